@@ -1,0 +1,17 @@
+// The break key: the terminal's interrupt key, noted when pressed and acted on after output.
+#pragma once
+
+void InstallBreakKey();
+void RestoreBreakKey();
+
+// True once the break key has been pressed.
+bool BreakNoted();
+
+// Ends the program with "^C" and exit status 255 if the break key has been pressed.
+void CheckBreak();
+
+// Shows "^C" and ends the program with exit status 255.
+[[noreturn]] void BreakStop();
+
+// For in-process drivers: forgets a noted press.
+void ClearBreak();

@@ -1,0 +1,50 @@
+// The console: every message line of the program, shown on standard error.
+#include "io/console.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "io/break_key.h"
+#include "io/glyphs.h"
+#include "io/host_io.h"
+
+namespace {
+
+// Columns of the terminal on standard error; 0 where it is no terminal.
+int screenWidth = 0;
+
+// Within a long line the break key is looked at after every this many glyphs.
+constexpr int kBreakCheckGlyphs = 128;
+
+}  // namespace
+
+namespace Console {
+
+void start() {
+  winsize size = {};
+  if (isatty(kConsoleDescriptor) && ioctl(kConsoleDescriptor, TIOCGWINSZ, &size) == 0) {
+    screenWidth = size.ws_col;
+  }
+}
+
+void writeLine(const Text& text) {
+  char out[kTextCapacity * kMaxGlyphBytes + 2];
+  size_t length = 0;
+  size_t firstCheck = 0;
+  for (int i = 0; i < text.length; ++i) {
+    length += PutGlyph(static_cast<unsigned char>(text.bytes[i]), out + length);
+    if (i + 1 == kBreakCheckGlyphs) firstCheck = length;
+  }
+  out[length++] = '\n';
+  // On a screen, a line that ends in the last column has already moved the cursor to the
+  // next row, so its line end leaves one empty row.
+  if (screenWidth > 0 && text.length > 0 && text.length % screenWidth == 0) out[length++] = '\n';
+  if (text.length > kBreakCheckGlyphs && BreakNoted()) {
+    WriteAll(kConsoleDescriptor, out, firstCheck);
+    BreakStop();
+  }
+  WriteAll(kConsoleDescriptor, out, length);
+  CheckBreak();
+}
+
+}  // namespace Console

@@ -1,0 +1,112 @@
+// Script names of files, looked up on the host without regard to the case of a to z.
+#include "io/file_names.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "io/host_errors.h"
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+char FoldCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  }
+  return true;
+}
+
+// A path under construction, always NUL-terminated.
+struct PathBuilder {
+  HostPath& path;
+  size_t length = 0;
+
+  void append(std::string_view piece) {
+    std::memcpy(path.bytes + length, piece.data(), piece.size());
+    length += piece.size();
+    path.bytes[length] = '\0';
+  }
+  void separate() {
+    if (length > 0 && path.bytes[length - 1] != '/') append("/");
+  }
+};
+
+// The one entry of `directory` that equals `component` when case is ignored. Several
+// such entries are as good as none: the program never guesses which file is meant.
+bool FindIgnoringCase(const char* directory, std::string_view component, char* found) {
+  DIR* listing = opendir(directory);
+  if (listing == nullptr) return false;
+  int matches = 0;
+  while (dirent* entry = readdir(listing)) {
+    std::string_view entryName = entry->d_name;
+    if (!SameIgnoringCase(entryName, component)) continue;
+    if (++matches > 1) break;
+    std::memcpy(found, entryName.data(), entryName.size());
+  }
+  closedir(listing);
+  return matches == 1;
+}
+
+// Appends the name on disk of `component` to `builder`, or gives the failure of its lookup.
+FailureCode AppendComponent(PathBuilder& builder, std::string_view component, bool last) {
+  size_t start = builder.length;
+  builder.append(component);
+  struct stat status;
+  if (component == "." || component == ".." || lstat(builder.path.bytes, &status) == 0) {
+    return kNoFailure;
+  }
+  int exactError = errno;
+  builder.length = start;
+  builder.path.bytes[start] = '\0';
+  if (exactError != ENOENT) return FailureFromErrno(exactError, FileOperation::open);
+  const char* directory = start == 0 ? "." : builder.path.bytes;
+  char found[kNameLimit];
+  bool unique = FindIgnoringCase(directory, component, found);
+  if (!unique) return last ? kFileNotFound : kPathNotFound;
+  builder.append(std::string_view(found, component.size()));
+  return kNoFailure;
+}
+
+}  // namespace
+
+Text UsableName(const Text& name) {
+  std::string_view usable = name.view();
+  usable = usable.substr(0, usable.find('\0'));
+  return Text::of(usable.substr(0, kNameLimit));
+}
+
+FailureCode ResolveName(const Text& name, HostPath& path) {
+  Text usable = UsableName(name);
+  std::string_view rest = usable.view();
+  PathBuilder builder{path};
+  builder.append("");
+  if (rest.size() >= 2 && rest[1] == ':' && FoldCase(rest[0]) >= 'A' && FoldCase(rest[0]) <= 'Z') {
+    return kPathNotFound;  // there are no drives
+  }
+  if (!rest.empty() && IsSeparator(rest.front())) builder.append("/");
+  bool endsInSeparator = !rest.empty() && IsSeparator(rest.back());
+  while (!rest.empty()) {
+    while (!rest.empty() && IsSeparator(rest.front())) rest.remove_prefix(1);
+    size_t end = 0;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    if (end == 0) break;
+    std::string_view component = rest.substr(0, end);
+    rest.remove_prefix(end);
+    bool last = rest.find_first_not_of("\\/") == std::string_view::npos;
+    builder.separate();
+    FailureCode code = AppendComponent(builder, component, last);
+    if (code != kNoFailure) return code;
+  }
+  // A name that ends in a separator names a directory, and only the host can say whether
+  // its last component is one.
+  if (endsInSeparator) builder.separate();
+  return kNoFailure;
+}

@@ -1,0 +1,11 @@
+// Low-level output to the host's descriptors, shared by the console and the failure report.
+#pragma once
+
+#include <cstddef>
+
+inline constexpr int kConsoleDescriptor = 2;
+inline constexpr int kReportDescriptor = 1;
+
+// Writes all `length` bytes, retrying on interruptions and short writes; gives up silently
+// on any other error, since neither the console nor the report can fail.
+void WriteAll(int descriptor, const char* bytes, size_t length);

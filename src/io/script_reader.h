@@ -1,0 +1,26 @@
+// The script reader: hands the patch script over line by line through a 128-byte buffer.
+#pragma once
+
+#include "io/failure.h"
+#include "text/text.h"
+
+inline constexpr int kScriptBufferSize = 128;
+
+struct ScriptReader {
+  int descriptor = -1;
+  bool isOpen = false;
+  char buffer[kScriptBufferSize];
+  int position = 0;
+  int fill = 0;
+
+  // Opens the named script read-only; nothing is read yet.
+  FailureCode open(const Text& name);
+  // True when no byte is left or the next one is Ctrl-Z. Consumes nothing.
+  FailureCode atEnd(bool& end);
+  // The next line, without its line end, cut to 255 bytes; the rest of the line is skipped.
+  FailureCode readLine(Text& line);
+  FailureCode close();
+
+  // The next byte without consuming it, or -1 at the end of the data.
+  FailureCode peek(int& byte);
+};

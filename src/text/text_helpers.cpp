@@ -1,0 +1,92 @@
+// Text and number helpers shared by the patch run and its commands.
+#include "text/text_helpers.h"
+
+#include <string_view>
+
+namespace {
+
+constexpr uint64_t kLargestMagnitude = 2147483648u;
+
+// Digit value of a hexadecimal character, -1 for anything else.
+int HexDigit(char c, bool lowerAllowed) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (lowerAllowed && c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+int32_t DecimalDigits(std::string_view digits, bool negative) {
+  if (digits.empty()) return 0;
+  uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > kLargestMagnitude) return 0;
+  }
+  if (!negative && value == kLargestMagnitude) return 0;
+  int64_t signedValue = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+  return static_cast<int32_t>(signedValue);
+}
+
+// "$" numbers are 32-bit patterns of at most eight significant digits.
+int32_t DollarDigits(std::string_view digits, bool negative) {
+  if (digits.empty()) return 0;
+  uint32_t value = 0;
+  int significant = 0;
+  for (char c : digits) {
+    int digit = HexDigit(c, true);
+    if (digit < 0) return 0;
+    if (significant == 0 && digit == 0) continue;
+    if (++significant > 8) return 0;
+    value = value * 16 + static_cast<uint32_t>(digit);
+  }
+  if (negative) value = 0u - value;
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+Text UpperText(const Text& text) {
+  Text upper = text;
+  for (int i = 0; i < upper.length; ++i) {
+    char c = upper.bytes[i];
+    if (c >= 'a' && c <= 'z') upper.bytes[i] = static_cast<char>(c - ('a' - 'A'));
+  }
+  return upper;
+}
+
+Text LongToText(int32_t n) {
+  char digits[12];
+  int count = 0;
+  uint32_t magnitude = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  Text text;
+  if (n < 0) text.push('-');
+  while (count > 0) text.push(digits[--count]);
+  return text;
+}
+
+int32_t HexValue(const Text& text) {
+  uint32_t value = 0;
+  for (char c : text.view()) {
+    int digit = HexDigit(c, false);
+    if (digit < 0) return -1;
+    value = value * 16 + static_cast<uint32_t>(digit);
+  }
+  return static_cast<int32_t>(value);
+}
+
+int32_t DecimalValue(const Text& text) {
+  std::string_view rest = text.view();
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  bool negative = false;
+  if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
+    negative = rest.front() == '-';
+    rest.remove_prefix(1);
+  }
+  if (!rest.empty() && rest.front() == '$') return DollarDigits(rest.substr(1), negative);
+  return DecimalDigits(rest, negative);
+}
