@@ -1,0 +1,13 @@
+// The three script commands.
+#pragma once
+
+#include "patch/patch_run.h"
+
+// FILENAME: closes the current target and opens the named file for reading and writing.
+void filenameCommand(PatchRun& run, const Text& argument);
+
+// FILESIZE: compares the target's size with a number; false ends the script on a mismatch.
+bool filesizeCommand(PatchRun& run, const Text& argument);
+
+// PATCHBYTE: changes one byte of the target if it still holds the expected old value.
+void patchbyteCommand(PatchRun& run, const Text& argument);

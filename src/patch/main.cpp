@@ -1,0 +1,12 @@
+// The entry of zembrix: runs the patch script of the current directory. No argument is read.
+#include "io/break_key.h"
+#include "io/process.h"
+#include "patch/patch_run.h"
+
+int main() {
+  StartHost();
+  PatchRun run;
+  int status = RunPatch(run);
+  CheckBreak();
+  EndProcess(status);
+}

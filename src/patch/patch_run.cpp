@@ -1,0 +1,88 @@
+// The patch run: probes and reads the script, sorts its lines and ends with the verdict.
+#include "patch/patch_run.h"
+
+#include "io/console.h"
+#include "io/failure.h"
+#include "patch/commands.h"
+#include "text/text_helpers.h"
+
+namespace {
+
+constexpr char kScriptName[] = "ZEMBRIX.PAT";
+constexpr char kNoScript[] = "Could not find ZEMBRIX.PAT!";
+constexpr char kIllegalLead[] = "Illegal command line ";
+constexpr char kIllegalTail[] = "! Ignored.";
+constexpr char kCountTail[] = " Error(s) occurred!";
+constexpr char kSuccess[] = "File patched successfully";
+constexpr char kMaybeIncorrect[] = "Patching may be incorrect!";
+
+bool ScriptEnded(PatchRun& run) {
+  bool end;
+  checkFailure(run.script.atEnd(end), Location::scriptAtEnd);
+  return end;
+}
+
+// Handles the line in `run.line`; false when the script must stop here.
+bool ProcessLine(PatchRun& run) {
+  run.line = UpperText(run.line);
+  if (!run.line.empty() && run.line.bytes[0] == ';') return true;
+  int equals = run.line.find("=");
+  if (equals < 0) {
+    Text message = Text::of(kIllegalLead);
+    message.append(LongToText(run.lineNumber));
+    message.append(kIllegalTail);
+    Console::writeLine(message);
+    run.errorCount = NextCount(run.errorCount);
+    return true;
+  }
+  run.keyword = run.line.left(equals);
+  run.line.dropFront(equals + 1);
+  if (run.keyword.equals("FILENAME")) {
+    filenameCommand(run, run.line);
+  } else if (run.keyword.equals("FILESIZE")) {
+    return filesizeCommand(run, run.line);
+  } else if (run.keyword.equals("PATCHBYTE")) {
+    patchbyteCommand(run, run.line);
+  }
+  return true;
+}
+
+void FinishRun(PatchRun& run) {
+  if (run.targetOpen) {
+    run.targetOpen = false;
+    checkFailure(run.target.close(), Location::endTargetClose);
+  }
+  checkFailure(run.script.close(), Location::scriptClose);
+  Text count = LongToText(run.errorCount);
+  count.append(kCountTail);
+  Console::writeLine(count);
+  Console::writeLine(Text::of(run.errorCount == 0 ? kSuccess : kMaybeIncorrect));
+}
+
+}  // namespace
+
+void reportLineError(PatchRun& run, const char* text) {
+  Text message = Text::of(text);
+  message.append(LongToText(run.lineNumber));
+  Console::writeLine(message);
+  run.errorCount = NextCount(run.errorCount);
+}
+
+int RunPatch(PatchRun& run) {
+  Text scriptName = Text::of(kScriptName);
+  if (!FileCanOpen(scriptName)) {
+    Console::writeLine(Text::of(kNoScript));
+    return kExitNormal;
+  }
+  checkFailure(run.script.open(scriptName), Location::scriptOpen);
+  run.targetOpen = false;
+  run.lineNumber = 0;
+  run.errorCount = 0;
+  while (!ScriptEnded(run)) {
+    run.lineNumber = NextCount(run.lineNumber);
+    checkFailure(run.script.readLine(run.line), Location::scriptReadLine);
+    if (!ProcessLine(run)) break;
+  }
+  FinishRun(run);
+  return kExitNormal;
+}

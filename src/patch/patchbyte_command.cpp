@@ -1,0 +1,50 @@
+// PATCHBYTE: changes one byte of the target after checking its old value.
+#include "io/failure.h"
+#include "patch/commands.h"
+#include "text/text_helpers.h"
+
+namespace {
+
+constexpr char kNoFileOpen[] = "No file open, can't process line ";
+constexpr char kCommandError[] = "Error in PATCHBYTE Command in line ";
+constexpr char kOffsetError[] = "Error in PATCHBYTE Offset in line ";
+constexpr char kSourceError[] = "Error in PATCHBYTE Source value in line ";
+constexpr char kNewError[] = "Error in PATCHBYTE New value in line ";
+constexpr char kMismatch[] = "Error in PATCHBYTE, Old byte does not MATCH in line ";
+
+constexpr char kChangeWord[] = " CHANGE";
+constexpr char kToWord[] = " TO";
+
+// Takes the text before `word` out of `rest`, together with the word and the one character
+// after it, whatever that is. False if `rest` holds no `word`.
+bool SplitAt(Text& rest, std::string_view word, Text& before) {
+  int at = rest.find(word);
+  if (at < 0) return false;
+  before = rest.left(at);
+  rest.dropFront(at + static_cast<int>(word.size()) + 1);
+  return true;
+}
+
+}  // namespace
+
+void patchbyteCommand(PatchRun& run, const Text& argument) {
+  if (!run.targetOpen) return reportLineError(run, kNoFileOpen);
+  Text rest = argument;
+  Text field;
+  if (!SplitAt(rest, kChangeWord, field)) return reportLineError(run, kCommandError);
+  int32_t offset = HexValue(field);
+  if (offset == -1) return reportLineError(run, kOffsetError);
+  // The position moves before the rest of the line is looked at; an error further on
+  // leaves it moved, which changes nothing else.
+  checkFailure(run.target.seek(offset), Location::patchSeek);
+  if (!SplitAt(rest, kToWord, field)) return reportLineError(run, kCommandError);
+  int32_t oldValue = HexValue(field);
+  if (oldValue == -1) return reportLineError(run, kSourceError);
+  int32_t newValue = HexValue(rest);
+  if (newValue == -1) return reportLineError(run, kNewError);
+  uint8_t patchByte;
+  checkFailure(run.target.readByte(patchByte), Location::patchRead);
+  if (patchByte != (static_cast<uint32_t>(oldValue) & 0xFFFFu)) return reportLineError(run, kMismatch);
+  checkFailure(run.target.seek(offset), Location::patchSeekBack);
+  checkFailure(run.target.writeByte(static_cast<uint8_t>(newValue & 0xFF)), Location::patchWrite);
+}
