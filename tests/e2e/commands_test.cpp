@@ -1,0 +1,322 @@
+// End-to-end: FILENAME, FILESIZE and PATCHBYTE on real target files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "e2e/zembrix_run.h"
+
+namespace {
+
+// The target of the worked example: 1024 bytes, 75 at 1A2 and 01 at 1A3.
+std::string DemoTarget() {
+  std::string bytes = PatternBytes(1024, 7);
+  bytes[0x1A2] = '\x75';
+  bytes[0x1A3] = '\x01';
+  return bytes;
+}
+
+const std::string kDemoScript = Lines({"; demo patch", "filename=demo.exe", "FILESIZE=1024",
+                                       "PATCHBYTE=1A2 CHANGE 75 TO EB", "PATCHBYTE=1A3 CHANGE 00 TO 90"}) +
+                                "PATCH 1A4\r\n";
+
+// A 32-byte target with known bytes at the offsets the PATCHBYTE cases use.
+std::string SmallTarget() {
+  std::string bytes = PatternBytes(32, 3);
+  bytes[0x00] = '\x4D';
+  bytes[0x10] = '\x00';
+  bytes[0x11] = '\x41';
+  bytes[0x1F] = '\x7E';
+  return bytes;
+}
+
+std::string WithByte(std::string bytes, size_t at, unsigned char value) {
+  bytes[at] = static_cast<char>(value);
+  return bytes;
+}
+
+std::set<std::string> Entries(const ScratchDir& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+    names.insert(e.path().lexically_relative(dir.path()).string());
+  }
+  return names;
+}
+
+}  // namespace
+
+TEST(Commands, WorkedExampleGivesItsConsoleLinesAndChangesOneByte) {
+  ScratchDir dir;
+  std::string before = DemoTarget();
+  dir.write("demo.exe", before);
+  RunResult r = RunScript(dir, kDemoScript);
+  EXPECT_EQ(r.err,
+            "Patching DEMO.EXE\n"
+            "Filesize check OK!\n"
+            "Error in PATCHBYTE, Old byte does not MATCH in line 5\n"
+            "Illegal command line 6! Ignored.\n"
+            "2 Error(s) occurred!\n"
+            "Patching may be incorrect!\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.read("demo.exe"), WithByte(before, 0x1A2, 0xEB));
+
+  // The second run finds EB where 75 was expected.
+  r = RunProgram(kZembrix, dir.path());
+  EXPECT_EQ(r.err,
+            "Patching DEMO.EXE\n"
+            "Filesize check OK!\n"
+            "Error in PATCHBYTE, Old byte does not MATCH in line 4\n"
+            "Error in PATCHBYTE, Old byte does not MATCH in line 5\n"
+            "Illegal command line 6! Ignored.\n" +
+                Verdict(3));
+  EXPECT_EQ(dir.read("demo.exe"), WithByte(before, 0x1A2, 0xEB));
+}
+
+TEST(Commands, PatchbyteArgumentsGiveTheirMessageOrTheirByte) {
+  struct Case {
+    std::string argument;
+    std::string message;  // reported for line 2; empty when the patch succeeds
+    int offset;           // the byte changed, or -1
+    unsigned char value;
+  };
+  const std::string command = "Error in PATCHBYTE Command in line 2\n";
+  const std::string offset = "Error in PATCHBYTE Offset in line 2\n";
+  const std::string source = "Error in PATCHBYTE Source value in line 2\n";
+  const std::string fresh = "Error in PATCHBYTE New value in line 2\n";
+  const std::string mismatch = "Error in PATCHBYTE, Old byte does not MATCH in line 2\n";
+  const Case cases[] = {
+      {"10 CHANGE 00 TO FF", "", 0x10, 0xFF},
+      {"10 change 00 to ab", "", 0x10, 0xAB},
+      {"1f CHANGE 7e TO 00", "", 0x1F, 0x00},
+      {" CHANGE 4D TO 5A", "", 0x00, 0x5A},         // an empty offset is 0
+      {"11 CHANGE 41 TO", "", 0x11, 0x00},          // an empty new value is 0
+      {"11 CHANGE 41 TO ", "", 0x11, 0x00},
+      {"10 CHANGE00 TO FF", "", 0x10, 0xFF},        // the character after CHANGE is dropped
+      {"10 CHANGE 00 TOFF", "", 0x10, 0x0F},        // the character after TO is dropped
+      {"10 CHANGEX0 TO FF", "", 0x10, 0xFF},
+      {"10 CHANGE  0 TO FF", source, -1, 0},        // only one character is dropped
+      {"11 CHANGE 10041 TO 01", "", 0x11, 0x01},    // old values compare on their low 16 bits
+      {"11 CHANGE 100 TO 01", "", -1, 0},           // placeholder, replaced below
+      {"10 CHANGE 100 TO 01", mismatch, -1, 0},
+      {"10 CHANGE 00 TO 1FF", "", 0x10, 0xFF},      // the low 8 bits of the new value
+      {"10 CHANGE 00 TO 7FFFFF12", "", 0x10, 0x12},
+      {"000000010 CHANGE 00 TO 01", "", 0x10, 0x01},  // more than eight digits: the last eight
+      {"10 CHANGE 100000000 TO 01", "", 0x10, 0x01},
+      {"10 CHANGE 00 TO 1000000AB", "", 0x10, 0xAB},
+      {"FFFFFFFF CHANGE 00 TO 01", offset, -1, 0},  // eight F digits read as -1
+      {"10 CHANGE FFFFFFFF TO 01", source, -1, 0},
+      {"10 CHANGE 00 TO FFFFFFFF", fresh, -1, 0},
+      {"10 CHANGE 01 TO FF", mismatch, -1, 0},
+      {"10 TO FF", command, -1, 0},
+      {"10 CHANGE 00", command, -1, 0},
+      {"10 CHANGE 00 T0 FF", command, -1, 0},
+      {"", command, -1, 0},
+      {"10  CHANGE 00 TO FF", offset, -1, 0},       // two blanks: the offset ends in a blank
+      {"$10 CHANGE 00 TO FF", offset, -1, 0},
+      {"-1 CHANGE 00 TO FF", offset, -1, 0},
+      {"G CHANGE 0G TO ZZ", offset, -1, 0},         // several faults: the first one counts
+      {"10 CHANGE 0G TO ZZ", source, -1, 0},
+      {"10 CHANGE 00 TO ZZ", fresh, -1, 0},
+      {"10 CHANGE 00 TO FF ", fresh, -1, 0},
+      {"10 CHANGE 00 TO FF ;comment", fresh, -1, 0},
+      {"10 CHANGE 00 TO FF=1", fresh, -1, 0},
+      {"10 CHANGE 00 TO -1", fresh, -1, 0},
+      {"10 CHANGE 01 TO ZZ", fresh, -1, 0},         // the new value is checked before the byte
+  };
+  for (Case c : cases) {
+    if (c.argument == "11 CHANGE 100 TO 01") c.message = mismatch;  // 100 never matches a byte
+    ScratchDir dir;
+    std::string before = SmallTarget();
+    dir.write("T.BIN", before);
+    RunResult r = RunScript(dir, Lines({"FILENAME=T.BIN", "PATCHBYTE=" + c.argument}));
+    int errors = c.message.empty() ? 0 : 1;
+    EXPECT_EQ(r.err, "Patching T.BIN\n" + c.message + Verdict(errors)) << c.argument;
+    EXPECT_EQ(r.status, 0) << c.argument;
+    EXPECT_EQ(r.out, "") << c.argument;
+    std::string after = c.offset < 0 ? before : WithByte(before, static_cast<size_t>(c.offset), c.value);
+    EXPECT_EQ(dir.read("T.BIN"), after) << c.argument;
+  }
+}
+
+TEST(Commands, FilesizeComparesTheDecimalValue) {
+  struct Case {
+    std::string argument;
+    size_t size;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"1024", 1024, true},  {" 1024", 1024, true},  {"$400", 1024, true},  {"+01024", 1024, true},
+      {"1024 ", 1024, false}, {"1023", 1024, false}, {"", 1024, false},     {"12K", 1024, false},
+      {"-1024", 1024, false}, {"", 0, true},         {"12K", 0, true},      {"0", 0, true},
+      {"1", 0, false},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    std::string before = SmallTarget().substr(0, 1) + std::string(c.size, 'z');
+    before = before.substr(0, c.size);
+    if (c.size > 0) before[0] = '\x4D';
+    dir.write("T.BIN", before);
+    // After a mismatch no later line has any effect, not even an illegal one.
+    RunResult r = RunScript(dir, Lines({"FILENAME=T.BIN", "FILESIZE=" + c.argument, "PATCHBYTE=0 CHANGE 4D TO 00", "junk"}));
+    std::string expected = "Patching T.BIN\n";
+    if (c.matches) {
+      if (c.size > 0) {
+        expected += "Filesize check OK!\nIllegal command line 4! Ignored.\n" + Verdict(1);
+      } else {
+        expected += "Filesize check OK!\n";
+      }
+    } else {
+      expected += "Filesize is incorrect in line 2\n" + Verdict(1);
+    }
+    if (c.matches && c.size == 0) {
+      // The patch of an empty file has no byte to read: the failure stop.
+      EXPECT_EQ(r.out, "Runtime error 100 at 0003:0020.\n") << c.argument;
+      EXPECT_EQ(r.status, 100) << c.argument;
+    } else {
+      EXPECT_EQ(r.out, "") << c.argument;
+      EXPECT_EQ(r.status, 0) << c.argument;
+    }
+    EXPECT_EQ(r.err, expected) << '"' << c.argument << "\" on " << c.size << " bytes";
+    bool patched = c.matches && c.size > 0;
+    EXPECT_EQ(dir.read("T.BIN"), patched ? WithByte(before, 0, 0) : before) << c.argument;
+  }
+}
+
+TEST(Commands, FilesizeChecksTheCurrentTargetEachTime) {
+  ScratchDir dir;
+  dir.write("A.BIN", std::string(10, 'a'));
+  dir.write("B.BIN", std::string(20, 'b'));
+  RunResult r = RunScript(dir, Lines({"FILENAME=A.BIN", "FILESIZE=10", "FILESIZE=10", "FILENAME=B.BIN", "FILESIZE=20",
+                                      "FILESIZE=10", "FILESIZE=20"}));
+  EXPECT_EQ(r.err,
+            "Patching A.BIN\nFilesize check OK!\nFilesize check OK!\nPatching B.BIN\nFilesize check OK!\n"
+            "Filesize is incorrect in line 6\n" +
+                Verdict(1));
+}
+
+TEST(Commands, ASecondFilenameClosesTheFirstAndKeepsItsBytes) {
+  ScratchDir dir;
+  dir.write("A.BIN", "aaaa");
+  dir.write("B.BIN", "bbbb");
+  RunResult r = RunScript(dir, Lines({"FILENAME=A.BIN", "PATCHBYTE=1 CHANGE 61 TO 41", "FILENAME=B.BIN",
+                                      "PATCHBYTE=2 CHANGE 62 TO 42", "PATCHBYTE=1 CHANGE 41 TO 00"}));
+  EXPECT_EQ(r.err, "Patching A.BIN\nPatching B.BIN\nError in PATCHBYTE, Old byte does not MATCH in line 5\n" + Verdict(1));
+  EXPECT_EQ(dir.read("A.BIN"), "aAaa");
+  EXPECT_EQ(dir.read("B.BIN"), "bbBb");
+}
+
+TEST(Commands, NoTargetOpenIsReportedForEachLine) {
+  ScratchDir dir;
+  dir.write("A.BIN", "aaaa");
+  RunResult r = RunScript(dir, Lines({"PATCHBYTE=0 CHANGE 61 TO 41", "FILESIZE=4", "FILENAME=A.BIN",
+                                      "PATCHBYTE=0 CHANGE 61 TO 41", "FILENAME=MISSING.BIN", "PATCHBYTE=1 CHANGE 61 TO 41",
+                                      "FILESIZE=4", "FILENAME=A.BIN", "PATCHBYTE=2 CHANGE 61 TO 41"}));
+  EXPECT_EQ(r.err,
+            "No file open, can't process line 1\n"
+            "No file open, can't process line 2\n"
+            "Patching A.BIN\n"
+            "MISSING.BIN not found or is write protected in line 5\n"
+            "No file open, can't process line 6\n"
+            "No file open, can't process line 7\n"
+            "Patching A.BIN\n" +
+                Verdict(5));
+  EXPECT_EQ(dir.read("A.BIN"), "AaAa");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Commands, TargetsThatCannotBeOpenedForWritingAreNotFound) {
+  ScratchDir dir;
+  dir.write("RO.BIN", "ro", 0444);
+  dir.makeDir("SUBDIR");
+  dir.write("OK.BIN", "ok");
+  RunResult r = RunScript(dir,
+                          Lines({"FILENAME=RO.BIN", "PATCHBYTE=0 CHANGE 72 TO 00", "FILENAME=SUBDIR", "FILENAME=NODIR\\X.BIN",
+                                 "FILENAME=OK.BIN\\", "FILENAME=C:OK.BIN", "FILENAME=SUBDIR\\"}),
+                          {.unprivileged = true});
+  EXPECT_EQ(r.err,
+            "RO.BIN not found or is write protected in line 1\n"
+            "No file open, can't process line 2\n"
+            "SUBDIR not found or is write protected in line 3\n"
+            "NODIR\\X.BIN not found or is write protected in line 4\n"
+            "OK.BIN\\ not found or is write protected in line 5\n"
+            "C:OK.BIN not found or is write protected in line 6\n"
+            "SUBDIR\\ not found or is write protected in line 7\n" +
+                Verdict(7));
+  EXPECT_EQ(dir.read("RO.BIN"), "ro");
+  EXPECT_EQ(Entries(dir), (std::set<std::string>{"RO.BIN", "SUBDIR", "OK.BIN", "ZEMBRIX.PAT"}));
+}
+
+TEST(Commands, NamesAreFoundWhateverTheirCaseButNeverGuessed) {
+  ScratchDir dir;
+  dir.makeDir("Sub/Dir");
+  dir.write("Sub/Dir/game.exe", "gg");
+  dir.write("data.bin", "dd");
+  dir.write("DATA.bin", "DD");
+  dir.write("EXACT.BIN", "ee");
+  dir.write("exact.bin", "EE");
+  RunResult r = RunScript(dir, Lines({"FILENAME=sub\\dir\\Game.Exe", "PATCHBYTE=0 CHANGE 67 TO 47", "FILENAME=SUB/DIR/GAME.EXE",
+                                      "PATCHBYTE=1 CHANGE 67 TO 47", "FILENAME=data.bin", "FILENAME=exact.bin",
+                                      "PATCHBYTE=0 CHANGE 65 TO 45"}));
+  EXPECT_EQ(r.err,
+            "Patching SUB\\DIR\\GAME.EXE\n"
+            "Patching SUB/DIR/GAME.EXE\n"
+            "DATA.BIN not found or is write protected in line 5\n"
+            "Patching EXACT.BIN\n" +
+                Verdict(1));
+  EXPECT_EQ(dir.read("Sub/Dir/game.exe"), "GG");
+  EXPECT_EQ(dir.read("data.bin"), "dd");
+  EXPECT_EQ(dir.read("DATA.bin"), "DD");
+  EXPECT_EQ(dir.read("EXACT.BIN"), "Ee");
+  EXPECT_EQ(dir.read("exact.bin"), "EE");
+}
+
+TEST(Commands, LongNamesAreCutAt79BytesAndMessagesAt255) {
+  ScratchDir dir;
+  std::string name79(79, 'N');
+  dir.write(name79, "n");
+  std::string longName = name79 + std::string(171, 'Z');  // the file is found by its first 79 bytes
+  std::string missing214(214, 'M');
+  std::string missing213(213, 'M');
+  std::string script = Lines({"FILENAME=" + longName, "PATCHBYTE=0 CHANGE 6E TO 4E", "FILENAME=" + missing214});
+  for (int i = 4; i <= 11; ++i) script += ";\r\n";
+  script += "FILENAME=" + missing213 + "\r\n";
+  RunResult r = RunScript(dir, script);
+  EXPECT_EQ(r.err, "Patching " + longName.substr(0, 246) + "\n" +            // 255 bytes, cut
+                       missing214 + " not found or is write protected in line \n" +  // no digit left
+                       missing213 + " not found or is write protected in line 1\n" +  // one digit of 12
+                       Verdict(2));
+  EXPECT_EQ(dir.read(name79), "N");
+}
+
+TEST(Commands, ControlBytesInNamesShowAsGlyphs) {
+  ScratchDir dir;
+  RunResult r = RunScript(dir, "FILENAME=\x1b[31mred\x84\x01\x7f\xff\t\r\n");
+  EXPECT_EQ(r.err, "\u2190[31MRED\u00E4\u263A\u2302\u00A0\u25CB not found or is write protected in line 1\n" + Verdict(1));
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+}
+
+TEST(Commands, OffsetAtTheEndStopsTheRunAndKeepsEarlierBytes) {
+  const std::string offsets[] = {"4", "5", "80000000", "FFFFFFF0"};
+  for (const auto& offset : offsets) {
+    ScratchDir dir;
+    dir.write("T.BIN", "abcd");
+    RunResult r = RunScript(dir, Lines({"FILENAME=T.BIN", "PATCHBYTE=0 CHANGE 61 TO 41",
+                                        "PATCHBYTE=" + offset + " CHANGE 00 TO 01", "PATCHBYTE=1 CHANGE 62 TO 42"}));
+    EXPECT_EQ(r.err, "Patching T.BIN\n") << offset;
+    EXPECT_EQ(r.out, "Runtime error 100 at 0003:0020.\n") << offset;
+    EXPECT_EQ(r.status, 100) << offset;
+    EXPECT_EQ(dir.read("T.BIN"), "Abcd") << offset << ": the file keeps its size and the earlier patch";
+  }
+}
+
+TEST(Commands, AnEmptyNameSelectsStandardInput) {
+  ScratchDir dir;
+  // Standard input as a pipe: its size is 0 and reading it delivers its bytes.
+  RunResult r = RunScript(dir, Lines({"FILENAME=", "FILESIZE=0", "FILENAME=", "FILESIZE=1"}), {.input = "x"});
+  EXPECT_EQ(r.err, "Patching \nFilesize check OK!\nPatching \nFilesize is incorrect in line 4\n" + Verdict(1));
+  EXPECT_EQ(r.status, 0);
+}

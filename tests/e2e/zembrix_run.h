@@ -1,0 +1,27 @@
+// Shared pieces of the end-to-end cases: running build/zembrix on a script in a scratch dir.
+#pragma once
+
+#include <string>
+
+#include "support/run_program.h"
+#include "support/scratch_dir.h"
+
+inline constexpr char kZembrix[] = ZEMBRIX_BINARY;
+
+inline RunResult RunScript(const ScratchDir& dir, const std::string& script, const RunOptions& options = {}) {
+  dir.write("ZEMBRIX.PAT", script);
+  return RunProgram(kZembrix, dir.path(), options);
+}
+
+// The count and verdict lines that close every run the program ends by itself.
+inline std::string Verdict(int errors) {
+  return std::to_string(errors) + " Error(s) occurred!\n" +
+         (errors == 0 ? "File patched successfully\n" : "Patching may be incorrect!\n");
+}
+
+// Script lines with carriage return and line feed after each.
+inline std::string Lines(std::initializer_list<std::string> lines) {
+  std::string script;
+  for (const auto& line : lines) script += line + "\r\n";
+  return script;
+}

@@ -1,0 +1,94 @@
+// The script reader on real files: line ends, buffer borders, Ctrl-Z and the 255-byte cut.
+#include "io/script_reader.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/scratch_dir.h"
+
+namespace {
+
+std::vector<std::string> ReadAll(const std::string& bytes) {
+  ScratchDir dir;
+  dir.write("S", bytes);
+  ScriptReader reader;
+  EXPECT_EQ(reader.open(Text::of(dir.at("S"))), kNoFailure);
+  std::vector<std::string> lines;
+  bool end = false;
+  while (reader.atEnd(end) == kNoFailure && !end) {
+    Text line;
+    EXPECT_EQ(reader.readLine(line), kNoFailure);
+    lines.emplace_back(line.view());
+    if (lines.size() > 1000) break;
+  }
+  EXPECT_EQ(reader.close(), kNoFailure);
+  return lines;
+}
+
+struct ReaderCase {
+  const char* what;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+}  // namespace
+
+TEST(ScriptReader, SplitsLinesByTheReadersRules) {
+  std::string at127 = std::string(127, 'x');
+  const ReaderCase cases[] = {
+      {"empty file", "", {}},
+      {"Ctrl-Z first", "\x1a" "A=1\r\n", {}},
+      {"CR LF", "A\r\nB\r\n", {"A", "B"}},
+      {"lone CR", "A\rB\r", {"A", "B"}},
+      {"LF alone is a byte", "A\nB\n", {"A\nB\n"}},
+      {"LF CR", "A\n\rB", {"A\n", "B"}},
+      {"last line without end", "A\r\nB", {"A", "B"}},
+      {"empty lines", "\r\n\r\n", {"", ""}},
+      {"CR CR LF", "A\r\r\nB", {"A", "", "B"}},
+      {"Ctrl-Z in a line", "A\r\nB\r\nC\x1a" "D\r\nE\r\n", {"A", "B", "C"}},
+      {"Ctrl-Z after a line end", "A\r\n\x1a\r\nB", {"A"}},
+      {"NUL and high bytes", std::string("A\0\xff\t\r\n", 6), {std::string("A\0\xff\t", 4)}},
+      {"CR as 128th byte, LF in the next fill", at127 + "\r\nB\r\n", {at127, "B"}},
+      {"CR as 128th byte, no LF", at127 + "\rB", {at127, "B"}},
+      {"LF alone as 129th byte", at127 + "\r\n\nB", {at127, "\nB"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadAll(c.bytes), c.lines) << c.what;
+}
+
+TEST(ScriptReader, CutsLongLinesAt255Bytes) {
+  std::string long300 = std::string(200, 'a') + std::string(100, 'b');
+  EXPECT_EQ(ReadAll(long300 + "\r\nNEXT\r\n"), (std::vector<std::string>{long300.substr(0, 255), "NEXT"}));
+  std::string exact = std::string(255, 'c');
+  EXPECT_EQ(ReadAll(exact + "\r\nNEXT"), (std::vector<std::string>{exact, "NEXT"}));
+  // A Ctrl-Z in the dropped part still ends the script.
+  EXPECT_EQ(ReadAll(long300 + "\x1a" "\r\nNEXT"), (std::vector<std::string>{long300.substr(0, 255)}));
+  // Bytes past the cut never become a line of their own, line feeds included.
+  std::string lfOnly;
+  for (int i = 0; i < 40; ++i) lfOnly += "LINE=" + std::to_string(i) + "\n";
+  EXPECT_EQ(ReadAll(lfOnly), (std::vector<std::string>{lfOnly.substr(0, 255)}));
+}
+
+TEST(ScriptReader, ReadsInBlocksOf128Bytes) {
+  ScratchDir dir;
+  dir.write("S", std::string(300, 'x') + "\r\n");
+  ScriptReader reader;
+  ASSERT_EQ(reader.open(Text::of(dir.at("S"))), kNoFailure);
+  EXPECT_EQ(reader.fill, 0) << "nothing is read when the script is opened";
+  bool end;
+  ASSERT_EQ(reader.atEnd(end), kNoFailure);
+  EXPECT_EQ(reader.fill, 128);
+  reader.close();
+}
+
+TEST(ScriptReader, ReportsOpenFailuresAndUseWhenClosed) {
+  ScratchDir dir;
+  ScriptReader reader;
+  EXPECT_EQ(reader.open(Text::of(dir.at("MISSING"))), kFileNotFound);
+  EXPECT_EQ(reader.open(Text::of(dir.at("NO/SCRIPT"))), kPathNotFound);
+  bool end;
+  EXPECT_EQ(reader.atEnd(end), kFileNotOpen);
+  EXPECT_EQ(reader.close(), kFileNotOpen);
+}

@@ -1,0 +1,132 @@
+// Runs the real program in a directory and collects what it shows and how it ends.
+#include "support/run_program.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+void ChildExec(const std::string& program, const std::string& directory, const RunOptions& options) {
+  if (chdir(directory.c_str()) != 0) _exit(126);
+  if (options.unprivileged && geteuid() == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
+  }
+  std::vector<std::string> words = options.wrapper;
+  words.push_back(program);
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+std::string Drain(int fd) {
+  std::string bytes;
+  char chunk[4096];
+  ssize_t n;
+  while ((n = read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(n));
+  return bytes;
+}
+
+void Decode(int wstatus, RunResult& result) {
+  if (WIFEXITED(wstatus)) {
+    result.status = WEXITSTATUS(wstatus);
+  } else if (WIFSIGNALED(wstatus)) {
+    result.signal = WTERMSIG(wstatus);
+  }
+}
+
+}  // namespace
+
+bool RunningAsRoot() { return geteuid() == 0; }
+
+RunResult RunProgram(const std::string& program, const std::string& directory, const RunOptions& options) {
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (options.input.empty()) {
+      int null = open("/dev/null", O_RDONLY);
+      dup2(null, 0);
+      close(null);
+    }
+    ChildExec(program, directory, options);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  signal(SIGPIPE, SIG_IGN);
+  if (!options.input.empty()) {
+    ssize_t ignored = write(in[1], options.input.data(), options.input.size());
+    (void)ignored;
+  }
+  close(in[1]);
+  RunResult result;
+  // Standard output is small (one report line at most), so reading the console first
+  // cannot dead-lock on a full pipe.
+  result.err = Drain(err[0]);
+  result.out = Drain(out[0]);
+  close(out[0]);
+  close(err[0]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  Decode(wstatus, result);
+  return result;
+}
+
+Running StartProgram(const std::string& program, const std::string& directory) {
+  int err[2];
+  if (pipe(err) != 0) throw std::runtime_error("pipe");
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err[1], 2);
+    close(err[0]);
+    close(err[1]);
+    close(null);
+    ChildExec(program, directory, {});
+  }
+  close(err[1]);
+  return Running{pid, err[0], {}};
+}
+
+bool ReadUntil(Running& running, const std::string& needle, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (running.err.find(needle) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{running.errFd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char chunk[4096];
+    ssize_t n = read(running.errFd, chunk, sizeof chunk);
+    if (n <= 0) return running.err.find(needle) != std::string::npos;
+    running.err.append(chunk, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+RunResult Finish(Running& running) {
+  RunResult result;
+  running.err += Drain(running.errFd);
+  close(running.errFd);
+  result.err = running.err;
+  int wstatus = 0;
+  waitpid(running.pid, &wstatus, 0);
+  Decode(wstatus, result);
+  return result;
+}

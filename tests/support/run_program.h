@@ -1,0 +1,38 @@
+// Runs the real program in a directory and collects what it shows and how it ends.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+  std::string out;  // standard output
+  std::string err;  // standard error: the console
+  int status = -1;  // exit status, or -1 when killed by a signal
+  int signal = 0;
+};
+
+struct RunOptions {
+  // Run as the unprivileged user 65534 when the test runs as root.
+  bool unprivileged = false;
+  // Bytes for standard input; by default standard input is /dev/null.
+  std::string input;
+  // Words put in front of the program, such as a prlimit command.
+  std::vector<std::string> wrapper;
+};
+
+RunResult RunProgram(const std::string& program, const std::string& directory, const RunOptions& options = {});
+
+// A started program whose standard error is read as it comes.
+struct Running {
+  int pid = -1;
+  int errFd = -1;
+  std::string err;
+};
+
+Running StartProgram(const std::string& program, const std::string& directory);
+// Reads standard error until it holds `needle` or the time runs out; false on time-out.
+bool ReadUntil(Running& running, const std::string& needle, int timeoutMs = 10000);
+// Reads the rest of standard error and waits for the end.
+RunResult Finish(Running& running);
+
+bool RunningAsRoot();

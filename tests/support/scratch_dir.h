@@ -1,0 +1,26 @@
+// A fresh temporary directory with real files, removed with everything in it at the end.
+#pragma once
+
+#include <string>
+
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string at(const std::string& name) const { return path_ + "/" + name; }
+
+  void write(const std::string& name, const std::string& bytes, int mode = 0666) const;
+  std::string read(const std::string& name) const;
+  void makeDir(const std::string& name) const;
+  bool exists(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+// A deterministic block of bytes of the given size.
+std::string PatternBytes(size_t size, unsigned seed = 1);

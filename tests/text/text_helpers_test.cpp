@@ -1,0 +1,88 @@
+// The number and text helpers against tables of cases and their boundary values.
+#include "text/text_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string Str(const Text& text) { return std::string(text.view()); }
+
+struct NumberCase {
+  std::string text;
+  int32_t value;
+};
+
+}  // namespace
+
+TEST(UpperText, ChangesOnlyLettersAToZ) {
+  EXPECT_EQ(Str(UpperText(Text::of("filename=a.exe"))), "FILENAME=A.EXE");
+  EXPECT_EQ(Str(UpperText(Text::of("\x84\xe4{}`@[z"))), "\x84\xe4{}`@[Z");
+  EXPECT_EQ(UpperText(Text()).length, 0);
+}
+
+TEST(LongToText, GivesDecimalDigits) {
+  EXPECT_EQ(Str(LongToText(0)), "0");
+  EXPECT_EQ(Str(LongToText(12)), "12");
+  EXPECT_EQ(Str(LongToText(-1)), "-1");
+  EXPECT_EQ(Str(LongToText(2147483647)), "2147483647");
+  EXPECT_EQ(Str(LongToText(INT32_MIN)), "-2147483648");
+}
+
+TEST(HexValue, ReadsUpperCaseDigitsWithWrapAround) {
+  const NumberCase cases[] = {
+      {"", 0},
+      {"0", 0},
+      {"1A", 26},
+      {"1A2", 0x1A2},
+      {"7FFFFFFF", 0x7FFFFFFF},
+      {"80000000", INT32_MIN},
+      {"FFFFFFFE", -2},
+      {"FFFFFFFF", -1},
+      {"123456789", 0x23456789},  // only the last eight digits count
+      {"1FFFFFFFF", -1},
+      {"1a", -1},
+      {" 1A", -1},
+      {"1A ", -1},
+      {"$1A", -1},
+      {"-1", -1},
+      {"G", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HexValue(Text::of(c.text)), c.value) << '"' << c.text << '"';
+}
+
+TEST(DecimalValue, AcceptsOnlyWholeNumberTexts) {
+  const NumberCase cases[] = {
+      {"1024", 1024},
+      {" 1024", 1024},
+      {"   1024", 1024},
+      {"$400", 1024},
+      {"$00000400", 1024},
+      {"$ff", 255},
+      {"0001024", 1024},
+      {"+1024", 1024},
+      {"-5", -5},
+      {"-$400", -1024},
+      {"$FFFFFFFF", -1},
+      {"$000000000FFFFFFFF", -1},
+      {"$100000000", 0},  // nine significant digits
+      {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN},
+      {"2147483648", 0},
+      {"-2147483649", 0},
+      {"99999999999999999999", 0},
+      {"1024 ", 0},
+      {"\t1024", 0},
+      {"- 5", 0},
+      {"+-5", 0},
+      {"", 0},
+      {"   ", 0},
+      {"-", 0},
+      {"$", 0},
+      {"12K", 0},
+      {"10.5", 0},
+      {"$G", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecimalValue(Text::of(c.text)), c.value) << '"' << c.text << '"';
+}
