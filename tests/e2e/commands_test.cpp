@@ -320,3 +320,38 @@ TEST(Commands, AnEmptyNameSelectsStandardInput) {
   EXPECT_EQ(r.err, "Patching \nFilesize check OK!\nPatching \nFilesize is incorrect in line 4\n" + Verdict(1));
   EXPECT_EQ(r.status, 0);
 }
+
+TEST(Commands, LargeSparseTargetsArePatchedPast2GiBButNeverPassFilesize) {
+  ScratchDir dir;
+  const uint64_t size = 3ull << 30;
+  dir.write("BIG.IMG", "");
+  ASSERT_EQ(truncate(dir.at("BIG.IMG").c_str(), static_cast<off_t>(size)), 0);
+  RunResult r = RunScript(dir, Lines({"FILENAME=BIG.IMG", "PATCHBYTE=80000010 CHANGE 00 TO 5A",
+                                      "PATCHBYTE=BFFFFFFF CHANGE 00 TO A5", "FILESIZE=2147483647", "PATCHBYTE=0 CHANGE 00 TO 01"}));
+  EXPECT_EQ(r.err, "Patching BIG.IMG\nFilesize is incorrect in line 4\n" + Verdict(1));
+  EXPECT_EQ(r.status, 0);
+  int fd = open(dir.at("BIG.IMG").c_str(), O_RDONLY);
+  unsigned char bytes[3] = {};
+  EXPECT_EQ(pread(fd, &bytes[0], 1, 0x80000010), 1);
+  EXPECT_EQ(pread(fd, &bytes[1], 1, 0xBFFFFFFF), 1);
+  EXPECT_EQ(pread(fd, &bytes[2], 1, 0), 1);
+  close(fd);
+  EXPECT_EQ(bytes[0], 0x5A);
+  EXPECT_EQ(bytes[1], 0xA5);
+  EXPECT_EQ(bytes[2], 0x00) << "nothing after the size mismatch applies";
+
+  // Exactly 2 GiB: 2147483648 is no number of the script, so no size check can pass.
+  ASSERT_EQ(truncate(dir.at("BIG.IMG").c_str(), static_cast<off_t>(2ull << 30)), 0);
+  r = RunScript(dir, Lines({"FILENAME=BIG.IMG", "FILESIZE=2147483648", "FILENAME=BIG.IMG", "FILESIZE=0"}));
+  EXPECT_EQ(r.err, "Patching BIG.IMG\nFilesize is incorrect in line 2\n" + Verdict(1));
+}
+
+TEST(Commands, StandardInputAsAFileCanBePatched) {
+  ScratchDir dir;
+  dir.write("IN.BIN", "wxyz");
+  dir.write("ZEMBRIX.PAT", Lines({"FILENAME=", "FILESIZE=4", "PATCHBYTE=2 CHANGE 79 TO 59"}));
+  // Standard input is the file itself, opened for reading and writing by the shell.
+  RunResult r = RunProgram(kZembrix, dir.path(), {.wrapper = {"sh", "-c", "exec \"$0\" 0<>IN.BIN"}});
+  EXPECT_EQ(r.err, "Patching \nFilesize check OK!\n" + Verdict(0));
+  EXPECT_EQ(dir.read("IN.BIN"), "wxYz");
+}
