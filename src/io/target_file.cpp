@@ -1,4 +1,4 @@
-// The target file: a file opened for reading and writing, one byte at a time, unbuffered.
+// The target file: opening, size, position, and the one-byte access both kinds share.
 #include "io/target_file.h"
 
 #include <fcntl.h>
@@ -46,6 +46,8 @@ FailureCode TargetFile::open(const Text& name) {
   isRegular = known && S_ISREG(status.st_mode);
   canSeek = lseek(opened, 0, SEEK_CUR) >= 0;
   position = 0;
+  device = known ? status.st_dev : 0;
+  inode = known ? status.st_ino : 0;
   return kNoFailure;
 }
 
@@ -70,7 +72,7 @@ FailureCode TargetFile::seek(int32_t offset) {
   return kNoFailure;
 }
 
-FailureCode TargetFile::readByte(uint8_t& byte) {
+FailureCode TargetFile::readFromFile(uint8_t& byte) {
   if (!isOpen) return kFileNotOpen;
   ssize_t got = Retry(canSeek ? PreadOne : ReadOne, descriptor, &byte, static_cast<off_t>(position));
   if (got < 0) return FailureFromErrno(errno, FileOperation::read);
@@ -79,7 +81,7 @@ FailureCode TargetFile::readByte(uint8_t& byte) {
   return kNoFailure;
 }
 
-FailureCode TargetFile::writeByte(uint8_t byte) {
+FailureCode TargetFile::writeToFile(uint8_t byte) {
   if (!isOpen) return kFileNotOpen;
   ssize_t put = Retry(canSeek ? PwriteOne : WriteOne, descriptor, &byte, static_cast<off_t>(position));
   if (put < 0) return FailureFromErrno(errno, FileOperation::write);
@@ -88,13 +90,11 @@ FailureCode TargetFile::writeByte(uint8_t byte) {
   return kNoFailure;
 }
 
-FailureCode TargetFile::close() {
+FailureCode TargetFile::release(bool flush) {
   if (!isOpen) return kFileNotOpen;
   isOpen = false;
   if (isStandardInput) return kNoFailure;
-  // Without the flush a write-back lost on the way to the disk could still be followed by
-  // "File patched successfully".
-  if (isRegular && fsync(descriptor) != 0) {
+  if (flush && isRegular && fsync(descriptor) != 0) {
     int error = errno;
     ::close(descriptor);
     return FailureFromErrno(error, FileOperation::flush);
