@@ -15,6 +15,7 @@
 namespace {
 
 EndHook endHook = nullptr;
+OutputHook outputHook = nullptr;
 
 // A closed standard descriptor would be handed to the script or a target by the next open,
 // and the failure report would then be written into that file.
@@ -29,6 +30,7 @@ void OpenMissingStandardDescriptors() {
 }  // namespace
 
 void WriteAll(int descriptor, const char* bytes, size_t length) {
+  if (outputHook != nullptr) return outputHook(descriptor, bytes, length);
   while (length > 0) {
     ssize_t written = write(descriptor, bytes, length);
     if (written < 0 && errno == EINTR) continue;
@@ -49,6 +51,8 @@ void StartHost() {
 }
 
 void SetEndHook(EndHook hook) { endHook = hook; }
+
+void SetOutputHook(OutputHook hook) { outputHook = hook; }
 
 void EndProcess(int status) {
   RestoreBreakKey();

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -20,6 +21,8 @@ void ChildExec(const std::string& program, const std::string& directory, const R
   if (options.unprivileged && geteuid() == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
   }
+  // Only the three standard descriptors go to the program, whatever the test runner left open.
+  close_range(3, ~0u, 0);
   std::vector<std::string> words = options.wrapper;
   words.push_back(program);
   std::vector<char*> argv;

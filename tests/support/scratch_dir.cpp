@@ -39,8 +39,10 @@ void ScratchDir::write(const std::string& name, const std::string& bytes, int mo
   chmod(file.c_str(), static_cast<mode_t>(mode));
 }
 
-std::string ScratchDir::read(const std::string& name) const {
-  std::ifstream in(at(name), std::ios::binary);
+std::string ScratchDir::read(const std::string& name) const { return Slurp(at(name)); }
+
+std::string ScratchDir::Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();

@@ -17,6 +17,8 @@ class ScratchDir {
   std::string read(const std::string& name) const;
   void makeDir(const std::string& name) const;
   bool exists(const std::string& name) const;
+  // The bytes of any file.
+  static std::string Slurp(const std::string& path);
 
  private:
   std::string path_;
