@@ -351,7 +351,7 @@ TEST(Commands, StandardInputAsAFileCanBePatched) {
   dir.write("IN.BIN", "wxyz");
   dir.write("ZEMBRIX.PAT", Lines({"FILENAME=", "FILESIZE=4", "PATCHBYTE=2 CHANGE 79 TO 59"}));
   // Standard input is the file itself, opened for reading and writing by the shell.
-  RunResult r = RunProgram(kZembrix, dir.path(), {.wrapper = {"sh", "-c", "exec \"$0\" 0<>IN.BIN"}});
+  RunResult r = RunProgram(kZembrix, dir.path(), {.wrapper = {"sh", "-c", "exec \"$0\" \"$@\" 0<>IN.BIN"}});
   EXPECT_EQ(r.err, "Patching \nFilesize check OK!\n" + Verdict(0));
   EXPECT_EQ(dir.read("IN.BIN"), "wxYz");
 }

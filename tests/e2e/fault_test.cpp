@@ -76,7 +76,7 @@ TEST(Faults, ClosedStandardDescriptorsNeverLetTheReportIntoATarget) {
   dir.write("T.BIN", "abcd");
   std::string script = Lines({"FILENAME=T.BIN", "PATCHBYTE=0 CHANGE 61 TO 41", "PATCHBYTE=4 CHANGE 00 TO 01"});
   dir.write("ZEMBRIX.PAT", script);
-  RunResult r = RunProgram(kZembrix, dir.path(), {.wrapper = {"sh", "-c", "exec \"$0\" <&- >&- 2>&-"}});
+  RunResult r = RunProgram(kZembrix, dir.path(), {.wrapper = {"sh", "-c", "exec \"$0\" \"$@\" <&- >&- 2>&-"}});
   EXPECT_EQ(r.status, 100);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "");

@@ -51,7 +51,7 @@ TEST(PatchRun, LowerCaseScriptNameServes) {
 TEST(PatchRun, ArgumentsAreNotRead) {
   ScratchDir dir;
   dir.write("ZEMBRIX.PAT", "");
-  RunResult r = RunProgram(kZembrix, dir.path(), {.wrapper = {"sh", "-c", "exec \"$0\" --help --version"}});
+  RunResult r = RunProgram(kZembrix, dir.path(), {.wrapper = {"sh", "-c", "exec \"$0\" \"$@\" --help --version"}});
   EXPECT_EQ(r.err, Verdict(0));
   EXPECT_EQ(r.status, 0);
 }

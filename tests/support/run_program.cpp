@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -24,6 +26,11 @@ void ChildExec(const std::string& program, const std::string& directory, const R
   // Only the three standard descriptors go to the program, whatever the test runner left open.
   close_range(3, ~0u, 0);
   std::vector<std::string> words = options.wrapper;
+  // ZEMBRIX_TEST_WRAPPER runs the program under a tool, such as valgrind, for every case.
+  if (const char* tool = getenv("ZEMBRIX_TEST_WRAPPER")) {
+    std::istringstream split(tool);
+    for (std::string word; split >> word;) words.push_back(word);
+  }
   words.push_back(program);
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
