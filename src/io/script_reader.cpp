@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "io/file_names.h"
 #include "io/host_errors.h"
@@ -30,46 +31,62 @@ FailureCode ScriptReader::open(const Text& name) {
   return kNoFailure;
 }
 
-FailureCode ScriptReader::peek(int& byte) {
+// The buffer is exhausted: one read request of up to 128 bytes, then the next byte.
+FailureCode ScriptReader::refill(int& byte) {
+  byte = -1;
   if (!isOpen) return kFileNotOpen;
-  if (position == fill) {
-    ssize_t got;
-    do {
-      got = ::read(descriptor, buffer, kScriptBufferSize);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) return FailureFromErrno(errno, FileOperation::read);
-    position = 0;
-    fill = static_cast<int>(got);
-  }
-  byte = position < fill ? static_cast<unsigned char>(buffer[position]) : -1;
+  ssize_t got;
+  do {
+    got = ::read(descriptor, buffer, kScriptBufferSize);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return FailureFromErrno(errno, FileOperation::read);
+  position = 0;
+  fill = static_cast<int>(got);
+  if (fill > 0) byte = static_cast<unsigned char>(buffer[0]);
   return kNoFailure;
 }
 
 FailureCode ScriptReader::atEnd(bool& end) {
-  int byte;
+  int byte = -1;
   FailureCode code = peek(byte);
   end = byte < 0 || byte == kCtrlZ;
   return code;
 }
 
+// The index of the first carriage return or Ctrl-Z in buffer[from, to), or `to`.
+int ScriptReader::scanToLineEnd(int from, int to) const {
+  const char* start = buffer + from;
+  size_t length = static_cast<size_t>(to - from);
+  const void* end = std::memchr(start, kCarriageReturn, length);
+  if (end != nullptr) length = static_cast<size_t>(static_cast<const char*>(end) - start);
+  const void* ctrlZ = std::memchr(start, kCtrlZ, length);
+  if (ctrlZ != nullptr) length = static_cast<size_t>(static_cast<const char*>(ctrlZ) - start);
+  return from + static_cast<int>(length);
+}
+
 FailureCode ScriptReader::readLine(Text& line) {
   line.length = 0;
-  int byte;
+  int byte = -1;
   FailureCode code;
+  // Copy whole runs of the buffer up to the line end, the 255th byte or the buffer's end.
   while ((code = peek(byte)) == kNoFailure && byte >= 0) {
-    if (byte == kCarriageReturn || byte == kCtrlZ || line.length == kTextCapacity) break;
-    line.bytes[line.length++] = static_cast<char>(byte);
-    ++position;
+    int room = kTextCapacity - line.length;
+    if (byte == kCarriageReturn || byte == kCtrlZ || room == 0) break;
+    int stop = scanToLineEnd(position, position + room < fill ? position + room : fill);
+    std::memcpy(line.bytes + line.length, buffer + position, static_cast<size_t>(stop - position));
+    line.length = static_cast<uint8_t>(line.length + (stop - position));
+    position = stop;
   }
   // Skip the rest of the line: up to and including its carriage return, and a line feed
   // right after it, also when the two arrive in different fills of the buffer.
   while (code == kNoFailure && byte >= 0 && byte != kCtrlZ) {
-    ++position;
     if (byte == kCarriageReturn) {
+      ++position;
       code = peek(byte);
       if (code == kNoFailure && byte == kLineFeed) ++position;
       break;
     }
+    position = scanToLineEnd(position, fill);
     code = peek(byte);
   }
   return code;
@@ -78,6 +95,8 @@ FailureCode ScriptReader::readLine(Text& line) {
 FailureCode ScriptReader::close() {
   if (!isOpen) return kFileNotOpen;
   isOpen = false;
+  position = 0;
+  fill = 0;
   if (::close(descriptor) != 0 && errno != EINTR) return FailureFromErrno(errno, FileOperation::close);
   return kNoFailure;
 }

@@ -22,5 +22,13 @@ struct ScriptReader {
   FailureCode close();
 
   // The next byte without consuming it, or -1 at the end of the data.
-  FailureCode peek(int& byte);
+  FailureCode peek(int& byte) {
+    if (position < fill) {
+      byte = static_cast<unsigned char>(buffer[position]);
+      return kNoFailure;
+    }
+    return refill(byte);
+  }
+  FailureCode refill(int& byte);
+  int scanToLineEnd(int from, int to) const;
 };

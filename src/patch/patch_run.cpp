@@ -24,7 +24,7 @@ bool ScriptEnded(PatchRun& run) {
 
 // Handles the line in `run.line`; false when the script must stop here.
 bool ProcessLine(PatchRun& run) {
-  run.line = UpperText(run.line);
+  UpperInPlace(run.line);
   if (!run.line.empty() && run.line.bytes[0] == ';') return true;
   int equals = run.line.find("=");
   if (equals < 0) {

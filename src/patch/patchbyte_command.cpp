@@ -16,12 +16,14 @@ constexpr char kChangeWord[] = " CHANGE";
 constexpr char kToWord[] = " TO";
 
 // Takes the text before `word` out of `rest`, together with the word and the one character
-// after it, whatever that is. False if `rest` holds no `word`.
-bool SplitAt(Text& rest, std::string_view word, Text& before) {
-  int at = rest.find(word);
-  if (at < 0) return false;
-  before = rest.left(at);
-  rest.dropFront(at + static_cast<int>(word.size()) + 1);
+// after it, whatever that is. False if `rest` holds no `word`. The fields are views into the
+// argument: a script line is parsed without copying it.
+bool SplitAt(std::string_view& rest, std::string_view word, std::string_view& before) {
+  size_t at = rest.find(word);
+  if (at == std::string_view::npos) return false;
+  before = rest.substr(0, at);
+  size_t removed = at + word.size() + 1;
+  rest.remove_prefix(removed < rest.size() ? removed : rest.size());
   return true;
 }
 
@@ -29,8 +31,8 @@ bool SplitAt(Text& rest, std::string_view word, Text& before) {
 
 void patchbyteCommand(PatchRun& run, const Text& argument) {
   if (!run.targetOpen) return reportLineError(run, kNoFileOpen);
-  Text rest = argument;
-  Text field;
+  std::string_view rest = argument.view();
+  std::string_view field;
   if (!SplitAt(rest, kChangeWord, field)) return reportLineError(run, kCommandError);
   int32_t offset = HexValue(field);
   if (offset == -1) return reportLineError(run, kOffsetError);

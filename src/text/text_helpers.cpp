@@ -8,7 +8,7 @@ namespace {
 constexpr uint64_t kLargestMagnitude = 2147483648u;
 
 // Digit value of a hexadecimal character, -1 for anything else.
-int HexDigit(char c, bool lowerAllowed) {
+constexpr int HexDigit(char c, bool lowerAllowed) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (lowerAllowed && c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -48,11 +48,18 @@ int32_t DollarDigits(std::string_view digits, bool negative) {
 
 Text UpperText(const Text& text) {
   Text upper = text;
-  for (int i = 0; i < upper.length; ++i) {
-    char c = upper.bytes[i];
-    if (c >= 'a' && c <= 'z') upper.bytes[i] = static_cast<char>(c - ('a' - 'A'));
-  }
+  UpperInPlace(upper);
   return upper;
+}
+
+void UpperInPlace(Text& text) {
+  // Branch-free and with the length held apart from the bytes (which could alias it), so
+  // that the compiler can handle many bytes at a time.
+  int length = text.length;
+  for (int i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(text.bytes[i]);
+    text.bytes[i] = static_cast<char>(c - (static_cast<unsigned>(c - 'a') < 26u ? 'a' - 'A' : 0));
+  }
 }
 
 Text LongToText(int32_t n) {
@@ -69,10 +76,20 @@ Text LongToText(int32_t n) {
   return text;
 }
 
-int32_t HexValue(const Text& text) {
+int32_t HexValue(const Text& text) { return HexValue(text.view()); }
+
+int32_t HexValue(std::string_view text) {
+  // Every PATCHBYTE line reads three of these, so the digits come from a table.
+  static constexpr auto kDigits = [] {
+    struct Table {
+      int8_t of[256];
+    } table{};
+    for (int c = 0; c < 256; ++c) table.of[c] = static_cast<int8_t>(HexDigit(static_cast<char>(c), false));
+    return table;
+  }();
   uint32_t value = 0;
-  for (char c : text.view()) {
-    int digit = HexDigit(c, false);
+  for (char c : text) {
+    int digit = kDigits.of[static_cast<unsigned char>(c)];
     if (digit < 0) return -1;
     value = value * 16 + static_cast<uint32_t>(digit);
   }
