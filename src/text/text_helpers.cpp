@@ -76,6 +76,20 @@ Text LongToText(int32_t n) {
   return text;
 }
 
+Text HexText(uint32_t value, int minDigits) {
+  static constexpr char kDigitChars[] = "0123456789ABCDEF";
+  char digits[8];
+  int count = 0;
+  do {
+    digits[count++] = kDigitChars[value & 0xFu];
+    value >>= 4;
+  } while (value != 0);
+  Text text;
+  for (int pad = count; pad < minDigits; ++pad) text.push('0');
+  while (count > 0) text.push(digits[--count]);
+  return text;
+}
+
 int32_t HexValue(const Text& text) { return HexValue(text.view()); }
 
 int32_t HexValue(std::string_view text) {

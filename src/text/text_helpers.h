@@ -14,6 +14,9 @@ void UpperInPlace(Text& text);
 // Decimal text of `n`, with "-" in front when negative.
 Text LongToText(int32_t n);
 
+// Upper-case hexadecimal text of `value`, with leading zeros up to `minDigits` digits.
+Text HexText(uint32_t value, int minDigits = 1);
+
 // Value of an upper-case hexadecimal text in 32-bit wrap-around arithmetic, -1 if any
 // character is not 0 to 9 or A to F. The empty text is 0.
 int32_t HexValue(const Text& text);

@@ -19,6 +19,12 @@ inline std::string Verdict(int errors) {
          (errors == 0 ? "File patched successfully\n" : "Patching may be incorrect!\n");
 }
 
+// A name as the patcher shows it: upper-cased, a to z only.
+inline std::string UpperOf(std::string text) {
+  for (auto& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return text;
+}
+
 // Script lines with carriage return and line feed after each.
 inline std::string Lines(std::initializer_list<std::string> lines) {
   std::string script;

@@ -32,6 +32,7 @@ void ChildExec(const std::string& program, const std::string& directory, const R
     for (std::string word; split >> word;) words.push_back(word);
   }
   words.push_back(program);
+  words.insert(words.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);

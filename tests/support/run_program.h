@@ -18,6 +18,8 @@ struct RunOptions {
   std::string input;
   // Words put in front of the program, such as a prlimit command.
   std::vector<std::string> wrapper;
+  // Arguments after the program.
+  std::vector<std::string> args;
 };
 
 RunResult RunProgram(const std::string& program, const std::string& directory, const RunOptions& options = {});

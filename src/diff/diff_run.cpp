@@ -1,0 +1,167 @@
+// zembrix-diff: compares two files block by block and writes the script that patches one
+// into the other, in exactly the form zembrix reads.
+#include "diff/diff_run.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "io/stream_files.h"
+#include "text/text_helpers.h"
+
+namespace {
+
+// Two blocks of this size stay in the processor's cache while the kernel copies into them;
+// much larger ones make the copy several times slower.
+constexpr size_t kBlock = size_t{64} << 10;
+constexpr int64_t kTwoGiB = int64_t{1} << 31;
+constexpr int64_t kFourGiB = int64_t{1} << 32;
+constexpr size_t kNameLimit = 79;
+constexpr char kLineEnd[] = "\r\n";
+
+int Failure(const std::string& problem) {
+  ShowError("zembrix-diff: " + problem);
+  return kDiffFailed;
+}
+
+std::string LastComponent(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Why the patcher could not use `name`, or empty.
+std::string NameProblem(const std::string& name) {
+  if (name.empty()) return "an empty name would patch standard input";
+  if (name.size() > kNameLimit) return "it is longer than 79 bytes, and the patcher uses only the first 79";
+  for (char c : name) {
+    if (c == '\r' || c == '\n' || c == '\0' || c == '\x1a') {
+      return "it holds a carriage return, line feed, NUL or Ctrl-Z, which a script line cannot carry";
+    }
+  }
+  return {};
+}
+
+// A path shown in a comment line: bytes that would end the line or the script become '?'.
+std::string CommentSafe(std::string text) {
+  for (char& c : text) {
+    if (c == '\r' || c == '\n' || c == '\x1a' || c == '\0') c = '?';
+  }
+  return text;
+}
+
+void PutPatch(OutputStream& out, uint64_t offset, unsigned char from, unsigned char to) {
+  std::string line = "PATCHBYTE=";
+  line += HexText(static_cast<uint32_t>(offset)).view();
+  line += " CHANGE ";
+  line += HexText(from, 2).view();
+  line += " TO ";
+  line += HexText(to, 2).view();
+  line += kLineEnd;
+  Put(out, line);
+}
+
+// The first index from `at` on where the blocks differ, or `length`; eight bytes at a time.
+size_t FirstDifference(const char* a, const char* b, size_t at, size_t length) {
+  for (; at + 8 <= length; at += 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a + at, 8);
+    std::memcpy(&y, b + at, 8);
+    if (x != y) return at + static_cast<size_t>(__builtin_ctzll(x ^ y) / 8);
+  }
+  while (at < length && a[at] == b[at]) ++at;
+  return at;
+}
+
+// Writes a PATCHBYTE line for every byte where the blocks differ; returns how many.
+uint64_t PutDifferences(OutputStream& out, uint64_t base, const char* a, const char* b, size_t length, bool reverse) {
+  if (std::memcmp(a, b, length) == 0) return 0;
+  uint64_t count = 0;
+  for (size_t i = FirstDifference(a, b, 0, length); i < length; i = FirstDifference(a, b, i + 1, length)) {
+    unsigned char oldByte = static_cast<unsigned char>(a[i]);
+    unsigned char newByte = static_cast<unsigned char>(b[i]);
+    PutPatch(out, base + i, reverse ? newByte : oldByte, reverse ? oldByte : newByte);
+    ++count;
+  }
+  return count;
+}
+
+struct Inputs {
+  InputStream a;
+  InputStream b;
+  ~Inputs() {
+    CloseInput(a);
+    CloseInput(b);
+  }
+};
+
+int Compare(const DiffOptions& options, Inputs& files, OutputStream& out, uint64_t& differences) {
+  std::unique_ptr<char[]> a(new char[kBlock]);
+  std::unique_ptr<char[]> b(new char[kBlock]);
+  uint64_t offset = 0;
+  std::string why;
+  for (;;) {
+    long gotA = ReadBlock(files.a, a.get(), kBlock, why);
+    if (gotA < 0) return Failure("reading " + options.oldPath + " failed: " + why);
+    long gotB = ReadBlock(files.b, b.get(), kBlock, why);
+    if (gotB < 0) return Failure("reading " + options.newPath + " failed: " + why);
+    if (gotA != gotB) return Failure("the files changed size while they were read");
+    if (gotA == 0) break;
+    differences += PutDifferences(out, offset, a.get(), b.get(), static_cast<size_t>(gotA), options.reverse);
+    if (out.failed) return Failure("writing the script failed: " + out.why);
+    offset += static_cast<uint64_t>(gotA);
+  }
+  if (static_cast<int64_t>(offset) != files.a.size) return Failure("the files changed size while they were read");
+  return kDiffOk;
+}
+
+}  // namespace
+
+int RunDiff(const DiffOptions& options) {
+  Inputs files;
+  std::string why;
+  if (!OpenInput(options.oldPath, files.a, why)) return Failure("cannot read " + options.oldPath + ": " + why);
+  if (!OpenInput(options.newPath, files.b, why)) return Failure("cannot read " + options.newPath + ": " + why);
+  int64_t size = files.a.size;
+  if (files.b.size != size) {
+    return Failure(options.oldPath + " is " + std::to_string(size) + " bytes and " + options.newPath + " is " +
+                   std::to_string(files.b.size) + " bytes: a patch script cannot change the size of a file");
+  }
+  if (size >= kFourGiB) {
+    return Failure(options.oldPath + " is 4 GiB or more: PATCHBYTE offsets end below 4 GiB");
+  }
+  std::string name = options.nameGiven ? options.name : LastComponent(options.oldPath);
+  std::string problem = NameProblem(name);
+  if (!problem.empty()) {
+    return Failure("the name '" + CommentSafe(name) + "' cannot be used: " + problem +
+                   (options.nameGiven ? "" : "; give another with --name"));
+  }
+  bool sizeLine = size < kTwoGiB;
+  if (!sizeLine) {
+    ShowError("zembrix-diff: " + options.oldPath +
+              " is 2 GiB or more: no FILESIZE line can name its size, so the script has none");
+  }
+
+  OutputStream out;
+  if (!OpenOutput(options.output, out)) return Failure("cannot write " + options.output + ": " + out.why);
+  const std::string& from = options.reverse ? options.newPath : options.oldPath;
+  const std::string& to = options.reverse ? options.oldPath : options.newPath;
+  Put(out, "; zembrix patch script, made by zembrix-diff\r\n");
+  Put(out, "; patches " + name + " (" + std::to_string(size) + " bytes) from " + CommentSafe(from) + " into " +
+               CommentSafe(to) + kLineEnd);
+  Put(out, "FILENAME=" + name + kLineEnd);
+  if (sizeLine) Put(out, std::string("FILESIZE=") + std::string(LongToText(static_cast<int32_t>(size)).view()) + kLineEnd);
+  uint64_t differences = 0;
+  int status = Compare(options, files, out, differences);
+  if (status != kDiffOk) {
+    AbandonOutput(out);
+    return status;
+  }
+  Put(out, "; " + std::to_string(differences) + " byte(s) changed\r\n");
+  if (!CommitOutput(out)) {
+    AbandonOutput(out);
+    return Failure("writing the script failed: " + out.why);
+  }
+  return kDiffOk;
+}

@@ -1,0 +1,24 @@
+// zembrix-diff: writes the patch script that turns one file into another.
+#pragma once
+
+#include <string>
+
+struct DiffOptions {
+  std::string oldPath;
+  std::string newPath;
+  std::string name;    // the FILENAME of the script; by default the last component of OLD
+  bool nameGiven = false;
+  std::string output;  // -o FILE; empty for standard output
+  bool reverse = false;
+};
+
+inline constexpr int kDiffOk = 0;
+inline constexpr int kDiffFailed = 1;
+inline constexpr int kDiffUsage = 2;
+
+// Reads the command line into `options`. Returns -1 when the diff is to run, otherwise the exit
+// status (after --help, --version or a usage error, whose message it has shown).
+int ParseDiffArguments(int argc, char** argv, DiffOptions& options);
+
+// Compares the two files and writes the script; returns the exit status.
+int RunDiff(const DiffOptions& options);

@@ -1,0 +1,9 @@
+// The entry of zembrix-diff: writes the patch script that turns OLD into NEW.
+#include "diff/diff_run.h"
+
+int main(int argc, char** argv) {
+  DiffOptions options;
+  int status = ParseDiffArguments(argc, argv, options);
+  if (status >= 0) return status;
+  return RunDiff(options);
+}
