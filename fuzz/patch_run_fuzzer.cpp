@@ -26,8 +26,8 @@
 #define LANDLOCK_ACCESS_FS_TRUNCATE (1ULL << 14)  // Landlock ABI 3, newer than some headers
 #endif
 
-#include "io/process.h"
 #include "io/host_io.h"
+#include "io/process.h"
 #include "patch/patch_run.h"
 
 namespace {
@@ -277,7 +277,8 @@ void AllowWritesBeneath(int ruleset, const char* directory, uint64_t access) {
   rule.allowed_access = access;
   rule.parent_fd = open(directory, O_PATH | O_CLOEXEC);
   if (rule.parent_fd < 0) Fail("cannot open a directory to allow", directory);
-  if (syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) != 0) Fail("landlock rule", directory);
+  if (syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) != 0)
+    Fail("landlock rule", directory);
   close(rule.parent_fd);
 }
 

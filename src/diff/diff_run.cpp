@@ -151,7 +151,9 @@ int RunDiff(const DiffOptions& options) {
   Put(out, "; patches " + name + " (" + std::to_string(size) + " bytes) from " + CommentSafe(from) + " into " +
                CommentSafe(to) + kLineEnd);
   Put(out, "FILENAME=" + name + kLineEnd);
-  if (sizeLine) Put(out, std::string("FILESIZE=") + std::string(LongToText(static_cast<int32_t>(size)).view()) + kLineEnd);
+  if (sizeLine) {
+    Put(out, std::string("FILESIZE=") + std::string(LongToText(static_cast<int32_t>(size)).view()) + kLineEnd);
+  }
   uint64_t differences = 0;
   int status = Compare(options, files, out, differences);
   if (status != kDiffOk) {

@@ -6,7 +6,7 @@
 struct DiffOptions {
   std::string oldPath;
   std::string newPath;
-  std::string name;    // the FILENAME of the script; by default the last component of OLD
+  std::string name;  // the FILENAME of the script; by default the last component of OLD
   bool nameGiven = false;
   std::string output;  // -o FILE; empty for standard output
   bool reverse = false;

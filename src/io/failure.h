@@ -30,19 +30,19 @@ inline constexpr int kExitBreak = 255;
 // Every call site that hands a failure code on has its own fixed location, shown in the
 // failure report as two groups of four hexadecimal digits: the unit, then the site.
 enum class Location : uint32_t {
-  scriptOpen = 0x0001'0010,       // patch run: opening the script
-  scriptAtEnd = 0x0001'0020,      // patch run: the end-of-script test
-  scriptReadLine = 0x0001'0030,   // patch run: reading a line
-  scriptClose = 0x0001'0040,      // patch run: closing the script at the end
-  endTargetClose = 0x0001'0050,   // patch run: closing the target at the end
-  filenameClose = 0x0002'0010,    // FILENAME: closing the previous target
-  filenameOpen = 0x0002'0020,     // FILENAME: opening the new target
-  filesizeSize = 0x0002'0030,     // FILESIZE: the size query
-  patchSeek = 0x0003'0010,        // PATCHBYTE: moving to the offset
-  patchRead = 0x0003'0020,        // PATCHBYTE: reading the old byte
-  patchSeekBack = 0x0003'0030,    // PATCHBYTE: moving back to the offset
-  patchWrite = 0x0003'0040,       // PATCHBYTE: writing the new byte
-  probeClose = 0x0004'0010,       // probe: closing the probed file
+  scriptOpen = 0x0001'0010,      // patch run: opening the script
+  scriptAtEnd = 0x0001'0020,     // patch run: the end-of-script test
+  scriptReadLine = 0x0001'0030,  // patch run: reading a line
+  scriptClose = 0x0001'0040,     // patch run: closing the script at the end
+  endTargetClose = 0x0001'0050,  // patch run: closing the target at the end
+  filenameClose = 0x0002'0010,   // FILENAME: closing the previous target
+  filenameOpen = 0x0002'0020,    // FILENAME: opening the new target
+  filesizeSize = 0x0002'0030,    // FILESIZE: the size query
+  patchSeek = 0x0003'0010,       // PATCHBYTE: moving to the offset
+  patchRead = 0x0003'0020,       // PATCHBYTE: reading the old byte
+  patchSeekBack = 0x0003'0030,   // PATCHBYTE: moving back to the offset
+  patchWrite = 0x0003'0040,      // PATCHBYTE: writing the new byte
+  probeClose = 0x0004'0010,      // probe: closing the probed file
 };
 
 // Ends the program with the failure report if `code` is not kNoFailure.

@@ -23,7 +23,7 @@ void CloseInput(InputStream& in);
 // as a temporary file in the same directory and renamed into place by CommitOutput.
 struct OutputStream {
   int descriptor = 1;
-  std::string path;      // empty for standard output
+  std::string path;  // empty for standard output
   std::string temporary;
   std::string buffer;
   bool failed = false;

@@ -27,6 +27,4 @@ int RunPatch(PatchRun& run);
 void reportLineError(PatchRun& run, const char* text);
 
 // Adds one in the 32-bit wrap-around arithmetic of the counters.
-inline int32_t NextCount(int32_t count) {
-  return static_cast<int32_t>(static_cast<uint32_t>(count) + 1u);
-}
+inline int32_t NextCount(int32_t count) { return static_cast<int32_t>(static_cast<uint32_t>(count) + 1u); }

@@ -96,9 +96,9 @@ int32_t HexValue(std::string_view text) {
   // Every PATCHBYTE line reads three of these, so the digits come from a table.
   static constexpr auto kDigits = [] {
     struct Table {
-      int8_t of[256];
+      int16_t of[256];
     } table{};
-    for (int c = 0; c < 256; ++c) table.of[c] = static_cast<int8_t>(HexDigit(static_cast<char>(c), false));
+    for (int c = 0; c < 256; ++c) table.of[c] = static_cast<int16_t>(HexDigit(static_cast<char>(c), false));
     return table;
   }();
   uint32_t value = 0;

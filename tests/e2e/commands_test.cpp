@@ -92,17 +92,17 @@ TEST(Commands, PatchbyteArgumentsGiveTheirMessageOrTheirByte) {
       {"10 CHANGE 00 TO FF", "", 0x10, 0xFF},
       {"10 change 00 to ab", "", 0x10, 0xAB},
       {"1f CHANGE 7e TO 00", "", 0x1F, 0x00},
-      {" CHANGE 4D TO 5A", "", 0x00, 0x5A},         // an empty offset is 0
-      {"11 CHANGE 41 TO", "", 0x11, 0x00},          // an empty new value is 0
+      {" CHANGE 4D TO 5A", "", 0x00, 0x5A},  // an empty offset is 0
+      {"11 CHANGE 41 TO", "", 0x11, 0x00},   // an empty new value is 0
       {"11 CHANGE 41 TO ", "", 0x11, 0x00},
-      {"10 CHANGE00 TO FF", "", 0x10, 0xFF},        // the character after CHANGE is dropped
-      {"10 CHANGE 00 TOFF", "", 0x10, 0x0F},        // the character after TO is dropped
+      {"10 CHANGE00 TO FF", "", 0x10, 0xFF},  // the character after CHANGE is dropped
+      {"10 CHANGE 00 TOFF", "", 0x10, 0x0F},  // the character after TO is dropped
       {"10 CHANGEX0 TO FF", "", 0x10, 0xFF},
-      {"10 CHANGE  0 TO FF", source, -1, 0},        // only one character is dropped
-      {"11 CHANGE 10041 TO 01", "", 0x11, 0x01},    // old values compare on their low 16 bits
-      {"11 CHANGE 100 TO 01", "", -1, 0},           // placeholder, replaced below
+      {"10 CHANGE  0 TO FF", source, -1, 0},      // only one character is dropped
+      {"11 CHANGE 10041 TO 01", "", 0x11, 0x01},  // old values compare on their low 16 bits
+      {"11 CHANGE 100 TO 01", "", -1, 0},         // placeholder, replaced below
       {"10 CHANGE 100 TO 01", mismatch, -1, 0},
-      {"10 CHANGE 00 TO 1FF", "", 0x10, 0xFF},      // the low 8 bits of the new value
+      {"10 CHANGE 00 TO 1FF", "", 0x10, 0xFF},  // the low 8 bits of the new value
       {"10 CHANGE 00 TO 7FFFFF12", "", 0x10, 0x12},
       {"000000010 CHANGE 00 TO 01", "", 0x10, 0x01},  // more than eight digits: the last eight
       {"10 CHANGE 100000000 TO 01", "", 0x10, 0x01},
@@ -115,17 +115,17 @@ TEST(Commands, PatchbyteArgumentsGiveTheirMessageOrTheirByte) {
       {"10 CHANGE 00", command, -1, 0},
       {"10 CHANGE 00 T0 FF", command, -1, 0},
       {"", command, -1, 0},
-      {"10  CHANGE 00 TO FF", offset, -1, 0},       // two blanks: the offset ends in a blank
+      {"10  CHANGE 00 TO FF", offset, -1, 0},  // two blanks: the offset ends in a blank
       {"$10 CHANGE 00 TO FF", offset, -1, 0},
       {"-1 CHANGE 00 TO FF", offset, -1, 0},
-      {"G CHANGE 0G TO ZZ", offset, -1, 0},         // several faults: the first one counts
+      {"G CHANGE 0G TO ZZ", offset, -1, 0},  // several faults: the first one counts
       {"10 CHANGE 0G TO ZZ", source, -1, 0},
       {"10 CHANGE 00 TO ZZ", fresh, -1, 0},
       {"10 CHANGE 00 TO FF ", fresh, -1, 0},
       {"10 CHANGE 00 TO FF ;comment", fresh, -1, 0},
       {"10 CHANGE 00 TO FF=1", fresh, -1, 0},
       {"10 CHANGE 00 TO -1", fresh, -1, 0},
-      {"10 CHANGE 01 TO ZZ", fresh, -1, 0},         // the new value is checked before the byte
+      {"10 CHANGE 01 TO ZZ", fresh, -1, 0},  // the new value is checked before the byte
   };
   for (Case c : cases) {
     if (c.argument == "11 CHANGE 100 TO 01") c.message = mismatch;  // 100 never matches a byte
@@ -149,9 +149,9 @@ TEST(Commands, FilesizeComparesTheDecimalValue) {
     bool matches;
   };
   const Case cases[] = {
-      {"1024", 1024, true},  {" 1024", 1024, true},  {"$400", 1024, true},  {"+01024", 1024, true},
-      {"1024 ", 1024, false}, {"1023", 1024, false}, {"", 1024, false},     {"12K", 1024, false},
-      {"-1024", 1024, false}, {"", 0, true},         {"12K", 0, true},      {"0", 0, true},
+      {"1024", 1024, true},   {" 1024", 1024, true}, {"$400", 1024, true}, {"+01024", 1024, true},
+      {"1024 ", 1024, false}, {"1023", 1024, false}, {"", 1024, false},    {"12K", 1024, false},
+      {"-1024", 1024, false}, {"", 0, true},         {"12K", 0, true},     {"0", 0, true},
       {"1", 0, false},
   };
   for (const auto& c : cases) {
@@ -161,7 +161,8 @@ TEST(Commands, FilesizeComparesTheDecimalValue) {
     if (c.size > 0) before[0] = '\x4D';
     dir.write("T.BIN", before);
     // After a mismatch no later line has any effect, not even an illegal one.
-    RunResult r = RunScript(dir, Lines({"FILENAME=T.BIN", "FILESIZE=" + c.argument, "PATCHBYTE=0 CHANGE 4D TO 00", "junk"}));
+    RunResult r =
+        RunScript(dir, Lines({"FILENAME=T.BIN", "FILESIZE=" + c.argument, "PATCHBYTE=0 CHANGE 4D TO 00", "junk"}));
     std::string expected = "Patching T.BIN\n";
     if (c.matches) {
       if (c.size > 0) {
@@ -204,7 +205,8 @@ TEST(Commands, ASecondFilenameClosesTheFirstAndKeepsItsBytes) {
   dir.write("B.BIN", "bbbb");
   RunResult r = RunScript(dir, Lines({"FILENAME=A.BIN", "PATCHBYTE=1 CHANGE 61 TO 41", "FILENAME=B.BIN",
                                       "PATCHBYTE=2 CHANGE 62 TO 42", "PATCHBYTE=1 CHANGE 41 TO 00"}));
-  EXPECT_EQ(r.err, "Patching A.BIN\nPatching B.BIN\nError in PATCHBYTE, Old byte does not MATCH in line 5\n" + Verdict(1));
+  EXPECT_EQ(r.err,
+            "Patching A.BIN\nPatching B.BIN\nError in PATCHBYTE, Old byte does not MATCH in line 5\n" + Verdict(1));
   EXPECT_EQ(dir.read("A.BIN"), "aAaa");
   EXPECT_EQ(dir.read("B.BIN"), "bbBb");
 }
@@ -212,9 +214,10 @@ TEST(Commands, ASecondFilenameClosesTheFirstAndKeepsItsBytes) {
 TEST(Commands, NoTargetOpenIsReportedForEachLine) {
   ScratchDir dir;
   dir.write("A.BIN", "aaaa");
-  RunResult r = RunScript(dir, Lines({"PATCHBYTE=0 CHANGE 61 TO 41", "FILESIZE=4", "FILENAME=A.BIN",
-                                      "PATCHBYTE=0 CHANGE 61 TO 41", "FILENAME=MISSING.BIN", "PATCHBYTE=1 CHANGE 61 TO 41",
-                                      "FILESIZE=4", "FILENAME=A.BIN", "PATCHBYTE=2 CHANGE 61 TO 41"}));
+  RunResult r =
+      RunScript(dir, Lines({"PATCHBYTE=0 CHANGE 61 TO 41", "FILESIZE=4", "FILENAME=A.BIN",
+                            "PATCHBYTE=0 CHANGE 61 TO 41", "FILENAME=MISSING.BIN", "PATCHBYTE=1 CHANGE 61 TO 41",
+                            "FILESIZE=4", "FILENAME=A.BIN", "PATCHBYTE=2 CHANGE 61 TO 41"}));
   EXPECT_EQ(r.err,
             "No file open, can't process line 1\n"
             "No file open, can't process line 2\n"
@@ -233,10 +236,11 @@ TEST(Commands, TargetsThatCannotBeOpenedForWritingAreNotFound) {
   dir.write("RO.BIN", "ro", 0444);
   dir.makeDir("SUBDIR");
   dir.write("OK.BIN", "ok");
-  RunResult r = RunScript(dir,
-                          Lines({"FILENAME=RO.BIN", "PATCHBYTE=0 CHANGE 72 TO 00", "FILENAME=SUBDIR", "FILENAME=NODIR\\X.BIN",
-                                 "FILENAME=OK.BIN\\", "FILENAME=C:OK.BIN", "FILENAME=SUBDIR\\"}),
-                          {.unprivileged = true});
+  RunResult r =
+      RunScript(dir,
+                Lines({"FILENAME=RO.BIN", "PATCHBYTE=0 CHANGE 72 TO 00", "FILENAME=SUBDIR", "FILENAME=NODIR\\X.BIN",
+                       "FILENAME=OK.BIN\\", "FILENAME=C:OK.BIN", "FILENAME=SUBDIR\\"}),
+                {.unprivileged = true});
   EXPECT_EQ(r.err,
             "RO.BIN not found or is write protected in line 1\n"
             "No file open, can't process line 2\n"
@@ -258,9 +262,9 @@ TEST(Commands, NamesAreFoundWhateverTheirCaseButNeverGuessed) {
   dir.write("DATA.bin", "DD");
   dir.write("EXACT.BIN", "ee");
   dir.write("exact.bin", "EE");
-  RunResult r = RunScript(dir, Lines({"FILENAME=sub\\dir\\Game.Exe", "PATCHBYTE=0 CHANGE 67 TO 47", "FILENAME=SUB/DIR/GAME.EXE",
-                                      "PATCHBYTE=1 CHANGE 67 TO 47", "FILENAME=data.bin", "FILENAME=exact.bin",
-                                      "PATCHBYTE=0 CHANGE 65 TO 45"}));
+  RunResult r = RunScript(dir, Lines({"FILENAME=sub\\dir\\Game.Exe", "PATCHBYTE=0 CHANGE 67 TO 47",
+                                      "FILENAME=SUB/DIR/GAME.EXE", "PATCHBYTE=1 CHANGE 67 TO 47", "FILENAME=data.bin",
+                                      "FILENAME=exact.bin", "PATCHBYTE=0 CHANGE 65 TO 45"}));
   EXPECT_EQ(r.err,
             "Patching SUB\\DIR\\GAME.EXE\n"
             "Patching SUB/DIR/GAME.EXE\n"
@@ -285,8 +289,8 @@ TEST(Commands, LongNamesAreCutAt79BytesAndMessagesAt255) {
   for (int i = 4; i <= 11; ++i) script += ";\r\n";
   script += "FILENAME=" + missing213 + "\r\n";
   RunResult r = RunScript(dir, script);
-  EXPECT_EQ(r.err, "Patching " + longName.substr(0, 246) + "\n" +            // 255 bytes, cut
-                       missing214 + " not found or is write protected in line \n" +  // no digit left
+  EXPECT_EQ(r.err, "Patching " + longName.substr(0, 246) + "\n" +                     // 255 bytes, cut
+                       missing214 + " not found or is write protected in line \n" +   // no digit left
                        missing213 + " not found or is write protected in line 1\n" +  // one digit of 12
                        Verdict(2));
   EXPECT_EQ(dir.read(name79), "N");
@@ -295,7 +299,8 @@ TEST(Commands, LongNamesAreCutAt79BytesAndMessagesAt255) {
 TEST(Commands, ControlBytesInNamesShowAsGlyphs) {
   ScratchDir dir;
   RunResult r = RunScript(dir, "FILENAME=\x1b[31mred\x84\x01\x7f\xff\t\r\n");
-  EXPECT_EQ(r.err, "\u2190[31MRED\u00E4\u263A\u2302\u00A0\u25CB not found or is write protected in line 1\n" + Verdict(1));
+  EXPECT_EQ(r.err,
+            "\u2190[31MRED\u00E4\u263A\u2302\u00A0\u25CB not found or is write protected in line 1\n" + Verdict(1));
   EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
 }
 
@@ -326,8 +331,9 @@ TEST(Commands, LargeSparseTargetsArePatchedPast2GiBButNeverPassFilesize) {
   const uint64_t size = 3ull << 30;
   dir.write("BIG.IMG", "");
   ASSERT_EQ(truncate(dir.at("BIG.IMG").c_str(), static_cast<off_t>(size)), 0);
-  RunResult r = RunScript(dir, Lines({"FILENAME=BIG.IMG", "PATCHBYTE=80000010 CHANGE 00 TO 5A",
-                                      "PATCHBYTE=BFFFFFFF CHANGE 00 TO A5", "FILESIZE=2147483647", "PATCHBYTE=0 CHANGE 00 TO 01"}));
+  RunResult r = RunScript(
+      dir, Lines({"FILENAME=BIG.IMG", "PATCHBYTE=80000010 CHANGE 00 TO 5A", "PATCHBYTE=BFFFFFFF CHANGE 00 TO A5",
+                  "FILESIZE=2147483647", "PATCHBYTE=0 CHANGE 00 TO 01"}));
   EXPECT_EQ(r.err, "Patching BIG.IMG\nFilesize is incorrect in line 4\n" + Verdict(1));
   EXPECT_EQ(r.status, 0);
   int fd = open(dir.at("BIG.IMG").c_str(), O_RDONLY);

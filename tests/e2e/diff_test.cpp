@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-
 #include <string>
 
 #include "e2e/zembrix_run.h"
@@ -45,7 +44,8 @@ TEST(Diff, ScriptsApplyWithZembrixAndTheReverseTakesTheFileBack) {
       {"first and last byte", base, Changed(base, {0, base.size() - 1}), "GAME.EXE", ""},
       {"many scattered changes", base, scattered, "GAME.EXE", ""},
       {"a block of changes across a block border", base, Changed(base, {63, 64, 65, 127, 128}), "GAME.EXE", ""},
-      {"a file in a sub-directory with a lower-case name", base, Changed(base, {10, 20}), "sub/data.bin", "sub\\data.bin"},
+      {"a file in a sub-directory with a lower-case name", base, Changed(base, {10, 20}), "sub/data.bin",
+       "sub\\data.bin"},
       {"one-byte files", "a", "b", "ONE", ""},
   };
   for (const auto& p : pairs) {
@@ -132,23 +132,34 @@ TEST(Diff, BadInputGetsAMessageAndNothingOnStandardOutput) {
   };
   const std::string usage = " (usage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW)\n";
   const Case cases[] = {
-      {{"a.bin", "long.bin"}, 1,
-       "zembrix-diff: a.bin is 3 bytes and long.bin is 4 bytes: a patch script cannot change the size of a file\n", true},
+      {{"a.bin", "long.bin"},
+       1,
+       "zembrix-diff: a.bin is 3 bytes and long.bin is 4 bytes: a patch script cannot change the size of a file\n",
+       true},
       {{"missing.bin", "b.bin"}, 1, "zembrix-diff: cannot read missing.bin: No such file or directory\n", true},
       {{"a.bin", "missing.bin"}, 1, "zembrix-diff: cannot read missing.bin: No such file or directory\n", true},
       {{"a.bin", "."}, 1, "zembrix-diff: cannot read .: Is a directory\n", true},
       {{"a.bin", "secret.bin"}, 1, "zembrix-diff: cannot read secret.bin: Permission denied\n", true},
-      {{"--name", std::string(80, 'N'), "a.bin", "b.bin"}, 1,
+      {{"--name", std::string(80, 'N'), "a.bin", "b.bin"},
+       1,
        "zembrix-diff: the name '" + std::string(80, 'N') +
            "' cannot be used: it is longer than 79 bytes, and the patcher uses only the first 79\n",
        true},
-      {{longName, "b.bin"}, 1,
+      {{longName, "b.bin"},
+       1,
        "zembrix-diff: the name '" + longName +
-           "' cannot be used: it is longer than 79 bytes, and the patcher uses only the first 79; give another with --name\n",
+           "' cannot be used: it is longer than 79 bytes, and the patcher uses only the first 79; give another with "
+           "--name\n",
        true},
       {{"--name", "a\rb", "a.bin", "b.bin"}, 1, "which a script line cannot carry\n", false},
       {{"--name", "a\nb", "a.bin", "b.bin"}, 1, "which a script line cannot carry\n", false},
-      {{"--name", "a\x1a" "b", "a.bin", "b.bin"}, 1, "which a script line cannot carry\n", false},
+      {{"--name",
+        "a\x1a"
+        "b",
+        "a.bin", "b.bin"},
+       1,
+       "which a script line cannot carry\n",
+       false},
       {{"--name", "", "a.bin", "b.bin"}, 1, "an empty name would patch standard input\n", false},
       {{"a.bin"}, 2, "zembrix-diff: expected two files, OLD and NEW" + usage, true},
       {{"a.bin", "b.bin", "c.bin"}, 2, "zembrix-diff: too many files: expected OLD and NEW" + usage, true},
@@ -195,7 +206,8 @@ TEST(DiffLarge, FilesOf2GiBGetNoSizeLineAndOver4GiBAreRefused) {
   ASSERT_EQ(truncate(dir.at("a.img").c_str(), off_t{1} << 31), 0);
   ASSERT_EQ(truncate(dir.at("b.img").c_str(), off_t{1} << 31), 0);
   r = Diff(dir, {"a.img", "b.img"});
-  EXPECT_EQ(r.err, "zembrix-diff: a.img is 2 GiB or more: no FILESIZE line can name its size, so the script has none\n");
+  EXPECT_EQ(r.err,
+            "zembrix-diff: a.img is 2 GiB or more: no FILESIZE line can name its size, so the script has none\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             "; zembrix patch script, made by zembrix-diff\r\n"

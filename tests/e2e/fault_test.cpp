@@ -36,8 +36,9 @@ TEST(Faults, AWriteTheDeviceRefusesStopsWithCode101) {
 TEST(Faults, AWritePastTheFileSizeLimitStopsWithCode101AndNoSignal) {
   ScratchDir dir;
   dir.write("T.BIN", std::string(8192, 'a'));
-  RunResult r = RunScript(dir, Lines({"FILENAME=T.BIN", "PATCHBYTE=10 CHANGE 61 TO 41", "PATCHBYTE=1800 CHANGE 61 TO 41"}),
-                          {.wrapper = {"prlimit", "--fsize=4096", "--"}});
+  RunResult r =
+      RunScript(dir, Lines({"FILENAME=T.BIN", "PATCHBYTE=10 CHANGE 61 TO 41", "PATCHBYTE=1800 CHANGE 61 TO 41"}),
+                {.wrapper = {"prlimit", "--fsize=4096", "--"}});
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.err, "Patching T.BIN\n");
   EXPECT_EQ(r.out, "Runtime error 101 at 0003:0040.\n");
@@ -66,7 +67,8 @@ TEST(Faults, ARunningExecutableIsNotFound) {
   RunResult r = RunScript(dir, Lines({"FILENAME=RUNNING.BIN", "PATCHBYTE=0 CHANGE 7F TO 00"}));
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
-  EXPECT_EQ(r.err, "RUNNING.BIN not found or is write protected in line 1\nNo file open, can't process line 2\n" + Verdict(2));
+  EXPECT_EQ(r.err,
+            "RUNNING.BIN not found or is write protected in line 1\nNo file open, can't process line 2\n" + Verdict(2));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(dir.read("RUNNING.BIN"), ScratchDir::Slurp(program));
 }
@@ -98,7 +100,8 @@ TEST(Faults, TooFewDescriptorsGiveACleanMessage) {
     EXPECT_EQ(r.status, 0);
   }
   r = RunScript(dir, script, {.wrapper = {"prlimit", "--nofile=4", "--"}});
-  EXPECT_EQ(r.err, "T.BIN not found or is write protected in line 1\nNo file open, can't process line 2\n" + Verdict(2));
+  EXPECT_EQ(r.err,
+            "T.BIN not found or is write protected in line 1\nNo file open, can't process line 2\n" + Verdict(2));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(dir.read("T.BIN"), "abcd");
   r = RunScript(dir, script, {.wrapper = {"prlimit", "--nofile=5", "--"}});
@@ -108,7 +111,9 @@ TEST(Faults, TooFewDescriptorsGiveACleanMessage) {
 
 TEST(Faults, EscapeSequencesAndHighBytesReachTheConsoleOnlyAsGlyphs) {
   ScratchDir dir;
-  std::string hostile = "\x1b]0;title\x07\x1b[2J\x1b[31m\x9b" "31m\x8d\x90\x9d\x9c\x7f\x08\x08\x0c\x0b\x00\xe4\xff";
+  std::string hostile =
+      "\x1b]0;title\x07\x1b[2J\x1b[31m\x9b"
+      "31m\x8d\x90\x9d\x9c\x7f\x08\x08\x0c\x0b\x00\xe4\xff";
   RunResult r = RunScript(dir, Lines({"FILENAME=" + hostile, "FILESIZE=" + hostile, "PATCHBYTE=" + hostile}));
   ASSERT_EQ(r.status, 0);
   for (size_t i = 0; i < r.err.size(); ++i) {

@@ -60,19 +60,27 @@ TEST(PatchRun, SortsLinesAndCountsEveryOneRead) {
   const ScriptCase cases[] = {
       {"empty script", "", Verdict(0)},
       {"comments only", "; one\r\n;two\r\n;\r\n", Verdict(0)},
-      {"Ctrl-Z first", "\x1a" "bad\r\n", Verdict(0)},
+      {"Ctrl-Z first",
+       "\x1a"
+       "bad\r\n",
+       Verdict(0)},
       {"empty and blank lines", "\r\n   \r\n ;x\r\n;ok\r\n\r\n",
        "Illegal command line 1! Ignored.\nIllegal command line 2! Ignored.\n"
-       "Illegal command line 3! Ignored.\nIllegal command line 5! Ignored.\n" + Verdict(4)},
+       "Illegal command line 3! Ignored.\nIllegal command line 5! Ignored.\n" +
+           Verdict(4)},
       {"unknown keywords are silent", Lines({"FOO=1", "=5", "FILENAME = X", "filename =x", "PATCHBYTE =1", "x==y"}),
        Verdict(0)},
       {"mixed script", Lines({"; header", "FOO=1", "no equals", ";", "", "Bar=2"}) + "last line",
        "Illegal command line 3! Ignored.\nIllegal command line 5! Ignored.\n"
-       "Illegal command line 7! Ignored.\n" + Verdict(3)},
+       "Illegal command line 7! Ignored.\n" +
+           Verdict(3)},
       {"line feeds alone make one line", "a\nb\nc\n", "Illegal command line 1! Ignored.\n" + Verdict(1)},
-      {"Ctrl-Z in the third line", "A\r\nB\r\nC\x1a" "D\r\nE\r\n",
+      {"Ctrl-Z in the third line",
+       "A\r\nB\r\nC\x1a"
+       "D\r\nE\r\n",
        "Illegal command line 1! Ignored.\nIllegal command line 2! Ignored.\n"
-       "Illegal command line 3! Ignored.\n" + Verdict(3)},
+       "Illegal command line 3! Ignored.\n" +
+           Verdict(3)},
       {"over-long line, then a normal one", "FOO=" + std::string(296, 'x') + "\nbad=\r\nbad\r\n",
        "Illegal command line 2! Ignored.\n" + Verdict(1)},
       {"equals past the 255th byte is cut off", std::string(255, 'x') + "=\r\n",

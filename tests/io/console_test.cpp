@@ -1,9 +1,9 @@
 // The screen glyphs: printable ASCII as itself, every other byte as a picture, never a control.
-#include "io/glyphs.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "io/glyphs.h"
 
 namespace {
 

@@ -33,19 +33,15 @@ TEST(FailureFromErrno, MapsHostErrorsOntoCodes) {
     FailureCode code;
   };
   const Case cases[] = {
-      {ENOENT, FileOperation::open, 2},      {ENOTDIR, FileOperation::open, 3},
-      {ENAMETOOLONG, FileOperation::open, 3}, {ELOOP, FileOperation::open, 3},
-      {EMFILE, FileOperation::open, 4},      {ENFILE, FileOperation::open, 4},
-      {EACCES, FileOperation::open, 5},      {EPERM, FileOperation::open, 5},
-      {EISDIR, FileOperation::open, 5},      {EROFS, FileOperation::open, 5},
-      {EROFS, FileOperation::write, 150},    {EBADF, FileOperation::read, 6},
-      {ETXTBSY, FileOperation::open, 32},    {EBUSY, FileOperation::open, 32},
-      {EAGAIN, FileOperation::open, 32},     {ENOSPC, FileOperation::write, 101},
-      {EDQUOT, FileOperation::write, 101},   {EFBIG, FileOperation::write, 101},
-      {ENXIO, FileOperation::open, 152},     {ENODEV, FileOperation::open, 152},
-      {EINVAL, FileOperation::read, 153},    {ESPIPE, FileOperation::read, 156},
-      {EIO, FileOperation::write, 160},      {EIO, FileOperation::flush, 160},
-      {EIO, FileOperation::read, 161},       {ENOMEM, FileOperation::read, 162},
+      {ENOENT, FileOperation::open, 2},    {ENOTDIR, FileOperation::open, 3},   {ENAMETOOLONG, FileOperation::open, 3},
+      {ELOOP, FileOperation::open, 3},     {EMFILE, FileOperation::open, 4},    {ENFILE, FileOperation::open, 4},
+      {EACCES, FileOperation::open, 5},    {EPERM, FileOperation::open, 5},     {EISDIR, FileOperation::open, 5},
+      {EROFS, FileOperation::open, 5},     {EROFS, FileOperation::write, 150},  {EBADF, FileOperation::read, 6},
+      {ETXTBSY, FileOperation::open, 32},  {EBUSY, FileOperation::open, 32},    {EAGAIN, FileOperation::open, 32},
+      {ENOSPC, FileOperation::write, 101}, {EDQUOT, FileOperation::write, 101}, {EFBIG, FileOperation::write, 101},
+      {ENXIO, FileOperation::open, 152},   {ENODEV, FileOperation::open, 152},  {EINVAL, FileOperation::read, 153},
+      {ESPIPE, FileOperation::read, 156},  {EIO, FileOperation::write, 160},    {EIO, FileOperation::flush, 160},
+      {EIO, FileOperation::read, 161},     {ENOMEM, FileOperation::read, 162},
   };
   for (const auto& c : cases) EXPECT_EQ(FailureFromErrno(c.error, c.operation), c.code) << c.error;
 }

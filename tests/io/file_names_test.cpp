@@ -10,9 +10,9 @@
 namespace {
 
 struct NameCase {
-  std::string name;    // relative to the scratch directory
+  std::string name;  // relative to the scratch directory
   FailureCode code;
-  std::string found;   // relative to the scratch directory, when found
+  std::string found;  // relative to the scratch directory, when found
 };
 
 }  // namespace
@@ -32,9 +32,9 @@ TEST(ResolveName, FindsFilesWhateverTheCase) {
       {"SUB\\INNER\\GAME.EXE", kNoFailure, "Sub/inner/game.exe"},
       {"sub\\\\inner//game.exe", kNoFailure, "Sub/inner/game.exe"},
       {"SUB/./INNER/../INNER/GAME.EXE", kNoFailure, "Sub/./inner/../inner/game.exe"},
-      {"SUB/BOTH.DAT", kNoFailure, "Sub/BOTH.DAT"},     // the exact name wins
+      {"SUB/BOTH.DAT", kNoFailure, "Sub/BOTH.DAT"},  // the exact name wins
       {"SUB/Both.dat", kNoFailure, "Sub/Both.dat"},
-      {"SUB/both.dat", kFileNotFound, ""},              // two entries differ from it only in case
+      {"SUB/both.dat", kFileNotFound, ""},  // two entries differ from it only in case
       {"SUB/TWIN.X", kFileNotFound, ""},
       {"SUB/ONE.DAT", kNoFailure, "Sub/one.dat"},
       {"SUB/NONE.DAT", kFileNotFound, ""},

@@ -40,7 +40,10 @@ TEST(ScriptReader, SplitsLinesByTheReadersRules) {
   std::string at127 = std::string(127, 'x');
   const ReaderCase cases[] = {
       {"empty file", "", {}},
-      {"Ctrl-Z first", "\x1a" "A=1\r\n", {}},
+      {"Ctrl-Z first",
+       "\x1a"
+       "A=1\r\n",
+       {}},
       {"CR LF", "A\r\nB\r\n", {"A", "B"}},
       {"lone CR", "A\rB\r", {"A", "B"}},
       {"LF alone is a byte", "A\nB\n", {"A\nB\n"}},
@@ -48,7 +51,10 @@ TEST(ScriptReader, SplitsLinesByTheReadersRules) {
       {"last line without end", "A\r\nB", {"A", "B"}},
       {"empty lines", "\r\n\r\n", {"", ""}},
       {"CR CR LF", "A\r\r\nB", {"A", "", "B"}},
-      {"Ctrl-Z in a line", "A\r\nB\r\nC\x1a" "D\r\nE\r\n", {"A", "B", "C"}},
+      {"Ctrl-Z in a line",
+       "A\r\nB\r\nC\x1a"
+       "D\r\nE\r\n",
+       {"A", "B", "C"}},
       {"Ctrl-Z after a line end", "A\r\n\x1a\r\nB", {"A"}},
       {"NUL and high bytes", std::string("A\0\xff\t\r\n", 6), {std::string("A\0\xff\t", 4)}},
       {"CR as 128th byte, LF in the next fill", at127 + "\r\nB\r\n", {at127, "B"}},
@@ -64,7 +70,9 @@ TEST(ScriptReader, CutsLongLinesAt255Bytes) {
   std::string exact = std::string(255, 'c');
   EXPECT_EQ(ReadAll(exact + "\r\nNEXT"), (std::vector<std::string>{exact, "NEXT"}));
   // A Ctrl-Z in the dropped part still ends the script.
-  EXPECT_EQ(ReadAll(long300 + "\x1a" "\r\nNEXT"), (std::vector<std::string>{long300.substr(0, 255)}));
+  EXPECT_EQ(ReadAll(long300 + "\x1a"
+                              "\r\nNEXT"),
+            (std::vector<std::string>{long300.substr(0, 255)}));
   // Bytes past the cut never become a line of their own, line feeds included.
   std::string lfOnly;
   for (int i = 0; i < 40; ++i) lfOnly += "LINE=" + std::to_string(i) + "\n";
