@@ -46,6 +46,7 @@ FailureCode TargetFile::open(const Text& name) {
   isRegular = known && S_ISREG(status.st_mode);
   canSeek = lseek(opened, 0, SEEK_CUR) >= 0;
   position = 0;
+  written = false;
   device = known ? status.st_dev : 0;
   inode = known ? status.st_ino : 0;
   return kNoFailure;
@@ -87,6 +88,7 @@ FailureCode TargetFile::writeToFile(uint8_t byte) {
   if (put < 0) return FailureFromErrno(errno, FileOperation::write);
   if (put == 0) return kDiskWriteError;
   position += 1;
+  written = true;
   return kNoFailure;
 }
 
@@ -94,7 +96,7 @@ FailureCode TargetFile::release(bool flush) {
   if (!isOpen) return kFileNotOpen;
   isOpen = false;
   if (isStandardInput) return kNoFailure;
-  if (flush && isRegular && fsync(descriptor) != 0) {
+  if (flush && written && isRegular && fsync(descriptor) != 0) {
     int error = errno;
     ::close(descriptor);
     return FailureFromErrno(error, FileOperation::flush);

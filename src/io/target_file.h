@@ -16,6 +16,8 @@ struct TargetFile {
   // Where pread and pwrite work; elsewhere the stream's own read and write are used.
   bool canSeek = false;
   uint64_t position = 0;
+  // Whether this opening has written a byte: only then is there anything to flush.
+  bool written = false;
   // Which file is open, so that a program that does not write (the dry run) can keep what
   // it would have written per file, however the script names it.
   uint64_t device = 0;
@@ -37,6 +39,7 @@ struct TargetFile {
   FailureCode readFromFile(uint8_t& byte);
   // One byte written to the file at the position, and the position moved past it.
   FailureCode writeToFile(uint8_t byte);
-  // Closes the file, flushing a regular one to stable storage first when `flush` is set.
+  // Closes the file, first flushing a regular one that this opening wrote to stable storage
+  // when `flush` is set.
   FailureCode release(bool flush);
 };
