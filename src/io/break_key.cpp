@@ -32,8 +32,6 @@ void RestoreBreakKey() { signal(SIGINT, SIG_DFL); }
 
 bool BreakNoted() { return breakPressed != 0; }
 
-void ClearBreak() { breakPressed = 0; }
-
 void CheckBreak() {
   if (BreakNoted()) BreakStop();
 }

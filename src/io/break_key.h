@@ -12,6 +12,3 @@ void CheckBreak();
 
 // Shows "^C" and ends the program with exit status 255.
 [[noreturn]] void BreakStop();
-
-// For in-process drivers: forgets a noted press.
-void ClearBreak();

@@ -3,6 +3,9 @@
 
 #include "patch/patch_run.h"
 
+// Reported by FILESIZE and PATCHBYTE lines that come while no target is open.
+inline constexpr char kNoFileOpen[] = "No file open, can't process line ";
+
 // FILENAME: closes the current target and opens the named file for reading and writing.
 void filenameCommand(PatchRun& run, const Text& argument);
 

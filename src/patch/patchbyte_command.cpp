@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr char kNoFileOpen[] = "No file open, can't process line ";
 constexpr char kCommandError[] = "Error in PATCHBYTE Command in line ";
 constexpr char kOffsetError[] = "Error in PATCHBYTE Offset in line ";
 constexpr char kSourceError[] = "Error in PATCHBYTE Source value in line ";

@@ -8,7 +8,6 @@ namespace {
 
 constexpr char kPatchingLead[] = "Patching ";
 constexpr char kNotFoundMiddle[] = " not found or is write protected in line ";
-constexpr char kNoFileOpen[] = "No file open, can't process line ";
 constexpr char kSizeIncorrect[] = "Filesize is incorrect in line ";
 constexpr char kSizeOk[] = "Filesize check OK!";
 

@@ -100,7 +100,7 @@ TEST(Commands, PatchbyteArgumentsGiveTheirMessageOrTheirByte) {
       {"10 CHANGEX0 TO FF", "", 0x10, 0xFF},
       {"10 CHANGE  0 TO FF", source, -1, 0},      // only one character is dropped
       {"11 CHANGE 10041 TO 01", "", 0x11, 0x01},  // old values compare on their low 16 bits
-      {"11 CHANGE 100 TO 01", "", -1, 0},         // placeholder, replaced below
+      {"11 CHANGE 100 TO 01", mismatch, -1, 0},   // 100 never matches a byte
       {"10 CHANGE 100 TO 01", mismatch, -1, 0},
       {"10 CHANGE 00 TO 1FF", "", 0x10, 0xFF},  // the low 8 bits of the new value
       {"10 CHANGE 00 TO 7FFFFF12", "", 0x10, 0x12},
@@ -127,8 +127,7 @@ TEST(Commands, PatchbyteArgumentsGiveTheirMessageOrTheirByte) {
       {"10 CHANGE 00 TO -1", fresh, -1, 0},
       {"10 CHANGE 01 TO ZZ", fresh, -1, 0},  // the new value is checked before the byte
   };
-  for (Case c : cases) {
-    if (c.argument == "11 CHANGE 100 TO 01") c.message = mismatch;  // 100 never matches a byte
+  for (const Case& c : cases) {
     ScratchDir dir;
     std::string before = SmallTarget();
     dir.write("T.BIN", before);
@@ -156,8 +155,7 @@ TEST(Commands, FilesizeComparesTheDecimalValue) {
   };
   for (const auto& c : cases) {
     ScratchDir dir;
-    std::string before = SmallTarget().substr(0, 1) + std::string(c.size, 'z');
-    before = before.substr(0, c.size);
+    std::string before(c.size, 'z');
     if (c.size > 0) before[0] = '\x4D';
     dir.write("T.BIN", before);
     // After a mismatch no later line has any effect, not even an illegal one.
