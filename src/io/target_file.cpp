@@ -14,18 +14,25 @@ namespace {
 
 constexpr int kStandardInput = 0;
 
-ssize_t Retry(ssize_t (*call)(int, void*, size_t, off_t), int fd, void* byte, off_t at) {
+// One byte at the position: pread and pwrite where the file can seek, the stream's own read
+// and write elsewhere. Interrupted calls are retried.
+ssize_t ReadOne(const TargetFile& target, uint8_t& byte) {
   ssize_t moved;
   do {
-    moved = call(fd, byte, 1, at);
+    moved = target.canSeek ? pread(target.descriptor, &byte, 1, static_cast<off_t>(target.position))
+                           : read(target.descriptor, &byte, 1);
   } while (moved < 0 && errno == EINTR);
   return moved;
 }
 
-ssize_t PreadOne(int fd, void* byte, size_t, off_t at) { return pread(fd, byte, 1, at); }
-ssize_t PwriteOne(int fd, void* byte, size_t, off_t at) { return pwrite(fd, byte, 1, at); }
-ssize_t ReadOne(int fd, void* byte, size_t, off_t) { return read(fd, byte, 1); }
-ssize_t WriteOne(int fd, void* byte, size_t, off_t) { return write(fd, byte, 1); }
+ssize_t WriteOne(const TargetFile& target, uint8_t byte) {
+  ssize_t moved;
+  do {
+    moved = target.canSeek ? pwrite(target.descriptor, &byte, 1, static_cast<off_t>(target.position))
+                           : write(target.descriptor, &byte, 1);
+  } while (moved < 0 && errno == EINTR);
+  return moved;
+}
 
 }  // namespace
 
@@ -75,7 +82,7 @@ FailureCode TargetFile::seek(int32_t offset) {
 
 FailureCode TargetFile::readFromFile(uint8_t& byte) {
   if (!isOpen) return kFileNotOpen;
-  ssize_t got = Retry(canSeek ? PreadOne : ReadOne, descriptor, &byte, static_cast<off_t>(position));
+  ssize_t got = ReadOne(*this, byte);
   if (got < 0) return FailureFromErrno(errno, FileOperation::read);
   if (got == 0) return kDiskReadError;
   position += 1;
@@ -84,7 +91,7 @@ FailureCode TargetFile::readFromFile(uint8_t& byte) {
 
 FailureCode TargetFile::writeToFile(uint8_t byte) {
   if (!isOpen) return kFileNotOpen;
-  ssize_t put = Retry(canSeek ? PwriteOne : WriteOne, descriptor, &byte, static_cast<off_t>(position));
+  ssize_t put = WriteOne(*this, byte);
   if (put < 0) return FailureFromErrno(errno, FileOperation::write);
   if (put == 0) return kDiskWriteError;
   position += 1;

@@ -31,8 +31,7 @@ bool ProcessLine(PatchRun& run) {
     Text message = Text::of(kIllegalLead);
     message.append(LongToText(run.lineNumber));
     message.append(kIllegalTail);
-    Console::writeLine(message);
-    run.errorCount = NextCount(run.errorCount);
+    reportCounted(run, message);
     return true;
   }
   run.keyword = run.line.left(equals);
@@ -64,6 +63,10 @@ void FinishRun(PatchRun& run) {
 void reportLineError(PatchRun& run, const char* text) {
   Text message = Text::of(text);
   message.append(LongToText(run.lineNumber));
+  reportCounted(run, message);
+}
+
+void reportCounted(PatchRun& run, const Text& message) {
   Console::writeLine(message);
   run.errorCount = NextCount(run.errorCount);
 }

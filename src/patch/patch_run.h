@@ -26,5 +26,8 @@ int RunPatch(PatchRun& run);
 // Shows `text` followed by the current line number and counts one error.
 void reportLineError(PatchRun& run, const char* text);
 
+// Shows a whole error message and counts one error.
+void reportCounted(PatchRun& run, const Text& message);
+
 // Adds one in the 32-bit wrap-around arithmetic of the counters.
 inline int32_t NextCount(int32_t count) { return static_cast<int32_t>(static_cast<uint32_t>(count) + 1u); }

@@ -22,8 +22,7 @@ void filenameCommand(PatchRun& run, const Text& argument) {
     Text message = argument;
     message.append(kNotFoundMiddle);
     message.append(LongToText(run.lineNumber));
-    Console::writeLine(message);
-    run.errorCount = NextCount(run.errorCount);
+    reportCounted(run, message);
     return;
   }
   checkFailure(run.target.open(argument), Location::filenameOpen);
