@@ -28,6 +28,8 @@ FailureCode ScriptReader::open(const Text& name) {
   isOpen = true;
   position = 0;
   fill = 0;
+  canSeek = lseek(opened, 0, SEEK_CUR) >= 0;
+  offset = 0;
   return kNoFailure;
 }
 
@@ -37,9 +39,11 @@ FailureCode ScriptReader::refill(int& byte) {
   if (!isOpen) return kFileNotOpen;
   ssize_t got;
   do {
-    got = ::read(descriptor, buffer, kScriptBufferSize);
+    got = canSeek ? ::pread(descriptor, buffer, kScriptBufferSize, static_cast<off_t>(offset))
+                  : ::read(descriptor, buffer, kScriptBufferSize);
   } while (got < 0 && errno == EINTR);
   if (got < 0) return FailureFromErrno(errno, FileOperation::read);
+  offset += static_cast<uint64_t>(got);
   position = 0;
   fill = static_cast<int>(got);
   if (fill > 0) byte = static_cast<unsigned char>(buffer[0]);

@@ -1,6 +1,8 @@
 // The script reader: hands the patch script over line by line through a 128-byte buffer.
 #pragma once
 
+#include <cstdint>
+
 #include "io/failure.h"
 #include "text/text.h"
 
@@ -12,6 +14,10 @@ struct ScriptReader {
   char buffer[kScriptBufferSize];
   int position = 0;
   int fill = 0;
+  // Where the script can seek, each refill is a pread at the reader's own offset, which costs
+  // the kernel less than a read; a pipe is read as a stream.
+  bool canSeek = false;
+  uint64_t offset = 0;
 
   // Opens the named script read-only; nothing is read yet.
   FailureCode open(const Text& name);

@@ -1,6 +1,7 @@
 // Text and number helpers shared by the patch run and its commands.
 #include "text/text_helpers.h"
 
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -53,12 +54,25 @@ Text UpperText(const Text& text) {
 }
 
 void UpperInPlace(Text& text) {
-  // Branch-free and with the length held apart from the bytes (which could alias it), so
-  // that the compiler can handle many bytes at a time.
+  // Every line is upper-cased, so eight bytes are done at a time: a byte's top bit marks,
+  // without carries between bytes, whether its low seven bits lie in a to z.
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr uint64_t kTop = 0x8080808080808080ull;
+  constexpr uint64_t kFromA = 0x1F1F1F1F1F1F1F1Full;  // 0x80 - 'a'
+  constexpr uint64_t kPastZ = 0x0505050505050505ull;  // 0x80 - 'z' - 1
   int length = text.length;
-  for (int i = 0; i < length; ++i) {
-    unsigned char c = static_cast<unsigned char>(text.bytes[i]);
-    text.bytes[i] = static_cast<char>(c - (static_cast<unsigned>(c - 'a') < 26u ? 'a' - 'A' : 0));
+  int i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.bytes + i, 8);
+    uint64_t low = word & kLow7;
+    uint64_t lower = (low + kFromA) & ~(low + kPastZ) & ~word & kTop;
+    word ^= lower >> 2;  // 0x80 >> 2 is the case bit 0x20
+    std::memcpy(text.bytes + i, &word, 8);
+  }
+  for (; i < length; ++i) {
+    char c = text.bytes[i];
+    if (c >= 'a' && c <= 'z') text.bytes[i] = static_cast<char>(c - ('a' - 'A'));
   }
 }
 

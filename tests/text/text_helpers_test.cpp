@@ -22,6 +22,23 @@ TEST(UpperText, ChangesOnlyLettersAToZ) {
   EXPECT_EQ(UpperText(Text()).length, 0);
 }
 
+TEST(UpperText, AgreesWithTheRuleForEveryByteAtEveryPosition) {
+  // Lines are upper-cased eight bytes at a time: every byte value must come out right in every
+  // position of a word and in the tail, whatever its neighbours are.
+  for (int shift = 0; shift < 9; ++shift) {
+    std::string bytes;
+    for (int i = 0; i < 255; ++i) bytes.push_back(static_cast<char>((i * 7 + shift * 31) & 0xFF));
+    for (size_t length : {size_t{0}, size_t{7}, size_t{8}, size_t{9}, size_t{64}, size_t{255}}) {
+      std::string input = bytes.substr(0, length);
+      std::string expected = input;
+      for (char& c : expected) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      }
+      EXPECT_EQ(Str(UpperText(Text::of(input))), expected) << "shift " << shift << ", length " << length;
+    }
+  }
+}
+
 TEST(LongToText, GivesDecimalDigits) {
   EXPECT_EQ(Str(LongToText(0)), "0");
   EXPECT_EQ(Str(LongToText(12)), "12");
