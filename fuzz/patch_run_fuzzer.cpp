@@ -1,5 +1,7 @@
 // Fuzzes the whole patch run in-process: fuzzer-chosen script bytes against small targets in
-// a private directory, with the run's every effect checked after each input.
+// a private directory, with the run's every effect checked after each input. Linked with the
+// real target it is the patcher's fuzzer; linked with the dry target (ZEMBRIX_FUZZ_DRY_RUN)
+// it is the dry run's, which must leave every file's bytes and modification time as they were.
 //
 // Before the first input the process is restricted with Landlock: it may write, create or
 // remove files only beneath that directory and libFuzzer's own output directories, so no name
@@ -26,11 +28,13 @@
 #define LANDLOCK_ACCESS_FS_TRUNCATE (1ULL << 14)  // Landlock ABI 3, newer than some headers
 #endif
 
-#include "io/host_io.h"
+#include "io/output.h"
 #include "io/process.h"
 #include "patch/patch_run.h"
 
 namespace {
+
+constexpr bool kDryRun = ZEMBRIX_FUZZ_DRY_RUN;
 
 // The files every input starts from; a name ending in / is a directory.
 const std::map<std::string, std::string>& Fixture() {
@@ -242,6 +246,26 @@ void CheckEnd() {
   }
 }
 
+// The modification time of every fixture file, in nanoseconds.
+std::map<std::string, int64_t> FixtureTimes() {
+  std::map<std::string, int64_t> times;
+  for (const auto& [name, bytes] : Fixture()) {
+    struct stat status;
+    if (name.back() == '/' || stat(name.c_str(), &status) != 0) continue;
+    times[name] = int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec;
+  }
+  return times;
+}
+
+// The dry run changes nothing: every file as it was laid out, not even a modification time.
+void CheckUntouched(const std::map<std::string, int64_t>& timesBefore) {
+  std::map<std::string, std::string> after;
+  ListTree(".", after);
+  after.erase("ZEMBRIX.PAT");
+  if (after != Fixture()) Fail("the dry run changed, made or removed a file");
+  if (FixtureTimes() != timesBefore) Fail("the dry run changed a modification time");
+}
+
 void CheckFiles(const std::string& script) {
   std::map<std::string, std::string> after;
   ListTree(".", after);
@@ -336,19 +360,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   report.clear();
   endStatus = -1;
   int descriptorsBefore = OpenDescriptors();
+  std::map<std::string, int64_t> timesBefore = FixtureTimes();
   static PatchRun run;
   run = PatchRun();
   if (setjmp(endOfRun) == 0) {
-    endStatus = RunPatch(run);
+    RunPatch(run);
+    endStatus = 0;
   }
   // A failure stop leaves the script and the target open, as the process end would close them.
-  if (run.script.isOpen) run.script.close();
-  if (run.target.isOpen && !run.target.isStandardInput) close(run.target.descriptor);
+  if (run.script.isOpen()) run.script.close();
+  if (run.target.isOpen()) run.target.close();
   if (OpenDescriptors() != descriptorsBefore) Fail("descriptors leaked");
   std::string script(reinterpret_cast<const char*>(data), size);
   CheckConsole();
   CheckEnd();
-  CheckFiles(script);
+  if (kDryRun) {
+    CheckUntouched(timesBefore);
+  } else {
+    CheckFiles(script);
+  }
   if (fchdir(outsideDir) != 0) Fail("fchdir");
   return 0;
 }

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "io/failure.h"
-#include "io/host_io.h"
+#include "io/output.h"
 #include "io/process.h"
 
 namespace {
@@ -33,10 +33,10 @@ void RestoreBreakKey() { signal(SIGINT, SIG_DFL); }
 bool BreakNoted() { return breakPressed != 0; }
 
 void CheckBreak() {
-  if (BreakNoted()) BreakStop();
+  if (BreakNoted()) breakStop();
 }
 
-void BreakStop() {
+void breakStop() {
   // Keystrokes typed ahead belong to the run that is being broken off, not to the shell.
   if (isatty(0)) tcflush(0, TCIFLUSH);
   WriteAll(kConsoleDescriptor, kBreakEcho, sizeof kBreakEcho - 1);

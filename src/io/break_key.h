@@ -11,4 +11,4 @@ bool BreakNoted();
 void CheckBreak();
 
 // Shows "^C" and ends the program with exit status 255.
-[[noreturn]] void BreakStop();
+[[noreturn]] void breakStop();

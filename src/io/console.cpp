@@ -6,7 +6,7 @@
 
 #include "io/break_key.h"
 #include "io/glyphs.h"
-#include "io/host_io.h"
+#include "io/output.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ void writeLine(const Text& text) {
   if (screenWidth > 0 && text.length > 0 && text.length % screenWidth == 0) out[length++] = '\n';
   if (text.length > kBreakCheckGlyphs && BreakNoted()) {
     WriteAll(kConsoleDescriptor, out, firstCheck);
-    BreakStop();
+    breakStop();
   }
   WriteAll(kConsoleDescriptor, out, length);
   CheckBreak();

@@ -8,7 +8,9 @@ namespace Console {
 // Reads the terminal's width once, when standard error is a terminal.
 void start();
 
-// Shows the text and a line end, each byte as its screen glyph, in one write. Never fails.
+// Shows the text and a line end, each byte as its screen glyph, in one write. A failed write
+// is ignored: the console reports nothing. If the break key has been pressed, the program
+// ends here instead of returning (after the line, or after its first 128 glyphs if longer).
 void writeLine(const Text& text);
 
 }  // namespace Console

@@ -1,8 +1,9 @@
 // Failure codes, exit statuses, the call-site locations and the failure stop.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+
+#include "text/text.h"
 
 using FailureCode = uint16_t;
 
@@ -52,7 +53,5 @@ void checkFailure(FailureCode code, Location location);
 // eight bits as exit status.
 [[noreturn]] void failureStop(FailureCode code, Location location);
 
-// The report line, "Runtime error NNN at SSSS:OOOO." and a line feed, into `out` (at least
-// kFailureReportSize bytes); returns its length.
-inline constexpr size_t kFailureReportSize = 32;
-size_t FailureReport(FailureCode code, Location location, char* out);
+// The report line: "Runtime error NNN at SSSS:OOOO." and a line feed.
+Text FailureReport(FailureCode code, Location location);

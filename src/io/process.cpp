@@ -10,12 +10,10 @@
 
 #include "io/break_key.h"
 #include "io/console.h"
-#include "io/host_io.h"
 
 namespace {
 
 EndHook endHook = nullptr;
-OutputHook outputHook = nullptr;
 
 // A closed standard descriptor would be handed to the script or a target by the next open,
 // and the failure report would then be written into that file.
@@ -29,17 +27,6 @@ void OpenMissingStandardDescriptors() {
 
 }  // namespace
 
-void WriteAll(int descriptor, const char* bytes, size_t length) {
-  if (outputHook != nullptr) return outputHook(descriptor, bytes, length);
-  while (length > 0) {
-    ssize_t written = write(descriptor, bytes, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes += written;
-    length -= static_cast<size_t>(written);
-  }
-}
-
 void StartHost() {
   OpenMissingStandardDescriptors();
   // A closed console must not kill the program, and a write past the file size limit must
@@ -51,8 +38,6 @@ void StartHost() {
 }
 
 void SetEndHook(EndHook hook) { endHook = hook; }
-
-void SetOutputHook(OutputHook hook) { outputHook = hook; }
 
 void EndProcess(int status) {
   RestoreBreakKey();

@@ -10,14 +10,6 @@
 #include "io/file_names.h"
 #include "io/host_errors.h"
 
-namespace {
-
-constexpr char kCarriageReturn = '\r';
-constexpr char kLineFeed = '\n';
-constexpr char kCtrlZ = 0x1A;
-
-}  // namespace
-
 FailureCode ScriptReader::open(const Text& name) {
   HostPath path;
   FailureCode code = ResolveName(name, path);
@@ -25,7 +17,6 @@ FailureCode ScriptReader::open(const Text& name) {
   int opened = ::open(path.bytes, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (opened < 0) return FailureFromErrno(errno, FileOperation::open);
   descriptor = opened;
-  isOpen = true;
   position = 0;
   fill = 0;
   canSeek = lseek(opened, 0, SEEK_CUR) >= 0;
@@ -36,7 +27,7 @@ FailureCode ScriptReader::open(const Text& name) {
 // The buffer is exhausted: one read request of up to 128 bytes, then the next byte.
 FailureCode ScriptReader::refill(int& byte) {
   byte = -1;
-  if (!isOpen) return kFileNotOpen;
+  if (!isOpen()) return kFileNotOpen;
   ssize_t got;
   do {
     got = canSeek ? ::pread(descriptor, buffer, kScriptBufferSize, static_cast<off_t>(offset))
@@ -97,10 +88,11 @@ FailureCode ScriptReader::readLine(Text& line) {
 }
 
 FailureCode ScriptReader::close() {
-  if (!isOpen) return kFileNotOpen;
-  isOpen = false;
+  if (!isOpen()) return kFileNotOpen;
+  int closing = descriptor;
+  descriptor = -1;
   position = 0;
   fill = 0;
-  if (::close(descriptor) != 0 && errno != EINTR) return FailureFromErrno(errno, FileOperation::close);
+  if (::close(closing) != 0 && errno != EINTR) return FailureFromErrno(errno, FileOperation::close);
   return kNoFailure;
 }

@@ -6,19 +6,15 @@
 #include "io/failure.h"
 #include "text/text.h"
 
+// The bytes of the script format that the reader, and whatever writes scripts, must agree on.
+inline constexpr char kCarriageReturn = '\r';
+inline constexpr char kLineFeed = '\n';
+inline constexpr char kCtrlZ = 0x1A;
+
 inline constexpr int kScriptBufferSize = 128;
 
 struct ScriptReader {
-  int descriptor = -1;
-  bool isOpen = false;
-  char buffer[kScriptBufferSize];
-  int position = 0;
-  int fill = 0;
-  // Where the script can seek, each refill is a pread at the reader's own offset, which costs
-  // the kernel less than a read; a pipe is read as a stream.
-  bool canSeek = false;
-  uint64_t offset = 0;
-
+ public:
   // Opens the named script read-only; nothing is read yet.
   FailureCode open(const Text& name);
   // True when no byte is left or the next one is Ctrl-Z. Consumes nothing.
@@ -27,6 +23,9 @@ struct ScriptReader {
   FailureCode readLine(Text& line);
   FailureCode close();
 
+  bool isOpen() const { return descriptor >= 0; }
+
+ private:
   // The next byte without consuming it, or -1 at the end of the data.
   FailureCode peek(int& byte) {
     if (position < fill) {
@@ -37,4 +36,14 @@ struct ScriptReader {
   }
   FailureCode refill(int& byte);
   int scanToLineEnd(int from, int to) const;
+
+  // -1 while closed.
+  int descriptor = -1;
+  char buffer[kScriptBufferSize];
+  int position = 0;
+  int fill = 0;
+  // Where the script can seek, each refill is a pread at the reader's own offset, which costs
+  // the kernel less than a read; a pipe is read as a stream.
+  bool canSeek = false;
+  uint64_t offset = 0;
 };

@@ -1,20 +1,11 @@
-// The dry target: opens, sizes and reads like the real one, but keeps every byte it would
-// write in memory, so that a dry run shows what the real run would show and changes nothing.
+// The dry run's access: opens, sizes and reads like the patcher, but keeps every byte it would
+// write in the run's overlay, so that it shows what the real run would show and changes nothing.
 #include <fcntl.h>
 
-#include <map>
-#include <tuple>
-
+#include "io/target_access.h"
 #include "io/target_file.h"
 
 namespace {
-
-// The bytes this run would have written: per file (device, inode) and offset. A file named
-// twice, or by two names, sees its own earlier writes, as it would in a real run.
-using OverlayKey = std::tuple<uint64_t, uint64_t, uint64_t>;
-std::map<OverlayKey, uint8_t> overlay;
-
-OverlayKey KeyOf(const TargetFile& target) { return {target.device, target.inode, target.position}; }
 
 bool Writable(int descriptor) {
   int flags = fcntl(descriptor, F_GETFL);
@@ -23,27 +14,25 @@ bool Writable(int descriptor) {
 
 }  // namespace
 
-FailureCode TargetFile::readByte(uint8_t& byte) {
-  if (!isOpen) return kFileNotOpen;
-  if (canSeek) {
-    auto written = overlay.find(KeyOf(*this));
-    if (written != overlay.end()) {
+FailureCode TargetAccess::readByte(TargetFile& target, uint8_t& byte) {
+  if (target.canSeek) {
+    auto written = target.overlay.bytes.find({target.identity.device, target.identity.inode, target.position});
+    if (written != target.overlay.bytes.end()) {
       byte = written->second;
-      position += 1;
+      target.position += 1;
       return kNoFailure;
     }
   }
-  return readFromFile(byte);
+  return target.readFromFile(byte);
 }
 
-FailureCode TargetFile::writeByte(uint8_t byte) {
-  if (!isOpen) return kFileNotOpen;
+FailureCode TargetAccess::writeByte(TargetFile& target, uint8_t byte) {
   // A stream open for reading only refuses the write in a real run as well.
-  if (!Writable(descriptor)) return kInvalidHandle;
-  if (canSeek) overlay[KeyOf(*this)] = byte;
-  position += 1;
+  if (!Writable(target.descriptor)) return kInvalidHandle;
+  if (target.canSeek) target.overlay.bytes[{target.identity.device, target.identity.inode, target.position}] = byte;
+  target.position += 1;
   return kNoFailure;
 }
 
 // Nothing was written, so there is nothing to flush.
-FailureCode TargetFile::close() { return release(false); }
+FailureCode TargetAccess::close(TargetFile& target) { return target.release(false); }

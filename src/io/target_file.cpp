@@ -1,4 +1,4 @@
-// The target file: opening, size, position, and the one-byte access both kinds share.
+// The target file: opening, size, position, the raw one-byte access, and the probe.
 #include "io/target_file.h"
 
 #include <fcntl.h>
@@ -16,20 +16,18 @@ constexpr int kStandardInput = 0;
 
 // One byte at the position: pread and pwrite where the file can seek, the stream's own read
 // and write elsewhere. Interrupted calls are retried.
-ssize_t ReadOne(const TargetFile& target, uint8_t& byte) {
+ssize_t ReadOne(int descriptor, bool canSeek, uint64_t position, uint8_t& byte) {
   ssize_t moved;
   do {
-    moved = target.canSeek ? pread(target.descriptor, &byte, 1, static_cast<off_t>(target.position))
-                           : read(target.descriptor, &byte, 1);
+    moved = canSeek ? pread(descriptor, &byte, 1, static_cast<off_t>(position)) : read(descriptor, &byte, 1);
   } while (moved < 0 && errno == EINTR);
   return moved;
 }
 
-ssize_t WriteOne(const TargetFile& target, uint8_t byte) {
+ssize_t WriteOne(int descriptor, bool canSeek, uint64_t position, uint8_t byte) {
   ssize_t moved;
   do {
-    moved = target.canSeek ? pwrite(target.descriptor, &byte, 1, static_cast<off_t>(target.position))
-                           : write(target.descriptor, &byte, 1);
+    moved = canSeek ? pwrite(descriptor, &byte, 1, static_cast<off_t>(position)) : write(descriptor, &byte, 1);
   } while (moved < 0 && errno == EINTR);
   return moved;
 }
@@ -48,20 +46,18 @@ FailureCode TargetFile::open(const Text& name) {
   struct stat status;
   bool known = fstat(opened, &status) == 0;
   descriptor = opened;
-  isOpen = true;
   isStandardInput = opened == kStandardInput;
   isRegular = known && S_ISREG(status.st_mode);
   canSeek = lseek(opened, 0, SEEK_CUR) >= 0;
   position = 0;
   written = false;
-  device = known ? status.st_dev : 0;
-  inode = known ? status.st_ino : 0;
+  identity = known ? FileIdentity{status.st_dev, status.st_ino} : FileIdentity{};
   return kNoFailure;
 }
 
 FailureCode TargetFile::size(int64_t& bytes) {
   bytes = 0;
-  if (!isOpen) return kFileNotOpen;
+  if (!isOpen()) return kFileNotOpen;
   struct stat status;
   if (fstat(descriptor, &status) != 0) return FailureFromErrno(errno, FileOperation::other);
   if (S_ISREG(status.st_mode)) {
@@ -75,14 +71,28 @@ FailureCode TargetFile::size(int64_t& bytes) {
 }
 
 FailureCode TargetFile::seek(int32_t offset) {
-  if (!isOpen) return kFileNotOpen;
+  if (!isOpen()) return kFileNotOpen;
   position = static_cast<uint32_t>(offset);
   return kNoFailure;
 }
 
+FailureCode TargetFile::readByte(uint8_t& byte) {
+  if (!isOpen()) return kFileNotOpen;
+  return TargetAccess::readByte(*this, byte);
+}
+
+FailureCode TargetFile::writeByte(uint8_t byte) {
+  if (!isOpen()) return kFileNotOpen;
+  return TargetAccess::writeByte(*this, byte);
+}
+
+FailureCode TargetFile::close() {
+  if (!isOpen()) return kFileNotOpen;
+  return TargetAccess::close(*this);
+}
+
 FailureCode TargetFile::readFromFile(uint8_t& byte) {
-  if (!isOpen) return kFileNotOpen;
-  ssize_t got = ReadOne(*this, byte);
+  ssize_t got = ReadOne(descriptor, canSeek, position, byte);
   if (got < 0) return FailureFromErrno(errno, FileOperation::read);
   if (got == 0) return kDiskReadError;
   position += 1;
@@ -90,8 +100,7 @@ FailureCode TargetFile::readFromFile(uint8_t& byte) {
 }
 
 FailureCode TargetFile::writeToFile(uint8_t byte) {
-  if (!isOpen) return kFileNotOpen;
-  ssize_t put = WriteOne(*this, byte);
+  ssize_t put = WriteOne(descriptor, canSeek, position, byte);
   if (put < 0) return FailureFromErrno(errno, FileOperation::write);
   if (put == 0) return kDiskWriteError;
   position += 1;
@@ -100,14 +109,22 @@ FailureCode TargetFile::writeToFile(uint8_t byte) {
 }
 
 FailureCode TargetFile::release(bool flush) {
-  if (!isOpen) return kFileNotOpen;
-  isOpen = false;
+  int closing = descriptor;
+  descriptor = -1;
   if (isStandardInput) return kNoFailure;
-  if (flush && written && isRegular && fsync(descriptor) != 0) {
+  if (flush && written && isRegular && fsync(closing) != 0) {
     int error = errno;
-    ::close(descriptor);
+    ::close(closing);
     return FailureFromErrno(error, FileOperation::flush);
   }
-  if (::close(descriptor) != 0 && errno != EINTR) return FailureFromErrno(errno, FileOperation::close);
+  if (::close(closing) != 0 && errno != EINTR) return FailureFromErrno(errno, FileOperation::close);
   return kNoFailure;
+}
+
+bool FileCanOpen(const Text& name) {
+  // The probe has a file record of its own, so the run's target is never touched.
+  TargetFile probe;
+  if (probe.open(name) != kNoFailure) return false;
+  checkFailure(probe.close(), Location::probeClose);
+  return true;
 }

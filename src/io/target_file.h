@@ -4,12 +4,43 @@
 #include <cstdint>
 
 #include "io/failure.h"
+#include "io/target_access.h"
 #include "text/text.h"
 
+// The run keeps one TargetFile from start to end and opens it again for every FILENAME, so
+// what it remembers across openings (the dry run's would-be writes) is fresh for every run.
 struct TargetFile {
+ public:
+  // Opens an existing file for reading and writing; never creates one. An empty name selects
+  // standard input, which closing leaves open.
+  FailureCode open(const Text& name);
+  // The file's real length, which may be more than 32 bits can count.
+  FailureCode size(int64_t& bytes);
+  // Sets the position to `offset` read as an unsigned 32-bit number; nothing is tested.
+  FailureCode seek(int32_t offset);
+  // One byte at the position, which then moves past it.
+  FailureCode readByte(uint8_t& byte);
+  FailureCode writeByte(uint8_t byte);
+  // The target counts as closed afterwards even when the close reports a failure.
+  FailureCode close();
+
+  bool isOpen() const { return descriptor >= 0; }
+
+ private:
+  // How a byte travels differs between the patcher and its dry run; that code alone reaches
+  // the raw operations below.
+  friend struct TargetAccess;
+
+  // The file's own byte at the position, and the position moved past it.
+  FailureCode readFromFile(uint8_t& byte);
+  // One byte written to the file at the position, and the position moved past it.
+  FailureCode writeToFile(uint8_t byte);
+  // Closes the file, first flushing to stable storage a regular one that this opening wrote
+  // to, when `flush` is set.
+  FailureCode release(bool flush);
+
+  // -1 while closed.
   int descriptor = -1;
-  bool isOpen = false;
-  // An empty name selects standard input, which closing leaves open.
   bool isStandardInput = false;
   // Regular files are flushed to stable storage when closed.
   bool isRegular = false;
@@ -18,28 +49,12 @@ struct TargetFile {
   uint64_t position = 0;
   // Whether this opening has written a byte: only then is there anything to flush.
   bool written = false;
-  // Which file is open, so that a program that does not write (the dry run) can keep what
-  // it would have written per file, however the script names it.
-  uint64_t device = 0;
-  uint64_t inode = 0;
-
-  // Opens an existing file for reading and writing; never creates one.
-  FailureCode open(const Text& name);
-  // The file's real length, which may be more than 32 bits can count.
-  FailureCode size(int64_t& bytes);
-  // Sets the position to `offset` read as an unsigned 32-bit number; nothing is tested.
-  FailureCode seek(int32_t offset);
-  // Reading, writing and closing come in two kinds, chosen when a program is linked: the
-  // real target (target_real.cpp) and the dry target (target_dry.cpp), which never writes.
-  FailureCode readByte(uint8_t& byte);
-  FailureCode writeByte(uint8_t byte);
-  FailureCode close();
-
-  // The file's own byte at the position, and the position moved past it.
-  FailureCode readFromFile(uint8_t& byte);
-  // One byte written to the file at the position, and the position moved past it.
-  FailureCode writeToFile(uint8_t byte);
-  // Closes the file, first flushing a regular one that this opening wrote to stable storage
-  // when `flush` is set.
-  FailureCode release(bool flush);
+  // Which file is open, however the script named it.
+  FileIdentity identity;
+  // The dry run's would-be writes, kept across openings for the whole run.
+  WriteOverlay overlay;
 };
+
+// True if the named file can be opened for reading and writing; the file is closed again.
+// The probe's open is the one file operation whose failure does not stop the program.
+bool FileCanOpen(const Text& name);

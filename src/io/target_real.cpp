@@ -1,12 +1,13 @@
-// The real target: every read and write goes straight to the file, unbuffered.
+// The patcher's access: every read and write goes straight to the file, unbuffered.
+#include "io/target_access.h"
 #include "io/target_file.h"
 
-FailureCode TargetFile::readByte(uint8_t& byte) { return readFromFile(byte); }
+FailureCode TargetAccess::readByte(TargetFile& target, uint8_t& byte) { return target.readFromFile(byte); }
 
 // Not buffered: every byte written reaches the file system before the next line runs, so a
 // byte written stays written whatever happens afterwards.
-FailureCode TargetFile::writeByte(uint8_t byte) { return writeToFile(byte); }
+FailureCode TargetAccess::writeByte(TargetFile& target, uint8_t byte) { return target.writeToFile(byte); }
 
 // Without the flush a write-back lost on the way to the disk could still be followed by
 // "File patched successfully".
-FailureCode TargetFile::close() { return release(true); }
+FailureCode TargetAccess::close(TargetFile& target) { return target.release(true); }

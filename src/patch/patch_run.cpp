@@ -16,6 +16,20 @@ constexpr char kCountTail[] = " Error(s) occurred!";
 constexpr char kSuccess[] = "File patched successfully";
 constexpr char kMaybeIncorrect[] = "Patching may be incorrect!";
 
+// Shows a whole error message and counts it.
+void CountError(PatchRun& run, const Text& message) {
+  Console::writeLine(message);
+  run.errorCount = NextCount(run.errorCount);
+}
+
+// The one line error whose number stands inside the message, not at its end.
+void ReportIllegalLine(PatchRun& run) {
+  Text message = Text::of(kIllegalLead);
+  message.append(LongToText(run.lineNumber));
+  message.append(kIllegalTail);
+  CountError(run, message);
+}
+
 bool ScriptEnded(PatchRun& run) {
   bool end;
   checkFailure(run.script.atEnd(end), Location::scriptAtEnd);
@@ -24,14 +38,11 @@ bool ScriptEnded(PatchRun& run) {
 
 // Handles the line in `run.line`; false when the script must stop here.
 bool ProcessLine(PatchRun& run) {
-  UpperInPlace(run.line);
+  UpperText(run.line);
   if (!run.line.empty() && run.line.bytes[0] == ';') return true;
   int equals = run.line.find("=");
   if (equals < 0) {
-    Text message = Text::of(kIllegalLead);
-    message.append(LongToText(run.lineNumber));
-    message.append(kIllegalTail);
-    reportCounted(run, message);
+    ReportIllegalLine(run);
     return true;
   }
   run.keyword = run.line.left(equals);
@@ -47,10 +58,7 @@ bool ProcessLine(PatchRun& run) {
 }
 
 void FinishRun(PatchRun& run) {
-  if (run.targetOpen) {
-    run.targetOpen = false;
-    checkFailure(run.target.close(), Location::endTargetClose);
-  }
+  if (run.targetOpen()) checkFailure(run.target.close(), Location::endTargetClose);
   checkFailure(run.script.close(), Location::scriptClose);
   Text count = LongToText(run.errorCount);
   count.append(kCountTail);
@@ -60,25 +68,19 @@ void FinishRun(PatchRun& run) {
 
 }  // namespace
 
-void reportLineError(PatchRun& run, const char* text) {
+void reportLineError(PatchRun& run, std::string_view text) {
   Text message = Text::of(text);
   message.append(LongToText(run.lineNumber));
-  reportCounted(run, message);
+  CountError(run, message);
 }
 
-void reportCounted(PatchRun& run, const Text& message) {
-  Console::writeLine(message);
-  run.errorCount = NextCount(run.errorCount);
-}
-
-int RunPatch(PatchRun& run) {
+void RunPatch(PatchRun& run) {
   Text scriptName = Text::of(kScriptName);
   if (!FileCanOpen(scriptName)) {
     Console::writeLine(Text::of(kNoScript));
-    return kExitNormal;
+    return;
   }
   checkFailure(run.script.open(scriptName), Location::scriptOpen);
-  run.targetOpen = false;
   run.lineNumber = 0;
   run.errorCount = 0;
   while (!ScriptEnded(run)) {
@@ -87,5 +89,4 @@ int RunPatch(PatchRun& run) {
     if (!ProcessLine(run)) break;
   }
   FinishRun(run);
-  return kExitNormal;
 }

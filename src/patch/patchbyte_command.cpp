@@ -29,7 +29,7 @@ bool SplitAt(std::string_view& rest, std::string_view word, std::string_view& be
 }  // namespace
 
 void patchbyteCommand(PatchRun& run, const Text& argument) {
-  if (!run.targetOpen) return reportLineError(run, kNoFileOpen);
+  if (!run.targetOpen()) return reportLineError(run, kNoFileOpen);
   std::string_view rest = argument.view();
   std::string_view field;
   if (!SplitAt(rest, kChangeWord, field)) return reportLineError(run, kCommandError);

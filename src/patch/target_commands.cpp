@@ -14,26 +14,21 @@ constexpr char kSizeOk[] = "Filesize check OK!";
 }  // namespace
 
 void filenameCommand(PatchRun& run, const Text& argument) {
-  if (run.targetOpen) {
-    run.targetOpen = false;
-    checkFailure(run.target.close(), Location::filenameClose);
-  }
+  if (run.targetOpen()) checkFailure(run.target.close(), Location::filenameClose);
   if (!FileCanOpen(argument)) {
     Text message = argument;
     message.append(kNotFoundMiddle);
-    message.append(LongToText(run.lineNumber));
-    reportCounted(run, message);
+    reportLineError(run, message.view());
     return;
   }
   checkFailure(run.target.open(argument), Location::filenameOpen);
-  run.targetOpen = true;
   Text message = Text::of(kPatchingLead);
   message.append(argument);
   Console::writeLine(message);
 }
 
 bool filesizeCommand(PatchRun& run, const Text& argument) {
-  if (!run.targetOpen) {
+  if (!run.targetOpen()) {
     reportLineError(run, kNoFileOpen);
     return true;
   }

@@ -8,13 +8,20 @@ namespace {
 
 constexpr uint64_t kLargestMagnitude = 2147483648u;
 
-// Digit value of a hexadecimal character, -1 for anything else.
-constexpr int HexDigit(char c, bool lowerAllowed) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (lowerAllowed && c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+// Digit values of the hexadecimal characters 0 to 9 and A to F; -1 for every other byte.
+constexpr auto kHexDigits = [] {
+  struct Table {
+    int8_t of[256];
+  } table{};
+  for (int c = 0; c < 256; ++c) {
+    table.of[c] = static_cast<int8_t>(c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1);
+  }
+  return table;
+}();
+
+int HexDigit(char c) { return kHexDigits.of[static_cast<unsigned char>(c)]; }
+
+char UpperOf(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
 
 int32_t DecimalDigits(std::string_view digits, bool negative) {
   if (digits.empty()) return 0;
@@ -35,7 +42,7 @@ int32_t DollarDigits(std::string_view digits, bool negative) {
   uint32_t value = 0;
   int significant = 0;
   for (char c : digits) {
-    int digit = HexDigit(c, true);
+    int digit = HexDigit(UpperOf(c));  // "$" numbers may use either case
     if (digit < 0) return 0;
     if (significant == 0 && digit == 0) continue;
     if (++significant > 8) return 0;
@@ -47,13 +54,7 @@ int32_t DollarDigits(std::string_view digits, bool negative) {
 
 }  // namespace
 
-Text UpperText(const Text& text) {
-  Text upper = text;
-  UpperInPlace(upper);
-  return upper;
-}
-
-void UpperInPlace(Text& text) {
+void UpperText(Text& text) {
   // Every line is upper-cased, so eight bytes are done at a time: a byte's top bit marks,
   // without carries between bytes, whether its low seven bits lie in a to z.
   constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
@@ -70,10 +71,7 @@ void UpperInPlace(Text& text) {
     word ^= lower >> 2;  // 0x80 >> 2 is the case bit 0x20
     std::memcpy(text.bytes + i, &word, 8);
   }
-  for (; i < length; ++i) {
-    char c = text.bytes[i];
-    if (c >= 'a' && c <= 'z') text.bytes[i] = static_cast<char>(c - ('a' - 'A'));
-  }
+  for (; i < length; ++i) text.bytes[i] = UpperOf(text.bytes[i]);
 }
 
 Text LongToText(int32_t n) {
@@ -104,20 +102,11 @@ Text HexText(uint32_t value, int minDigits) {
   return text;
 }
 
-int32_t HexValue(const Text& text) { return HexValue(text.view()); }
-
 int32_t HexValue(std::string_view text) {
   // Every PATCHBYTE line reads three of these, so the digits come from a table.
-  static constexpr auto kDigits = [] {
-    struct Table {
-      int16_t of[256];
-    } table{};
-    for (int c = 0; c < 256; ++c) table.of[c] = static_cast<int16_t>(HexDigit(static_cast<char>(c), false));
-    return table;
-  }();
   uint32_t value = 0;
   for (char c : text) {
-    int digit = kDigits.of[static_cast<unsigned char>(c)];
+    int digit = HexDigit(c);
     if (digit < 0) return -1;
     value = value * 16 + static_cast<uint32_t>(digit);
   }

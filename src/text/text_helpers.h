@@ -6,12 +6,12 @@
 
 #include "text/text.h"
 
-// A copy of `text` with a to z replaced by A to Z; every other byte stays.
-Text UpperText(const Text& text);
-// The same change made to `text` itself, for the run loop, which upper-cases every line.
-void UpperInPlace(Text& text);
+// Replaces a to z by A to Z in `text` itself; every other byte stays. The run upper-cases
+// every line, so the change is made in place rather than on a copy.
+void UpperText(Text& text);
 
-// Decimal text of `n`, with "-" in front when negative.
+// Decimal text of `n`, with "-" in front when negative. "Long" means the program's long
+// integers, which are 32 bits: line numbers, error counts, offsets and sizes all are.
 Text LongToText(int32_t n);
 
 // Upper-case hexadecimal text of `value`, with leading zeros up to `minDigits` digits.
@@ -19,12 +19,9 @@ Text HexText(uint32_t value, int minDigits = 1);
 
 // Value of an upper-case hexadecimal text in 32-bit wrap-around arithmetic, -1 if any
 // character is not 0 to 9 or A to F. The empty text is 0.
-int32_t HexValue(const Text& text);
+// It takes a view because PATCHBYTE reads its fields in place, without copying the line.
 int32_t HexValue(std::string_view text);
 
 // Value of a number text (leading blanks, an optional sign, then decimal digits or "$" and
 // hexadecimal digits, nothing after), 0 if the text is not such a number.
 int32_t DecimalValue(const Text& text);
-
-// True if the named file can be opened for reading and writing; the file is closed again.
-bool FileCanOpen(const Text& name);

@@ -12,10 +12,7 @@
 
 namespace {
 
-std::string Report(FailureCode code, Location location) {
-  char out[kFailureReportSize];
-  return std::string(out, FailureReport(code, location, out));
-}
+std::string Report(FailureCode code, Location location) { return std::string(FailureReport(code, location).view()); }
 
 }  // namespace
 
@@ -26,24 +23,25 @@ TEST(FailureReport, HasThreeDigitsAndTheLocation) {
   EXPECT_EQ(Report(0x1FF, Location::patchWrite), "Runtime error 255 at 0003:0040.\n");
 }
 
-TEST(FailureFromErrno, MapsHostErrorsOntoCodes) {
+TEST(FailureFromErrno, GivesTheCodeThatTheOperationMeans) {
+  // Where the same host error means different things for different operations; the codes
+  // that do not depend on the operation are checked on real files (target_file_test.cpp) and
+  // real faults (tests/e2e/fault_test.cpp).
   struct Case {
     int error;
     FileOperation operation;
     FailureCode code;
   };
   const Case cases[] = {
-      {ENOENT, FileOperation::open, 2},    {ENOTDIR, FileOperation::open, 3},   {ENAMETOOLONG, FileOperation::open, 3},
-      {ELOOP, FileOperation::open, 3},     {EMFILE, FileOperation::open, 4},    {ENFILE, FileOperation::open, 4},
-      {EACCES, FileOperation::open, 5},    {EPERM, FileOperation::open, 5},     {EISDIR, FileOperation::open, 5},
-      {EROFS, FileOperation::open, 5},     {EROFS, FileOperation::write, 150},  {EBADF, FileOperation::read, 6},
-      {ETXTBSY, FileOperation::open, 32},  {EBUSY, FileOperation::open, 32},    {EAGAIN, FileOperation::open, 32},
-      {ENOSPC, FileOperation::write, 101}, {EDQUOT, FileOperation::write, 101}, {EFBIG, FileOperation::write, 101},
-      {ENXIO, FileOperation::open, 152},   {ENODEV, FileOperation::open, 152},  {EINVAL, FileOperation::read, 153},
-      {ESPIPE, FileOperation::read, 156},  {EIO, FileOperation::write, 160},    {EIO, FileOperation::flush, 160},
-      {EIO, FileOperation::read, 161},     {ENOMEM, FileOperation::read, 162},
+      {EROFS, FileOperation::open, kAccessDenied},    {EROFS, FileOperation::write, kWriteProtected},
+      {EROFS, FileOperation::flush, kWriteProtected}, {EIO, FileOperation::read, kReadFault},
+      {EIO, FileOperation::write, kWriteFault},       {EIO, FileOperation::flush, kWriteFault},
+      {EIO, FileOperation::close, kWriteFault},       {EIO, FileOperation::open, kGeneralFailure},
+      {ENOMEM, FileOperation::read, kGeneralFailure}, {EOVERFLOW, FileOperation::open, kGeneralFailure},
   };
-  for (const auto& c : cases) EXPECT_EQ(FailureFromErrno(c.error, c.operation), c.code) << c.error;
+  for (const auto& c : cases) {
+    EXPECT_EQ(FailureFromErrno(c.error, c.operation), c.code) << c.error << " in operation " << int(c.operation);
+  }
 }
 
 TEST(FailureStopDeathTest, WritesTheReportToStandardOutputAndExitsWithTheCode) {

@@ -1,6 +1,7 @@
 // The script reader on real files: line ends, buffer borders, Ctrl-Z and the 255-byte cut.
 #include "io/script_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -79,16 +80,27 @@ TEST(ScriptReader, CutsLongLinesAt255Bytes) {
   EXPECT_EQ(ReadAll(lfOnly), (std::vector<std::string>{lfOnly.substr(0, 255)}));
 }
 
-TEST(ScriptReader, ReadsInBlocksOf128Bytes) {
+TEST(ScriptReader, ReadsInBlocksOf128BytesAtTheMomentItNeedsThem) {
+  // Nothing is read at the open, and each fill takes the next 128 bytes as they are then: a
+  // change to the file in place shows exactly from the first byte not yet in the buffer.
   ScratchDir dir;
-  dir.write("S", std::string(300, 'x') + "\r\n");
+  dir.write("S", std::string(300, 'a') + "\r\n");
+  auto rewrite = [&](const std::string& bytes) {
+    int fd = open(dir.at("S").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  };
   ScriptReader reader;
   ASSERT_EQ(reader.open(Text::of(dir.at("S"))), kNoFailure);
-  EXPECT_EQ(reader.fill, 0) << "nothing is read when the script is opened";
+  rewrite("c" + std::string(299, 'b'));
   bool end;
   ASSERT_EQ(reader.atEnd(end), kNoFailure);
-  EXPECT_EQ(reader.fill, 128);
-  reader.close();
+  rewrite(std::string(300, 'd'));
+  Text line;
+  ASSERT_EQ(reader.readLine(line), kNoFailure);
+  EXPECT_EQ(std::string(line.view()), "c" + std::string(127, 'b') + std::string(127, 'd'));
+  EXPECT_EQ(reader.close(), kNoFailure);
 }
 
 TEST(ScriptReader, ReportsOpenFailuresAndUseWhenClosed) {

@@ -9,6 +9,12 @@ namespace {
 
 std::string Str(const Text& text) { return std::string(text.view()); }
 
+std::string Upper(const std::string& bytes) {
+  Text text = Text::of(bytes);
+  UpperText(text);
+  return Str(text);
+}
+
 struct NumberCase {
   std::string text;
   int32_t value;
@@ -17,26 +23,34 @@ struct NumberCase {
 }  // namespace
 
 TEST(UpperText, ChangesOnlyLettersAToZ) {
-  EXPECT_EQ(Str(UpperText(Text::of("filename=a.exe"))), "FILENAME=A.EXE");
-  EXPECT_EQ(Str(UpperText(Text::of("\x84\xe4{}`@[z"))), "\x84\xe4{}`@[Z");
-  EXPECT_EQ(UpperText(Text()).length, 0);
+  EXPECT_EQ(Upper("filename=a.exe"), "FILENAME=A.EXE");
+  EXPECT_EQ(Upper("\x84\xe4{}`@[z"), "\x84\xe4{}`@[Z");
+  EXPECT_EQ(Upper(""), "");
 }
 
 TEST(UpperText, AgreesWithTheRuleForEveryByteAtEveryPosition) {
   // Lines are upper-cased eight bytes at a time: every byte value must come out right in every
-  // position of a word and in the tail, whatever its neighbours are.
-  for (int shift = 0; shift < 9; ++shift) {
-    std::string bytes;
-    for (int i = 0; i < 255; ++i) bytes.push_back(static_cast<char>((i * 7 + shift * 31) & 0xFF));
-    for (size_t length : {size_t{0}, size_t{7}, size_t{8}, size_t{9}, size_t{64}, size_t{255}}) {
-      std::string input = bytes.substr(0, length);
-      std::string expected = input;
-      for (char& c : expected) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  // position of a word and of the tail after the last whole word, whatever its neighbours are.
+  const char neighbours[] = {'a', 'z', '`', '{', '@', '[', '\x00', '\x7f', '\x80', '\xe1', '\xfa', '\xff'};
+  int wrong = 0;
+  for (size_t length = 1; length <= 25; ++length) {
+    for (char fill : neighbours) {
+      for (size_t at = 0; at < length; ++at) {
+        for (int byte = 0; byte < 256; ++byte) {
+          std::string input(length, fill);
+          input[at] = static_cast<char>(byte);
+          std::string expected = input;
+          for (char& c : expected) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+          }
+          if (Upper(input) != expected && ++wrong <= 5) {
+            ADD_FAILURE() << "byte " << byte << " at " << at << " of " << length << " among " << int(fill);
+          }
+        }
       }
-      EXPECT_EQ(Str(UpperText(Text::of(input))), expected) << "shift " << shift << ", length " << length;
     }
   }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(LongToText, GivesDecimalDigits) {
@@ -66,7 +80,7 @@ TEST(HexValue, ReadsUpperCaseDigitsWithWrapAround) {
       {"-1", -1},
       {"G", -1},
   };
-  for (const auto& c : cases) EXPECT_EQ(HexValue(Text::of(c.text)), c.value) << '"' << c.text << '"';
+  for (const auto& c : cases) EXPECT_EQ(HexValue(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST(DecimalValue, AcceptsOnlyWholeNumberTexts) {
@@ -83,7 +97,11 @@ TEST(DecimalValue, AcceptsOnlyWholeNumberTexts) {
       {"-$400", -1024},
       {"$FFFFFFFF", -1},
       {"$000000000FFFFFFFF", -1},
+      {"$12345678", 0x12345678},
+      {"$0012345678", 0x12345678},
       {"$100000000", 0},  // nine significant digits
+      {"$123456789", 0},
+      {"$00123456789", 0},
       {"2147483647", 2147483647},
       {"-2147483648", INT32_MIN},
       {"2147483648", 0},

@@ -1,4 +1,5 @@
-// Low-level output to the host's descriptors, shared by the console and the failure report.
+// Output to the standard descriptors, shared by the console and the failure report, and the
+// seam through which an in-process driver takes that output instead.
 #pragma once
 
 #include <cstddef>
