@@ -6,23 +6,45 @@
 #include <cstring>
 #include <memory>
 
+#include "io/file_names.h"
+#include "io/script_reader.h"
 #include "io/stream_files.h"
 #include "text/text_helpers.h"
 
 namespace {
+
+constexpr char kMessageLead[] = "zembrix-diff: ";
+constexpr char kCannotRead[] = "cannot read ";
+constexpr char kCannotWrite[] = "cannot write ";
+constexpr char kReadingFailed[] = " failed: ";
+constexpr char kWritingFailed[] = "writing the script failed: ";
+constexpr char kSizeChanged[] = "the files changed size while they were read";
+constexpr char kSizesDiffer[] = " bytes: a patch script cannot change the size of a file";
+constexpr char kTooLarge[] = " is 4 GiB or more: PATCHBYTE offsets end below 4 GiB";
+constexpr char kNoSizeLine[] = " is 2 GiB or more: no FILESIZE line can name its size, so the script has none";
+constexpr char kNameRefused[] = "' cannot be used: ";
+constexpr char kGiveAnotherName[] = "; give another with --name";
+constexpr char kEmptyName[] = "an empty name would patch standard input";
+constexpr char kLongerThan[] = "it is longer than ";
+constexpr char kOnlyTheFirst[] = " bytes, and the patcher uses only the first ";
+constexpr char kNameUnwritable[] =
+    "it holds a carriage return, line feed, NUL or Ctrl-Z, which a script line cannot carry";
+constexpr char kHeader[] = "; zembrix patch script, made by zembrix-diff";
 
 // Two blocks of this size stay in the processor's cache while the kernel copies into them;
 // much larger ones make the copy several times slower.
 constexpr size_t kBlock = size_t{64} << 10;
 constexpr int64_t kTwoGiB = int64_t{1} << 31;
 constexpr int64_t kFourGiB = int64_t{1} << 32;
-constexpr size_t kNameLimit = 79;
-constexpr char kLineEnd[] = "\r\n";
+constexpr char kLineEnd[] = {kCarriageReturn, kLineFeed, '\0'};
 
 int Failure(const std::string& problem) {
-  ShowError("zembrix-diff: " + problem);
+  ShowError(kMessageLead + problem);
   return kDiffFailed;
 }
+
+// The bytes that would end a script line or the script itself.
+bool EndsALine(char c) { return c == kCarriageReturn || c == kLineFeed || c == '\0' || c == kCtrlZ; }
 
 std::string LastComponent(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -32,12 +54,13 @@ std::string LastComponent(std::string path) {
 
 // Why the patcher could not use `name`, or empty.
 std::string NameProblem(const std::string& name) {
-  if (name.empty()) return "an empty name would patch standard input";
-  if (name.size() > kNameLimit) return "it is longer than 79 bytes, and the patcher uses only the first 79";
+  if (name.empty()) return kEmptyName;
+  if (name.size() > static_cast<size_t>(kNameLimit)) {
+    std::string limit = std::to_string(kNameLimit);
+    return kLongerThan + limit + kOnlyTheFirst + limit;
+  }
   for (char c : name) {
-    if (c == '\r' || c == '\n' || c == '\0' || c == '\x1a') {
-      return "it holds a carriage return, line feed, NUL or Ctrl-Z, which a script line cannot carry";
-    }
+    if (EndsALine(c)) return kNameUnwritable;
   }
   return {};
 }
@@ -45,7 +68,7 @@ std::string NameProblem(const std::string& name) {
 // A path shown in a comment line: bytes that would end the line or the script become '?'.
 std::string CommentSafe(std::string text) {
   for (char& c : text) {
-    if (c == '\r' || c == '\n' || c == '\x1a' || c == '\0') c = '?';
+    if (EndsALine(c)) c = '?';
   }
   return text;
 }
@@ -103,16 +126,16 @@ int Compare(const DiffOptions& options, Inputs& files, OutputStream& out, uint64
   std::string why;
   for (;;) {
     long gotA = ReadBlock(files.a, a.get(), kBlock, why);
-    if (gotA < 0) return Failure("reading " + options.oldPath + " failed: " + why);
+    if (gotA < 0) return Failure("reading " + options.oldPath + kReadingFailed + why);
     long gotB = ReadBlock(files.b, b.get(), kBlock, why);
-    if (gotB < 0) return Failure("reading " + options.newPath + " failed: " + why);
-    if (gotA != gotB) return Failure("the files changed size while they were read");
+    if (gotB < 0) return Failure("reading " + options.newPath + kReadingFailed + why);
+    if (gotA != gotB) return Failure(kSizeChanged);
     if (gotA == 0) break;
     differences += PutDifferences(out, offset, a.get(), b.get(), static_cast<size_t>(gotA), options.reverse);
-    if (out.failed) return Failure("writing the script failed: " + out.why);
+    if (out.failed) return Failure(kWritingFailed + out.why);
     offset += static_cast<uint64_t>(gotA);
   }
-  if (static_cast<int64_t>(offset) != files.a.size) return Failure("the files changed size while they were read");
+  if (static_cast<int64_t>(offset) != files.a.size) return Failure(kSizeChanged);
   return kDiffOk;
 }
 
@@ -121,33 +144,32 @@ int Compare(const DiffOptions& options, Inputs& files, OutputStream& out, uint64
 int RunDiff(const DiffOptions& options) {
   Inputs files;
   std::string why;
-  if (!OpenInput(options.oldPath, files.a, why)) return Failure("cannot read " + options.oldPath + ": " + why);
-  if (!OpenInput(options.newPath, files.b, why)) return Failure("cannot read " + options.newPath + ": " + why);
+  if (!OpenInput(options.oldPath, files.a, why)) return Failure(kCannotRead + options.oldPath + ": " + why);
+  if (!OpenInput(options.newPath, files.b, why)) return Failure(kCannotRead + options.newPath + ": " + why);
   int64_t size = files.a.size;
   if (files.b.size != size) {
     return Failure(options.oldPath + " is " + std::to_string(size) + " bytes and " + options.newPath + " is " +
-                   std::to_string(files.b.size) + " bytes: a patch script cannot change the size of a file");
+                   std::to_string(files.b.size) + kSizesDiffer);
   }
   if (size >= kFourGiB) {
-    return Failure(options.oldPath + " is 4 GiB or more: PATCHBYTE offsets end below 4 GiB");
+    return Failure(options.oldPath + kTooLarge);
   }
   std::string name = options.nameGiven ? options.name : LastComponent(options.oldPath);
   std::string problem = NameProblem(name);
   if (!problem.empty()) {
-    return Failure("the name '" + CommentSafe(name) + "' cannot be used: " + problem +
-                   (options.nameGiven ? "" : "; give another with --name"));
+    return Failure("the name '" + CommentSafe(name) + kNameRefused + problem +
+                   (options.nameGiven ? "" : kGiveAnotherName));
   }
   bool sizeLine = size < kTwoGiB;
   if (!sizeLine) {
-    ShowError("zembrix-diff: " + options.oldPath +
-              " is 2 GiB or more: no FILESIZE line can name its size, so the script has none");
+    ShowError(kMessageLead + options.oldPath + kNoSizeLine);
   }
 
   OutputStream out;
-  if (!OpenOutput(options.output, out)) return Failure("cannot write " + options.output + ": " + out.why);
+  if (!OpenOutput(options.output, out)) return Failure(kCannotWrite + options.output + ": " + out.why);
   const std::string& from = options.reverse ? options.newPath : options.oldPath;
   const std::string& to = options.reverse ? options.oldPath : options.newPath;
-  Put(out, "; zembrix patch script, made by zembrix-diff\r\n");
+  Put(out, std::string(kHeader) + kLineEnd);
   Put(out, "; patches " + name + " (" + std::to_string(size) + " bytes) from " + CommentSafe(from) + " into " +
                CommentSafe(to) + kLineEnd);
   Put(out, "FILENAME=" + name + kLineEnd);
@@ -160,10 +182,10 @@ int RunDiff(const DiffOptions& options) {
     AbandonOutput(out);
     return status;
   }
-  Put(out, "; " + std::to_string(differences) + " byte(s) changed\r\n");
+  Put(out, "; " + std::to_string(differences) + " byte(s) changed" + kLineEnd);
   if (!CommitOutput(out)) {
     AbandonOutput(out);
-    return Failure("writing the script failed: " + out.why);
+    return Failure(kWritingFailed + out.why);
   }
   return kDiffOk;
 }

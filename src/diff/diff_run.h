@@ -16,9 +16,10 @@ inline constexpr int kDiffOk = 0;
 inline constexpr int kDiffFailed = 1;
 inline constexpr int kDiffUsage = 2;
 
-// Reads the command line into `options`. Returns -1 when the diff is to run, otherwise the exit
-// status (after --help, --version or a usage error, whose message it has shown).
-int ParseDiffArguments(int argc, char** argv, DiffOptions& options);
+// Reads the command line into `options`; true when the files are to be compared. Otherwise
+// `exitStatus` is the status to end with, after --help, --version or a usage error, whose
+// message has been shown.
+bool ParseDiffArguments(int argc, char** argv, DiffOptions& options, int& exitStatus);
 
 // Compares the two files and writes the script; returns the exit status.
 int RunDiff(const DiffOptions& options);

@@ -3,7 +3,7 @@
 
 int main(int argc, char** argv) {
   DiffOptions options;
-  int status = ParseDiffArguments(argc, argv, options);
-  if (status >= 0) return status;
+  int status = kDiffOk;
+  if (!ParseDiffArguments(argc, argv, options, status)) return status;
   return RunDiff(options);
 }

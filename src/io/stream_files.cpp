@@ -8,11 +8,74 @@
 #include <cerrno>
 #include <cstring>
 
-#include "io/host_io.h"
+#include "io/output.h"
 
 namespace {
 
 constexpr size_t kOutputBlock = 1 << 16;
+// How many symbolic links an output name may pass through, as the kernel allows.
+constexpr int kMaxLinks = 40;
+
+constexpr char kIsDirectory[] = "Is a directory";
+constexpr char kNotRegular[] = "not a regular file";
+
+// Records the host's reason; always false, so that a caller can return it.
+bool Fail(OutputStream& out, int error) {
+  out.failed = true;
+  if (error != 0) out.why = std::strerror(error);
+  return false;
+}
+
+int OpenRetrying(const char* path, int flags) {
+  int fd;
+  do {
+    fd = open(path, flags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Follows `path` through symbolic links to the name of the file itself, which need not exist.
+bool FollowLinks(std::string& path, std::string& why) {
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0) {
+      if (errno == ENOENT) return true;
+      why = std::strerror(errno);
+      return false;
+    }
+    if (!S_ISLNK(status.st_mode)) return true;
+    std::string target(static_cast<size_t>(status.st_size > 0 ? status.st_size : 4096) + 1, '\0');
+    ssize_t length = readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) {
+      why = std::strerror(errno);
+      return false;
+    }
+    target.resize(static_cast<size_t>(length));
+    size_t slash = path.rfind('/');
+    if (!target.empty() && target.front() != '/' && slash != std::string::npos) target.insert(0, path, 0, slash + 1);
+    path = target;
+  }
+  why = std::strerror(ELOOP);
+  return false;
+}
+
+// A script written over an existing file keeps that file's permission bits, and its owner
+// and group where the user may give them; a new one gets what the umask allows.
+void KeepModeAndOwner(const std::string& path, int fd) {
+  struct stat status;
+  if (stat(path.c_str(), &status) == 0) {
+    // Where the user may not give the file to that owner, it stays the user's own.
+    if (fchown(fd, status.st_uid, status.st_gid) != 0) {
+      int ignored = fchown(fd, status.st_uid, static_cast<gid_t>(-1));
+      (void)ignored;
+    }
+    fchmod(fd, status.st_mode & 07777);
+    return;
+  }
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+}
 
 bool WriteOut(OutputStream& out, const char* bytes, size_t length) {
   while (length > 0) {
@@ -45,8 +108,13 @@ bool OpenInput(const std::string& path, InputStream& in, std::string& why) {
     return false;
   }
   struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    why = S_ISDIR(status.st_mode) ? "Is a directory" : "not a regular file";
+  if (fstat(fd, &status) != 0) {
+    why = std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    why = S_ISDIR(status.st_mode) ? kIsDirectory : kNotRegular;
     close(fd);
     return false;
   }
@@ -79,22 +147,30 @@ bool OpenOutput(const std::string& path, OutputStream& out) {
   out.path = path;
   out.buffer.reserve(kOutputBlock);
   if (path.empty()) return true;
-  size_t slash = path.rfind('/');
-  std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string name = directory + "." + base + ".XXXXXX";
-  int fd = mkstemp(name.data());
-  if (fd < 0) {
-    out.failed = true;
-    out.why = std::strerror(errno);
-    return false;
+  // A FIFO, a device or a standard stream (/dev/stdout) is written as it is: no temporary
+  // file beside it, and a device node is never replaced.
+  struct stat status;
+  if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return Fail(out, errno);
+    out.descriptor = fd;
+    out.direct = true;
+    return true;
   }
-  // As an ordinary new file would be: readable by others as the umask allows.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  // A regular file, or none yet: a temporary file beside the real one (the end of any
+  // symbolic links), renamed into place when complete, so the link stays a link.
+  std::string real = path;
+  if (!FollowLinks(real, out.why)) return Fail(out, 0);
+  size_t slash = real.rfind('/');
+  std::string directory = slash == std::string::npos ? "" : real.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? real : real.substr(slash + 1);
+  std::string name = directory + "." + base + ".XXXXXX";
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return Fail(out, errno);
   out.descriptor = fd;
   out.temporary = name;
+  out.path = real;
+  KeepModeAndOwner(real, fd);
   return true;
 }
 
@@ -106,6 +182,11 @@ void Put(OutputStream& out, std::string_view bytes) {
 bool CommitOutput(OutputStream& out) {
   if (!Flush(out)) return false;
   if (out.path.empty()) return true;
+  if (out.direct) {
+    bool closed = close(out.descriptor) == 0 || errno == EINTR;
+    out.descriptor = -1;
+    return closed || Fail(out, errno);
+  }
   if (fsync(out.descriptor) != 0 || close(out.descriptor) != 0) {
     out.failed = true;
     out.why = std::strerror(errno);
@@ -123,7 +204,7 @@ bool CommitOutput(OutputStream& out) {
 }
 
 void AbandonOutput(OutputStream& out) {
-  if (out.path.empty()) return;
+  if (out.path.empty() || out.descriptor == 1) return;
   if (out.descriptor >= 0) close(out.descriptor);
   out.descriptor = -1;
   if (!out.temporary.empty()) unlink(out.temporary.c_str());

@@ -20,11 +20,13 @@ long ReadBlock(InputStream& in, char* buffer, size_t capacity, std::string& why)
 void CloseInput(InputStream& in);
 
 // Output to standard output, or to a file that appears only when it is complete: it is written
-// as a temporary file in the same directory and renamed into place by CommitOutput.
+// as a temporary file in the same directory and renamed into place by CommitOutput. A FIFO
+// or a device is written directly.
 struct OutputStream {
   int descriptor = 1;
   std::string path;  // empty for standard output
   std::string temporary;
+  bool direct = false;
   std::string buffer;
   bool failed = false;
   std::string why;

@@ -1,6 +1,8 @@
 // End-to-end: zembrix-diff writes scripts that the real zembrix applies, both ways, and
 // refuses what no script could do before it writes anything.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,7 +45,8 @@ TEST(Diff, ScriptsApplyWithZembrixAndTheReverseTakesTheFileBack) {
       {"one byte changed", base, Changed(base, {4321}), "GAME.EXE", ""},
       {"first and last byte", base, Changed(base, {0, base.size() - 1}), "GAME.EXE", ""},
       {"many scattered changes", base, scattered, "GAME.EXE", ""},
-      {"a block of changes across a block border", base, Changed(base, {63, 64, 65, 127, 128}), "GAME.EXE", ""},
+      {"changes on both sides of the 64 KiB read border", base, Changed(base, {65534, 65535, 65536, 65537}), "GAME.EXE",
+       ""},
       {"a file in a sub-directory with a lower-case name", base, Changed(base, {10, 20}), "sub/data.bin",
        "sub\\data.bin"},
       {"one-byte files", "a", "b", "ONE", ""},
@@ -67,18 +70,17 @@ TEST(Diff, ScriptsApplyWithZembrixAndTheReverseTakesTheFileBack) {
     RunResult backward = Diff(dir, args);
     ASSERT_EQ(backward.status, 0) << p.what << ": " << backward.err;
 
-    ScratchDir& work = dir;
     std::string name = p.name.empty() ? leaf : p.name;
-    work.write("patch/" + p.place, p.oldBytes);
+    dir.write("patch/" + p.place, p.oldBytes);
     std::string expectedConsole = "Patching " + std::string(UpperOf(name)) + "\nFilesize check OK!\n" + Verdict(0);
-    work.write("patch/ZEMBRIX.PAT", forward.out);
-    RunResult applied = RunProgram(kZembrix, work.at("patch"));
+    dir.write("patch/ZEMBRIX.PAT", forward.out);
+    RunResult applied = RunProgram(kZembrix, dir.at("patch"));
     EXPECT_EQ(applied.err, expectedConsole) << p.what;
-    EXPECT_EQ(work.read("patch/" + p.place), p.newBytes) << p.what;
-    work.write("patch/ZEMBRIX.PAT", backward.out);
-    applied = RunProgram(kZembrix, work.at("patch"));
+    EXPECT_EQ(dir.read("patch/" + p.place), p.newBytes) << p.what;
+    dir.write("patch/ZEMBRIX.PAT", backward.out);
+    applied = RunProgram(kZembrix, dir.at("patch"));
     EXPECT_EQ(applied.err, expectedConsole) << p.what << " (reverse)";
-    EXPECT_EQ(work.read("patch/" + p.place), p.oldBytes) << p.what << " (reverse)";
+    EXPECT_EQ(dir.read("patch/" + p.place), p.oldBytes) << p.what << " (reverse)";
   }
 }
 
@@ -105,13 +107,14 @@ TEST(Diff, OutputFileAppearsOnlyWhenComplete) {
   RunResult r = Diff(dir, {"-o", "ZEMBRIX.PAT", "a.bin", "b.bin"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(dir.read("ZEMBRIX.PAT").find("PATCHBYTE=2 CHANGE 63 TO 64\r\n") != std::string::npos, true);
+  EXPECT_NE(dir.read("ZEMBRIX.PAT").find("PATCHBYTE=2 CHANGE 63 TO 64\r\n"), std::string::npos);
   // A failed run leaves no script and no temporary file behind, and keeps an older script.
   dir.write("c.bin", "abcd");
   r = Diff(dir, {"-o", "ZEMBRIX.PAT", "a.bin", "c.bin"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(dir.read("ZEMBRIX.PAT").find("PATCHBYTE=2"), std::string::npos);
   r = Diff(dir, {"-o", "NEW.PAT", "a.bin", "c.bin"});
+  EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(dir.exists("NEW.PAT"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4);
 }
@@ -130,7 +133,7 @@ TEST(Diff, BadInputGetsAMessageAndNothingOnStandardOutput) {
     std::string message;  // the whole standard error, or a part of it when it names host text
     bool exact;
   };
-  const std::string usage = " (usage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW)\n";
+  const std::string usage = "\nusage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW\n";
   const Case cases[] = {
       {{"a.bin", "long.bin"},
        1,
@@ -163,8 +166,11 @@ TEST(Diff, BadInputGetsAMessageAndNothingOnStandardOutput) {
       {{"--name", "", "a.bin", "b.bin"}, 1, "an empty name would patch standard input\n", false},
       {{"a.bin"}, 2, "zembrix-diff: expected two files, OLD and NEW" + usage, true},
       {{"a.bin", "b.bin", "c.bin"}, 2, "zembrix-diff: too many files: expected OLD and NEW" + usage, true},
-      {{"--frobnicate", "a.bin", "b.bin"}, 2, "zembrix-diff: unknown option '--frobnicate'" + usage, true},
-      {{"a.bin", "b.bin", "--name"}, 2, "zembrix-diff: option '--name' needs a value" + usage, true},
+      {{"--frobnicate", "a.bin", "b.bin"}, 2, "zembrix-diff: unrecognized option '--frobnicate'" + usage, true},
+      {{"-x", "a.bin", "b.bin"}, 2, "zembrix-diff: invalid option -- 'x'" + usage, true},
+      {{"a.bin", "b.bin", "--name"}, 2, "zembrix-diff: option '--name' requires an argument" + usage, true},
+      {{"a.bin", "b.bin", "-o"}, 2, "zembrix-diff: option requires an argument -- 'o'" + usage, true},
+      {{"--output=", "a.bin", "b.bin"}, 2, "zembrix-diff: option '-o' needs a file name" + usage, true},
   };
   for (const auto& c : cases) {
     RunResult r = Diff(dir, c.args, {.unprivileged = true});
@@ -179,6 +185,9 @@ TEST(Diff, BadInputGetsAMessageAndNothingOnStandardOutput) {
       EXPECT_EQ(r.err.find('\r'), std::string::npos) << what;
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what;
     }
+    if (c.status == 2) {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << what << ": the problem, then the usage";
+    }
   }
 }
 
@@ -189,7 +198,105 @@ TEST(Diff, HelpAndVersion) {
   EXPECT_EQ(r.status, 0);
   r = Diff(dir, {"--help"});
   EXPECT_EQ(r.out.rfind("usage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW\n", 0), 0u);
+  for (const char* option : {"--name NAME", "--reverse", "-o FILE, --output=FILE", "--help", "--version"}) {
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+  }
+  EXPECT_NE(r.out.find("The script goes to standard output unless -o is given."), std::string::npos);
   EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Diff(dir, {"--he"}).out, r.out) << "an unambiguous abbreviation";
+}
+
+TEST(Diff, HelpAndVersionThatCannotBeWrittenFail) {
+  ScratchDir dir;
+  for (const char* option : {"--help", "--version"}) {
+    RunOptions shell;
+    shell.args = {"-c", std::string(kDiff) + " " + option + " >/dev/full"};
+    RunResult r = RunProgram("/bin/sh", dir.path(), shell);
+    EXPECT_EQ(r.status, 1) << option;
+    EXPECT_EQ(r.err, "zembrix-diff: writing to standard output failed: No space left on device\n") << option;
+  }
+}
+
+TEST(Diff, OptionsTakeEveryStandardForm) {
+  ScratchDir dir;
+  dir.write("a.bin", "abc");
+  dir.write("b.bin", "abd");
+  RunResult plain = Diff(dir, {"--reverse", "--name", "X.BIN", "a.bin", "b.bin"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const std::vector<std::string> forms[] = {
+      {"--reverse", "--name=X.BIN", "a.bin", "b.bin"},
+      {"--rev", "--na", "X.BIN", "a.bin", "b.bin"},
+      {"a.bin", "--name", "X.BIN", "b.bin", "--reverse"},
+      {"--reverse", "--name", "X.BIN", "--", "a.bin", "b.bin"},
+  };
+  for (const auto& args : forms) {
+    RunResult r = Diff(dir, args);
+    EXPECT_EQ(r.status, 0) << args[1] << ": " << r.err;
+    EXPECT_EQ(r.out, plain.out) << args[1];
+  }
+  const std::vector<std::string> outputs[] = {
+      {"-oOUT.PAT", "a.bin", "b.bin"},
+      {"-o", "OUT.PAT", "a.bin", "b.bin"},
+      {"--output=OUT.PAT", "a.bin", "b.bin"},
+      {"--out", "OUT.PAT", "a.bin", "b.bin"},
+  };
+  RunResult toStdout = Diff(dir, {"a.bin", "b.bin"});
+  for (const auto& args : outputs) {
+    unlink(dir.at("OUT.PAT").c_str());
+    RunResult r = Diff(dir, args);
+    EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+    EXPECT_EQ(r.out, "") << args[0];
+    EXPECT_EQ(dir.read("OUT.PAT"), toStdout.out) << args[0];
+  }
+}
+
+TEST(Diff, OutputThroughLinksAndToWhatIsNoRegularFile) {
+  ScratchDir dir;
+  dir.write("a.bin", "abc");
+  dir.write("b.bin", "abd");
+  std::string script = Diff(dir, {"a.bin", "b.bin"}).out;
+  dir.makeDir("real");
+  dir.write("real/OLD.PAT", "old script", 0640);
+  ASSERT_EQ(symlink("real/OLD.PAT", dir.at("LINK.PAT").c_str()), 0);
+  ASSERT_EQ(symlink("real/NEW.PAT", dir.at("DANGLING.PAT").c_str()), 0);
+
+  // Through a link the file it points to is replaced, keeping its permission bits; the link
+  // stays a link, and the temporary file was made beside the real one.
+  RunResult r = Diff(dir, {"-o", "LINK.PAT", "a.bin", "b.bin"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("real/OLD.PAT"), script);
+  struct stat status;
+  ASSERT_EQ(lstat(dir.at("LINK.PAT").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  ASSERT_EQ(stat(dir.at("real/OLD.PAT").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  r = Diff(dir, {"-o", "DANGLING.PAT", "a.bin", "b.bin"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("real/NEW.PAT"), script);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.at("real")), {}), 2) << "no temporary file left";
+
+  // A FIFO is written as it is, with nothing beside it.
+  ASSERT_EQ(mkfifo(dir.at("FIFO").c_str(), 0600), 0);
+  RunOptions shell;
+  shell.args = {"-c", "cat FIFO >got & " + std::string(kDiff) + " -o FIFO a.bin b.bin; status=$?; wait; exit $status"};
+  r = RunProgram("/bin/sh", dir.path(), shell);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("got"), script);
+  ASSERT_EQ(lstat(dir.at("FIFO").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+
+  // The standard output by its name: here a pipe.
+  r = Diff(dir, {"-o", "/dev/stdout", "a.bin", "b.bin"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, script);
+
+  // A device node stays a device node.
+  if (!RunningAsRoot()) GTEST_SKIP() << "making a device node needs root";
+  ASSERT_EQ(mknod(dir.at("NULLDEV").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  r = Diff(dir, {"-o", "NULLDEV", "a.bin", "b.bin"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(lstat(dir.at("NULLDEV").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISCHR(status.st_mode));
 }
 
 TEST(DiffLarge, FilesOf2GiBGetNoSizeLineAndOver4GiBAreRefused) {
