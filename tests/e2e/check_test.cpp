@@ -51,7 +51,7 @@ std::string DemoBytes() {
 
 TEST(CheckDifferential, SameConsoleOutputAndStatusAndNoChange) {
   const Scenario scenarios[] = {
-      {"worked example",
+      {"the demo",
        {{"demo.exe", DemoBytes()}},
        Lines({"; demo patch", "filename=demo.exe", "FILESIZE=1024", "PATCHBYTE=1A2 CHANGE 75 TO EB",
               "PATCHBYTE=1A3 CHANGE 00 TO 90", "PATCH 1A4"})},

@@ -11,7 +11,7 @@
 
 namespace {
 
-// The target of the worked example: 1024 bytes, 75 at 1A2 and 01 at 1A3.
+// The target of the demo: 1024 bytes, 75 at 1A2 and 01 at 1A3.
 std::string DemoTarget() {
   std::string bytes = PatternBytes(1024, 7);
   bytes[0x1A2] = '\x75';
@@ -48,7 +48,7 @@ std::set<std::string> Entries(const ScratchDir& dir) {
 
 }  // namespace
 
-TEST(Commands, WorkedExampleGivesItsConsoleLinesAndChangesOneByte) {
+TEST(Commands, TheDemoGivesItsConsoleLinesAndChangesOneByte) {
   ScratchDir dir;
   std::string before = DemoTarget();
   dir.write("demo.exe", before);
@@ -142,46 +142,42 @@ TEST(Commands, PatchbyteArgumentsGiveTheirMessageOrTheirByte) {
 }
 
 TEST(Commands, FilesizeComparesTheDecimalValue) {
+  // The script: FILENAME=T.BIN, FILESIZE=argument, PATCHBYTE=0 CHANGE 4D TO 00, junk. After a
+  // mismatch no later line has any effect, not even an illegal one; on an empty target that
+  // passes, the patch has no byte to read and the failure stop ends the run.
   struct Case {
     std::string argument;
     size_t size;
-    bool matches;
+    std::string console;  // after "Patching T.BIN"
+    std::string out;
+    int status;
+    bool patched;
   };
+  const std::string ok = "Filesize check OK!\nIllegal command line 4! Ignored.\n" + Verdict(1);
+  const std::string incorrect = "Filesize is incorrect in line 2\n" + Verdict(1);
+  const std::string emptyOk = "Filesize check OK!\n";
+  const std::string readStop = "Runtime error 100 at 0003:0020.\n";
   const Case cases[] = {
-      {"1024", 1024, true},   {" 1024", 1024, true}, {"$400", 1024, true}, {"+01024", 1024, true},
-      {"1024 ", 1024, false}, {"1023", 1024, false}, {"", 1024, false},    {"12K", 1024, false},
-      {"-1024", 1024, false}, {"", 0, true},         {"12K", 0, true},     {"0", 0, true},
-      {"1", 0, false},
+      {"1024", 1024, ok, "", 0, true},           {" 1024", 1024, ok, "", 0, true},
+      {"$400", 1024, ok, "", 0, true},           {"+01024", 1024, ok, "", 0, true},
+      {"1024 ", 1024, incorrect, "", 0, false},  {"1023", 1024, incorrect, "", 0, false},
+      {"", 1024, incorrect, "", 0, false},       {"12K", 1024, incorrect, "", 0, false},
+      {"-1024", 1024, incorrect, "", 0, false},  {"", 0, emptyOk, readStop, 100, false},
+      {"12K", 0, emptyOk, readStop, 100, false}, {"0", 0, emptyOk, readStop, 100, false},
+      {"1", 0, incorrect, "", 0, false},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
     std::string before(c.size, 'z');
     if (c.size > 0) before[0] = '\x4D';
     dir.write("T.BIN", before);
-    // After a mismatch no later line has any effect, not even an illegal one.
     RunResult r =
         RunScript(dir, Lines({"FILENAME=T.BIN", "FILESIZE=" + c.argument, "PATCHBYTE=0 CHANGE 4D TO 00", "junk"}));
-    std::string expected = "Patching T.BIN\n";
-    if (c.matches) {
-      if (c.size > 0) {
-        expected += "Filesize check OK!\nIllegal command line 4! Ignored.\n" + Verdict(1);
-      } else {
-        expected += "Filesize check OK!\n";
-      }
-    } else {
-      expected += "Filesize is incorrect in line 2\n" + Verdict(1);
-    }
-    if (c.matches && c.size == 0) {
-      // The patch of an empty file has no byte to read: the failure stop.
-      EXPECT_EQ(r.out, "Runtime error 100 at 0003:0020.\n") << c.argument;
-      EXPECT_EQ(r.status, 100) << c.argument;
-    } else {
-      EXPECT_EQ(r.out, "") << c.argument;
-      EXPECT_EQ(r.status, 0) << c.argument;
-    }
-    EXPECT_EQ(r.err, expected) << '"' << c.argument << "\" on " << c.size << " bytes";
-    bool patched = c.matches && c.size > 0;
-    EXPECT_EQ(dir.read("T.BIN"), patched ? WithByte(before, 0, 0) : before) << c.argument;
+    std::string what = '"' + c.argument + "\" on " + std::to_string(c.size) + " bytes";
+    EXPECT_EQ(r.err, "Patching T.BIN\n" + c.console) << what;
+    EXPECT_EQ(r.out, c.out) << what;
+    EXPECT_EQ(r.status, c.status) << what;
+    EXPECT_EQ(dir.read("T.BIN"), c.patched ? WithByte(before, 0, 0) : before) << what;
   }
 }
 
