@@ -13,9 +13,61 @@ namespace {
 
 volatile sig_atomic_t breakPressed = 0;
 
-void NoteBreak(int) { breakPressed = 1; }
+// The console terminal's settings as the run found them, while the run has changed them.
+termios consoleSettings;
+volatile sig_atomic_t consoleChanged = 0;
+
+// Signals that end the program at once: the terminal gets its settings back first.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 
 constexpr char kBreakEcho[] = "^C\n";
+
+void NoteBreak(int) { breakPressed = 1; }
+
+// A background process may change its terminal only with SIGTTOU blocked; it would otherwise
+// be stopped. Safe in a signal handler.
+bool SetConsole(const termios& settings) {
+  sigset_t ttou;
+  sigset_t before;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &before);
+  bool set = tcsetattr(kConsoleDescriptor, TCSANOW, &settings) == 0;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return set;
+}
+
+void GiveBackConsole() {
+  if (consoleChanged == 0) return;
+  consoleChanged = 0;
+  SetConsole(consoleSettings);
+}
+
+void EndBySignal(int number) {
+  GiveBackConsole();
+  // Dies of the same signal once this handler returns and the signal is unblocked.
+  signal(number, SIG_DFL);
+  raise(number);
+}
+
+// The terminal driver would echo a press as "^C" at once, while the program shows "^C" only
+// when it acts on it: with ECHOCTL off the press echoes at most an invisible ETX. Only a run in
+// the terminal's foreground touches it, so a run started with & never stops on SIGTTOU.
+void QuietBreakEcho() {
+  if (!isatty(kConsoleDescriptor) || tcgetpgrp(kConsoleDescriptor) != getpgrp()) return;
+  if (tcgetattr(kConsoleDescriptor, &consoleSettings) != 0 || (consoleSettings.c_lflag & ECHOCTL) == 0) return;
+  for (int number : kEndingSignals) {
+    struct sigaction action = {};
+    action.sa_handler = EndBySignal;
+    sigemptyset(&action.sa_mask);
+    for (int other : kEndingSignals) sigaddset(&action.sa_mask, other);
+    sigaction(number, &action, nullptr);
+  }
+  termios quiet = consoleSettings;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
+  consoleChanged = 1;
+  if (!SetConsole(quiet)) consoleChanged = 0;
+}
 
 }  // namespace
 
@@ -26,9 +78,13 @@ void InstallBreakKey() {
   // Interrupted system calls restart, so a press never fails a file operation.
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
+  QuietBreakEcho();
 }
 
-void RestoreBreakKey() { signal(SIGINT, SIG_DFL); }
+void RestoreBreakKey() {
+  signal(SIGINT, SIG_DFL);
+  GiveBackConsole();
+}
 
 bool BreakNoted() { return breakPressed != 0; }
 

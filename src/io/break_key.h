@@ -1,7 +1,9 @@
 // The break key: the terminal's interrupt key, noted when pressed and acted on after output.
 #pragma once
 
+// Takes over the interrupt key, and keeps a terminal console from echoing its press.
 void InstallBreakKey();
+// Gives both back; every end of the program comes through here.
 void RestoreBreakKey();
 
 // True once the break key has been pressed.
