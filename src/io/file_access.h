@@ -1,6 +1,6 @@
 // The seam between the patcher and its dry run: the only file operations the two do
 // differently. zembrix links target_real.cpp, zembrix-check links target_dry.cpp; everything
-// else about files (names, opening, sizes, positions, the script reader) is one code for both.
+// else about files (names, opening, sizes, positions, line splitting) is one code for both.
 //
 // Another way for a byte to travel (a mapping of a regular file, a browser's host) is another
 // definition of, or a branch inside, these same operations, never a second mechanism.
@@ -12,6 +12,7 @@
 
 #include "io/failure.h"
 
+struct ScriptReader;
 struct TargetFile;
 
 // Which file is open: the same however the script names it.
@@ -20,20 +21,24 @@ struct FileIdentity {
   uint64_t inode = 0;
 };
 
-// The bytes a dry run would have written, per file and offset, so that a file patched twice,
-// or named again by another name, shows its own earlier writes. The patcher leaves it empty.
+// The bytes a dry run would have written, per file and offset, so that whatever it reads
+// later (the same byte again, the file by another name, the script itself) shows them as the
+// real run would. The patcher leaves it empty.
 struct WriteOverlay {
   std::map<std::tuple<uint64_t, uint64_t, uint64_t>, uint8_t> bytes;
 };
 
-struct TargetAccess {
+struct FileAccess {
   // The byte at the target's position. Patcher: the file's. Dry run: its own would-be write
   // there if it made one, else the file's.
   static FailureCode readByte(TargetFile& target, uint8_t& byte);
   // Patcher: the byte reaches the file before the next line runs. Dry run: it is kept in the
-  // overlay, and the file is left alone.
+  // overlay where a real write would stick, and the file is left alone.
   static FailureCode writeByte(TargetFile& target, uint8_t byte);
   // Patcher: a regular file this opening wrote to is flushed to stable storage, then closed.
   // Dry run: closed, with nothing to flush.
   static FailureCode close(TargetFile& target);
+  // One fill of the script reader's buffer, `got` bytes. Patcher: the file's. Dry run: the
+  // file's, with the would-be writes of the reader's target to those bytes of the script.
+  static FailureCode fillScript(ScriptReader& reader, int& got);
 };

@@ -2,17 +2,18 @@
 #include "io/file_names.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
+#include "io/host_calls.h"
 #include "io/host_errors.h"
 
 namespace {
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 char FoldCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
 
@@ -41,17 +42,25 @@ struct PathBuilder {
 
 // The one entry of `directory` that equals `component` when case is ignored. Several
 // such entries are as good as none: the program never guesses which file is meant.
+// The directory is read with getdents64 itself, since readdir gives up on an interruption as
+// if the listing had ended.
 bool FindIgnoringCase(const char* directory, std::string_view component, char* found) {
-  DIR* listing = opendir(directory);
-  if (listing == nullptr) return false;
+  int listing = RetryInterrupted([&] { return open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (listing < 0) return false;
+  alignas(dirent64) char entries[8192];
   int matches = 0;
-  while (dirent* entry = readdir(listing)) {
-    std::string_view entryName = entry->d_name;
-    if (!SameIgnoringCase(entryName, component)) continue;
-    if (++matches > 1) break;
-    std::memcpy(found, entryName.data(), entryName.size());
+  ssize_t length;
+  while (matches <= 1 &&
+         (length = RetryInterrupted([&] { return getdents64(listing, entries, sizeof entries); })) > 0) {
+    for (ssize_t at = 0; at < length && matches <= 1;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      at += entry->d_reclen;
+      std::string_view entryName = entry->d_name;
+      if (!SameIgnoringCase(entryName, component)) continue;
+      if (++matches == 1) std::memcpy(found, entryName.data(), entryName.size());
+    }
   }
-  closedir(listing);
+  close(listing);
   return matches == 1;
 }
 
@@ -60,7 +69,8 @@ FailureCode AppendComponent(PathBuilder& builder, std::string_view component, bo
   size_t start = builder.length;
   builder.append(component);
   struct stat status;
-  if (component == "." || component == ".." || lstat(builder.path.bytes, &status) == 0) {
+  if (component == "." || component == ".." ||
+      RetryInterrupted([&] { return lstat(builder.path.bytes, &status); }) == 0) {
     return kNoFailure;
   }
   int exactError = errno;
@@ -77,6 +87,10 @@ FailureCode AppendComponent(PathBuilder& builder, std::string_view component, bo
 
 }  // namespace
 
+bool NamesADrive(std::string_view name) {
+  return name.size() >= 2 && name[1] == ':' && FoldCase(name[0]) >= 'A' && FoldCase(name[0]) <= 'Z';
+}
+
 Text UsableName(const Text& name) {
   std::string_view usable = name.view();
   usable = usable.substr(0, usable.find('\0'));
@@ -88,9 +102,7 @@ FailureCode ResolveName(const Text& name, HostPath& path) {
   std::string_view rest = usable.view();
   PathBuilder builder{path};
   builder.append("");
-  if (rest.size() >= 2 && rest[1] == ':' && FoldCase(rest[0]) >= 'A' && FoldCase(rest[0]) <= 'Z') {
-    return kPathNotFound;  // there are no drives
-  }
+  if (NamesADrive(rest)) return kPathNotFound;
   if (!rest.empty() && IsSeparator(rest.front())) builder.append("/");
   bool endsInSeparator = !rest.empty() && IsSeparator(rest.back());
   while (!rest.empty()) {

@@ -1,6 +1,8 @@
 // Script names of files, looked up on the host without regard to the case of a to z.
 #pragma once
 
+#include <string_view>
+
 #include "io/failure.h"
 #include "text/text.h"
 
@@ -10,6 +12,13 @@ inline constexpr int kNameLimit = 79;
 struct HostPath {
   char bytes[2 * kNameLimit + 4];
 };
+
+// True when `name` begins with a drive prefix, a letter and ":", which no name on this host
+// can have: it yields code 3.
+bool NamesADrive(std::string_view name);
+
+// True for the bytes that separate directories in a name: "\\" and "/".
+inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // The part of `name` that is used to open a file: up to its first NUL, at most 79 bytes.
 Text UsableName(const Text& name);

@@ -2,25 +2,41 @@
 #include "io/script_reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "io/file_names.h"
+#include "io/host_calls.h"
 #include "io/host_errors.h"
 
 FailureCode ScriptReader::open(const Text& name) {
   HostPath path;
   FailureCode code = ResolveName(name, path);
   if (code != kNoFailure) return code;
-  int opened = ::open(path.bytes, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  int opened = RetryInterrupted([&] { return ::open(path.bytes, O_RDONLY | O_CLOEXEC | O_NOCTTY); });
   if (opened < 0) return FailureFromErrno(errno, FileOperation::open);
+  struct stat status;
+  bool known = RetryInterrupted([&] { return fstat(opened, &status); }) == 0;
   descriptor = opened;
   position = 0;
   fill = 0;
   canSeek = lseek(opened, 0, SEEK_CUR) >= 0;
   offset = 0;
+  identity = known ? FileIdentity{status.st_dev, status.st_ino} : FileIdentity{};
+  return kNoFailure;
+}
+
+FailureCode ScriptReader::readFromFile(int& got) {
+  ssize_t read = RetryInterrupted([&] {
+    return canSeek ? ::pread(descriptor, buffer, kScriptBufferSize, static_cast<off_t>(offset))
+                   : ::read(descriptor, buffer, kScriptBufferSize);
+  });
+  got = 0;
+  if (read < 0) return FailureFromErrno(errno, FileOperation::read);
+  got = static_cast<int>(read);
   return kNoFailure;
 }
 
@@ -28,15 +44,12 @@ FailureCode ScriptReader::open(const Text& name) {
 FailureCode ScriptReader::refill(int& byte) {
   byte = -1;
   if (!isOpen()) return kFileNotOpen;
-  ssize_t got;
-  do {
-    got = canSeek ? ::pread(descriptor, buffer, kScriptBufferSize, static_cast<off_t>(offset))
-                  : ::read(descriptor, buffer, kScriptBufferSize);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) return FailureFromErrno(errno, FileOperation::read);
+  int got = 0;
+  FailureCode code = FileAccess::fillScript(*this, got);
+  if (code != kNoFailure) return code;
   offset += static_cast<uint64_t>(got);
   position = 0;
-  fill = static_cast<int>(got);
+  fill = got;
   if (fill > 0) byte = static_cast<unsigned char>(buffer[0]);
   return kNoFailure;
 }

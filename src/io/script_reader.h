@@ -4,7 +4,10 @@
 #include <cstdint>
 
 #include "io/failure.h"
+#include "io/file_access.h"
 #include "text/text.h"
+
+struct TargetFile;
 
 // The bytes of the script format that the reader, and whatever writes scripts, must agree on.
 inline constexpr char kCarriageReturn = '\r';
@@ -25,7 +28,15 @@ struct ScriptReader {
 
   bool isOpen() const { return descriptor >= 0; }
 
+  // The run's target, whose writes the script must see when it patches itself. The patcher's
+  // writes are in the file already; the dry run's are in the target's overlay.
+  void seeWritesOf(const TargetFile& target) { writer = &target; }
+
  private:
+  friend struct FileAccess;
+
+  // Up to 128 bytes of the file at the reader's offset into the buffer.
+  FailureCode readFromFile(int& got);
   // The next byte without consuming it, or -1 at the end of the data.
   FailureCode peek(int& byte) {
     if (position < fill) {
@@ -46,4 +57,6 @@ struct ScriptReader {
   // the kernel less than a read; a pipe is read as a stream.
   bool canSeek = false;
   uint64_t offset = 0;
+  FileIdentity identity;
+  const TargetFile* writer = nullptr;
 };

@@ -2,7 +2,8 @@
 // write in the run's overlay, so that it shows what the real run would show and changes nothing.
 #include <fcntl.h>
 
-#include "io/target_access.h"
+#include "io/file_access.h"
+#include "io/script_reader.h"
 #include "io/target_file.h"
 
 namespace {
@@ -14,8 +15,8 @@ bool Writable(int descriptor) {
 
 }  // namespace
 
-FailureCode TargetAccess::readByte(TargetFile& target, uint8_t& byte) {
-  if (target.canSeek) {
+FailureCode FileAccess::readByte(TargetFile& target, uint8_t& byte) {
+  if (target.writesStick) {
     auto written = target.overlay.bytes.find({target.identity.device, target.identity.inode, target.position});
     if (written != target.overlay.bytes.end()) {
       byte = written->second;
@@ -26,13 +27,28 @@ FailureCode TargetAccess::readByte(TargetFile& target, uint8_t& byte) {
   return target.readFromFile(byte);
 }
 
-FailureCode TargetAccess::writeByte(TargetFile& target, uint8_t byte) {
+FailureCode FileAccess::writeByte(TargetFile& target, uint8_t byte) {
   // A stream open for reading only refuses the write in a real run as well.
   if (!Writable(target.descriptor)) return kInvalidHandle;
-  if (target.canSeek) target.overlay.bytes[{target.identity.device, target.identity.inode, target.position}] = byte;
+  // Where a write need not stick (a character device such as /dev/zero, a pipe), a later read
+  // gets what the device gives, as in the real run.
+  if (target.writesStick) target.overlay.bytes[{target.identity.device, target.identity.inode, target.position}] = byte;
   target.position += 1;
   return kNoFailure;
 }
 
 // Nothing was written, so there is nothing to flush.
-FailureCode TargetAccess::close(TargetFile& target) { return target.release(false); }
+FailureCode FileAccess::close(TargetFile& target) { return target.release(false); }
+
+// A script that patches itself sees the bytes the real run would have written to it by the
+// time of this fill, and only those: later writes come after the bytes are in the buffer.
+FailureCode FileAccess::fillScript(ScriptReader& reader, int& got) {
+  FailureCode code = reader.readFromFile(got);
+  if (code != kNoFailure || reader.writer == nullptr || !reader.canSeek) return code;
+  const auto& written = reader.writer->overlay.bytes;
+  const FileIdentity& script = reader.identity;
+  auto at = written.lower_bound({script.device, script.inode, reader.offset});
+  auto end = written.lower_bound({script.device, script.inode, reader.offset + static_cast<uint64_t>(got)});
+  for (; at != end; ++at) reader.buffer[std::get<2>(at->first) - reader.offset] = static_cast<char>(at->second);
+  return kNoFailure;
+}

@@ -8,28 +8,25 @@
 #include <cerrno>
 
 #include "io/file_names.h"
+#include "io/host_calls.h"
 #include "io/host_errors.h"
 
 namespace {
 
 constexpr int kStandardInput = 0;
 
-// One byte at the position: pread and pwrite where the file can seek, the stream's own read
-// and write elsewhere. Interrupted calls are retried.
-ssize_t ReadOne(int descriptor, bool canSeek, uint64_t position, uint8_t& byte) {
-  ssize_t moved;
-  do {
-    moved = canSeek ? pread(descriptor, &byte, 1, static_cast<off_t>(position)) : read(descriptor, &byte, 1);
-  } while (moved < 0 && errno == EINTR);
-  return moved;
+// One byte at the position: pread and pwrite, but the stream's own read and write where
+// standard input cannot seek.
+ssize_t ReadOne(int descriptor, bool streamed, uint64_t position, uint8_t& byte) {
+  return RetryInterrupted([&] {
+    return streamed ? read(descriptor, &byte, 1) : pread(descriptor, &byte, 1, static_cast<off_t>(position));
+  });
 }
 
-ssize_t WriteOne(int descriptor, bool canSeek, uint64_t position, uint8_t byte) {
-  ssize_t moved;
-  do {
-    moved = canSeek ? pwrite(descriptor, &byte, 1, static_cast<off_t>(position)) : write(descriptor, &byte, 1);
-  } while (moved < 0 && errno == EINTR);
-  return moved;
+ssize_t WriteOne(int descriptor, bool streamed, uint64_t position, uint8_t byte) {
+  return RetryInterrupted([&] {
+    return streamed ? write(descriptor, &byte, 1) : pwrite(descriptor, &byte, 1, static_cast<off_t>(position));
+  });
 }
 
 }  // namespace
@@ -40,15 +37,20 @@ FailureCode TargetFile::open(const Text& name) {
     HostPath path;
     FailureCode code = ResolveName(name, path);
     if (code != kNoFailure) return code;
-    opened = ::open(path.bytes, O_RDWR | O_CLOEXEC | O_NOCTTY);
+    opened = RetryInterrupted([&] { return ::open(path.bytes, O_RDWR | O_CLOEXEC | O_NOCTTY); });
     if (opened < 0) return FailureFromErrno(errno, FileOperation::open);
   }
   struct stat status;
-  bool known = fstat(opened, &status) == 0;
+  bool known = RetryInterrupted([&] { return fstat(opened, &status); }) == 0;
   descriptor = opened;
   isStandardInput = opened == kStandardInput;
   isRegular = known && S_ISREG(status.st_mode);
-  canSeek = lseek(opened, 0, SEEK_CUR) >= 0;
+  writesStick = known && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode));
+  // A named file is always read and written at its own position, so one that cannot seek (a
+  // FIFO, a terminal) fails its first byte access instead of waiting for data. A terminal on
+  // standard input is no file either: the run never reads the keyboard or writes the screen.
+  streamed = isStandardInput && lseek(opened, 0, SEEK_CUR) < 0;
+  isTerminal = isStandardInput && isatty(opened);
   position = 0;
   written = false;
   identity = known ? FileIdentity{status.st_dev, status.st_ino} : FileIdentity{};
@@ -59,7 +61,9 @@ FailureCode TargetFile::size(int64_t& bytes) {
   bytes = 0;
   if (!isOpen()) return kFileNotOpen;
   struct stat status;
-  if (fstat(descriptor, &status) != 0) return FailureFromErrno(errno, FileOperation::other);
+  if (RetryInterrupted([&] { return fstat(descriptor, &status); }) != 0) {
+    return FailureFromErrno(errno, FileOperation::other);
+  }
   if (S_ISREG(status.st_mode)) {
     bytes = status.st_size;
   } else if (S_ISBLK(status.st_mode) && !isStandardInput) {
@@ -78,21 +82,22 @@ FailureCode TargetFile::seek(int32_t offset) {
 
 FailureCode TargetFile::readByte(uint8_t& byte) {
   if (!isOpen()) return kFileNotOpen;
-  return TargetAccess::readByte(*this, byte);
+  return FileAccess::readByte(*this, byte);
 }
 
 FailureCode TargetFile::writeByte(uint8_t byte) {
   if (!isOpen()) return kFileNotOpen;
-  return TargetAccess::writeByte(*this, byte);
+  return FileAccess::writeByte(*this, byte);
 }
 
 FailureCode TargetFile::close() {
   if (!isOpen()) return kFileNotOpen;
-  return TargetAccess::close(*this);
+  return FileAccess::close(*this);
 }
 
 FailureCode TargetFile::readFromFile(uint8_t& byte) {
-  ssize_t got = ReadOne(descriptor, canSeek, position, byte);
+  if (isTerminal) return kSeekError;
+  ssize_t got = ReadOne(descriptor, streamed, position, byte);
   if (got < 0) return FailureFromErrno(errno, FileOperation::read);
   if (got == 0) return kDiskReadError;
   position += 1;
@@ -100,7 +105,8 @@ FailureCode TargetFile::readFromFile(uint8_t& byte) {
 }
 
 FailureCode TargetFile::writeToFile(uint8_t byte) {
-  ssize_t put = WriteOne(descriptor, canSeek, position, byte);
+  if (isTerminal) return kSeekError;
+  ssize_t put = WriteOne(descriptor, streamed, position, byte);
   if (put < 0) return FailureFromErrno(errno, FileOperation::write);
   if (put == 0) return kDiskWriteError;
   position += 1;
@@ -112,7 +118,7 @@ FailureCode TargetFile::release(bool flush) {
   int closing = descriptor;
   descriptor = -1;
   if (isStandardInput) return kNoFailure;
-  if (flush && written && isRegular && fsync(closing) != 0) {
+  if (flush && written && isRegular && RetryInterrupted([&] { return fsync(closing); }) != 0) {
     int error = errno;
     ::close(closing);
     return FailureFromErrno(error, FileOperation::flush);

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "io/failure.h"
-#include "io/target_access.h"
+#include "io/file_access.h"
 #include "text/text.h"
 
 // The run keeps one TargetFile from start to end and opens it again for every FILENAME, so
@@ -29,7 +29,7 @@ struct TargetFile {
  private:
   // How a byte travels differs between the patcher and its dry run; that code alone reaches
   // the raw operations below.
-  friend struct TargetAccess;
+  friend struct FileAccess;
 
   // The file's own byte at the position, and the position moved past it.
   FailureCode readFromFile(uint8_t& byte);
@@ -44,8 +44,12 @@ struct TargetFile {
   bool isStandardInput = false;
   // Regular files are flushed to stable storage when closed.
   bool isRegular = false;
-  // Where pread and pwrite work; elsewhere the stream's own read and write are used.
-  bool canSeek = false;
+  // Standard input that cannot seek (a pipe) is read and written as a stream.
+  bool streamed = false;
+  // Standard input on a terminal: no byte is ever read from it or written to it.
+  bool isTerminal = false;
+  // Regular files and block devices keep what is written to them; other devices need not.
+  bool writesStick = false;
   uint64_t position = 0;
   // Whether this opening has written a byte: only then is there anything to flush.
   bool written = false;

@@ -1,13 +1,17 @@
 // The patcher's access: every read and write goes straight to the file, unbuffered.
-#include "io/target_access.h"
+#include "io/file_access.h"
+#include "io/script_reader.h"
 #include "io/target_file.h"
 
-FailureCode TargetAccess::readByte(TargetFile& target, uint8_t& byte) { return target.readFromFile(byte); }
+FailureCode FileAccess::readByte(TargetFile& target, uint8_t& byte) { return target.readFromFile(byte); }
 
 // Not buffered: every byte written reaches the file system before the next line runs, so a
 // byte written stays written whatever happens afterwards.
-FailureCode TargetAccess::writeByte(TargetFile& target, uint8_t byte) { return target.writeToFile(byte); }
+FailureCode FileAccess::writeByte(TargetFile& target, uint8_t byte) { return target.writeToFile(byte); }
 
 // Without the flush a write-back lost on the way to the disk could still be followed by
 // "File patched successfully".
-FailureCode TargetAccess::close(TargetFile& target) { return target.release(true); }
+FailureCode FileAccess::close(TargetFile& target) { return target.release(true); }
+
+// A script that patches itself sees its own writes in the file.
+FailureCode FileAccess::fillScript(ScriptReader& reader, int& got) { return reader.readFromFile(got); }

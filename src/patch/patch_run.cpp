@@ -80,6 +80,7 @@ void RunPatch(PatchRun& run) {
     Console::writeLine(Text::of(kNoScript));
     return;
   }
+  run.script.seeWritesOf(run.target);
   checkFailure(run.script.open(scriptName), Location::scriptOpen);
   run.lineNumber = 0;
   run.errorCount = 0;

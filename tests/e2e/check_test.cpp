@@ -4,14 +4,13 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 
 #include "e2e/zembrix_run.h"
 
 namespace {
-
-constexpr char kCheck[] = ZEMBRIX_CHECK_BINARY;
 
 struct Scenario {
   const char* what;
@@ -38,6 +37,12 @@ void Lay(const ScratchDir& dir, const Scenario& s) {
 long MtimeOf(const ScratchDir& dir, const std::string& name) {
   struct stat status;
   return stat(dir.at(name).c_str(), &status) == 0 ? static_cast<long>(status.st_mtime) : -1;
+}
+
+std::string Hex2(char byte) {
+  char text[3];
+  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned char>(byte));
+  return text;
 }
 
 std::string DemoBytes() {
@@ -106,4 +111,65 @@ TEST(CheckDifferential, MissingScript) {
   RunResult checked = RunProgram(kCheck, dir.path());
   EXPECT_EQ(checked.err, "Could not find ZEMBRIX.PAT!\n");
   EXPECT_EQ(checked.status, 0);
+}
+
+TEST(CheckDifferential, AScriptThatPatchesItselfSeesWhatTheRealRunSees) {
+  // The script names itself and patches a byte of a later line: the real run sees the change
+  // only where that byte was not yet in the reader's 128-byte buffer, so the layouts move the
+  // patched byte across every buffer border, the line ends included.
+  struct Victim {
+    const char* what;
+    char before;
+    char after;
+    bool lineEnd;  // the victim's carriage return, else its first byte
+  };
+  const Victim victims[] = {{"an illegal line made a comment", 'X', ';', false},
+                            {"a line end removed", '\r', 'A', true}};
+  int seen = 0;
+  int unseen = 0;
+  for (const Victim& v : victims) {
+    for (int pad = 0; pad <= 136; ++pad) {
+      for (int fillers = 0; fillers <= 2; ++fillers) {
+        std::string head = "FILENAME=ZEMBRIX.PAT\r\n;" + std::string(static_cast<size_t>(pad), 'P') + "\r\n";
+        std::string patchLine = "PATCHBYTE=00000000 CHANGE " + Hex2(v.before) + " TO " + Hex2(v.after) + "\r\n";
+        std::string middle;
+        for (int i = 0; i < fillers; ++i) middle += ";" + std::string(40, 'f') + "\r\n";
+        size_t victimAt = head.size() + patchLine.size() + middle.size() + (v.lineEnd ? 1 : 0);
+        char offset[9];
+        std::snprintf(offset, sizeof offset, "%08X", static_cast<unsigned>(victimAt));
+        patchLine.replace(10, 8, offset);
+        std::string script = head + patchLine + middle + "X\r\nNEXT LINE\r\n";
+        ASSERT_EQ(script[victimAt], v.before);
+        ScratchDir real;
+        ScratchDir dry;
+        real.write("ZEMBRIX.PAT", script);
+        dry.write("ZEMBRIX.PAT", script);
+        RunResult patched = RunProgram(kZembrix, real.path());
+        RunResult checked = RunProgram(kCheck, dry.path());
+        std::string what = std::string(v.what) + ", pad " + std::to_string(pad) + ", " + std::to_string(fillers);
+        EXPECT_EQ(checked.err, patched.err) << what;
+        EXPECT_EQ(checked.out, patched.out) << what;
+        EXPECT_EQ(checked.status, patched.status) << what;
+        EXPECT_EQ(dry.read("ZEMBRIX.PAT"), script) << what;
+        bool illegalShown = patched.err.find("Illegal command line") != std::string::npos;
+        ++(illegalShown == v.lineEnd ? seen : unseen);
+      }
+    }
+  }
+  EXPECT_GT(seen, 0) << "no layout in which the run sees its own write";
+  EXPECT_GT(unseen, 0) << "no layout in which the write comes too late";
+}
+
+TEST(CheckDifferential, AWriteToACharacterDeviceIsNotAssumedToStick) {
+  // A write to /dev/zero is accepted and lost; the second line reads 00 again.
+  ScratchDir real;
+  ScratchDir dry;
+  std::string script = Lines({"FILENAME=/DEV/ZERO", "PATCHBYTE=0 CHANGE 00 TO 01", "PATCHBYTE=0 CHANGE 00 TO 02"});
+  real.write("ZEMBRIX.PAT", script);
+  dry.write("ZEMBRIX.PAT", script);
+  RunResult patched = RunProgram(kZembrix, real.path());
+  RunResult checked = RunProgram(kCheck, dry.path());
+  EXPECT_EQ(patched.err, "Patching /DEV/ZERO\n" + Verdict(0));
+  EXPECT_EQ(checked.err, patched.err);
+  EXPECT_EQ(checked.status, patched.status);
 }

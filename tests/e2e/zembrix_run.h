@@ -7,6 +7,7 @@
 #include "support/scratch_dir.h"
 
 inline constexpr char kZembrix[] = ZEMBRIX_BINARY;
+inline constexpr char kCheck[] = ZEMBRIX_CHECK_BINARY;
 
 inline RunResult RunScript(const ScratchDir& dir, const std::string& script, const RunOptions& options = {}) {
   dir.write("ZEMBRIX.PAT", script);

@@ -69,7 +69,9 @@ RunResult RunProgram(const std::string& program, const std::string& directory, c
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    if (options.input.empty()) {
+    if (options.inputDescriptor >= 0) {
+      dup2(options.inputDescriptor, 0);
+    } else if (options.input.empty()) {
       int null = open("/dev/null", O_RDONLY);
       dup2(null, 0);
       close(null);

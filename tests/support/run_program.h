@@ -16,6 +16,8 @@ struct RunOptions {
   bool unprivileged = false;
   // Bytes for standard input; by default standard input is /dev/null.
   std::string input;
+  // A descriptor of the test's (a terminal, say) to be the program's standard input instead.
+  int inputDescriptor = -1;
   // Words put in front of the program, such as a prlimit command.
   std::vector<std::string> wrapper;
   // Arguments after the program.
