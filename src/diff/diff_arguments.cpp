@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "diff/diff_run.h"
+#include "io/file_names.h"
 #include "io/stream_files.h"
 
 namespace {
@@ -30,6 +31,8 @@ constexpr char kHelp[] =
     "Exit status: 0 when the script was written, 1 on a problem with the files, 2 on a usage\n"
     "error.\n";
 constexpr char kNeedsFileName[] = "option '-o' needs a file name";
+constexpr char kDriveName[] =
+    "option '--name': a name that begins with a letter and ':' is read by the patcher as a drive";
 constexpr char kTooFewFiles[] = "expected two files, OLD and NEW";
 constexpr char kTooManyFiles[] = "too many files: expected OLD and NEW";
 constexpr char kWritingFailed[] = "writing to standard output failed: ";
@@ -70,6 +73,10 @@ bool ParseDiffArguments(int argc, char** argv, DiffOptions& options, int& exitSt
     if (code == -1) break;
     switch (code) {
       case kName:
+        if (NamesADrive(optarg)) {
+          exitStatus = UsageError(kDriveName);
+          return false;
+        }
         options.name = optarg;
         options.nameGiven = true;
         break;

@@ -29,6 +29,8 @@ constexpr char kLongerThan[] = "it is longer than ";
 constexpr char kOnlyTheFirst[] = " bytes, and the patcher uses only the first ";
 constexpr char kNameUnwritable[] =
     "it holds a carriage return, line feed, NUL or Ctrl-Z, which a script line cannot carry";
+constexpr char kDriveName[] = "it begins with a letter and ':', which the patcher reads as a drive";
+constexpr char kBackslashName[] = "it holds '\\', which the patcher reads as a directory separator";
 constexpr char kHeader[] = "; zembrix patch script, made by zembrix-diff";
 
 // Two blocks of this size stay in the processor's cache while the kernel copies into them;
@@ -52,9 +54,12 @@ std::string LastComponent(std::string path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Why the patcher could not use `name`, or empty.
-std::string NameProblem(const std::string& name) {
+// Why the patcher could not use `name`, or empty. A name taken from OLD's file name must also
+// be one component as the patcher reads it; a name the user gave may hold "\\" on purpose.
+std::string NameProblem(const std::string& name, bool given) {
   if (name.empty()) return kEmptyName;
+  if (!given && NamesADrive(name)) return kDriveName;
+  if (!given && name.find('\\') != std::string::npos) return kBackslashName;
   if (name.size() > static_cast<size_t>(kNameLimit)) {
     std::string limit = std::to_string(kNameLimit);
     return kLongerThan + limit + kOnlyTheFirst + limit;
@@ -155,7 +160,7 @@ int RunDiff(const DiffOptions& options) {
     return Failure(options.oldPath + kTooLarge);
   }
   std::string name = options.nameGiven ? options.name : LastComponent(options.oldPath);
-  std::string problem = NameProblem(name);
+  std::string problem = NameProblem(name, options.nameGiven);
   if (!problem.empty()) {
     return Failure("the name '" + CommentSafe(name) + kNameRefused + problem +
                    (options.nameGiven ? "" : kGiveAnotherName));

@@ -127,6 +127,8 @@ TEST(Diff, BadInputGetsAMessageAndNothingOnStandardOutput) {
   dir.write("secret.bin", "abd", 0000);
   std::string longName(80, 'L');
   dir.write(longName, "abc");
+  dir.write("a:b", "abc");
+  dir.write("x\\y", "abc");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -164,6 +166,21 @@ TEST(Diff, BadInputGetsAMessageAndNothingOnStandardOutput) {
        "which a script line cannot carry\n",
        false},
       {{"--name", "", "a.bin", "b.bin"}, 1, "an empty name would patch standard input\n", false},
+      {{"a:b", "b.bin"},
+       1,
+       "zembrix-diff: the name 'a:b' cannot be used: it begins with a letter and ':', which the patcher reads as a "
+       "drive; give another with --name\n",
+       true},
+      {{"x\\y", "b.bin"},
+       1,
+       "zembrix-diff: the name 'x\\y' cannot be used: it holds '\\', which the patcher reads as a directory "
+       "separator; give another with --name\n",
+       true},
+      {{"--name", "c:game.exe", "a.bin", "b.bin"},
+       2,
+       "zembrix-diff: option '--name': a name that begins with a letter and ':' is read by the patcher as a drive" +
+           usage,
+       true},
       {{"a.bin"}, 2, "zembrix-diff: expected two files, OLD and NEW" + usage, true},
       {{"a.bin", "b.bin", "c.bin"}, 2, "zembrix-diff: too many files: expected OLD and NEW" + usage, true},
       {{"--frobnicate", "a.bin", "b.bin"}, 2, "zembrix-diff: unrecognized option '--frobnicate'" + usage, true},
