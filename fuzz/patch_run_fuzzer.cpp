@@ -3,11 +3,13 @@
 // real target it is the patcher's fuzzer; linked with the dry target (ZEMBRIX_FUZZ_DRY_RUN)
 // it is the dry run's, which must leave every file's bytes and modification time as they were.
 //
-// Before the first input the process is restricted with Landlock: it may write, create or
-// remove files only beneath that directory and libFuzzer's own output directories, so no name
-// a script can spell, absolute or with "..", can change a file elsewhere, a device included.
-// Without Landlock the fuzzer refuses to run. Start it from a scratch directory, since
-// libFuzzer's artifacts go to the current directory by default.
+// At its first input a process makes that directory and restricts itself with Landlock: it may
+// then write, create or remove files only beneath it and libFuzzer's own output directories,
+// so no name a script can spell, absolute or with "..", can change a file elsewhere, a device
+// included. Restricting no earlier leaves libFuzzer's controlling process (-jobs, -fork,
+// -merge) free, and its children free to make their own directories. Without Landlock the
+// fuzzer refuses to run. fuzz/run.sh starts it in a directory of its own, since libFuzzer's
+// artifacts go to the current directory by default.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/landlock.h>
@@ -16,6 +18,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -61,8 +64,53 @@ int endStatus = -1;
 std::string console;
 std::string report;
 
+// The input being run, shown when a check fails.
+std::string currentInput;
+
+// Bytes outside 20 to 7E as escapes, so that nothing raw reaches a terminal.
+std::string Escaped(const std::string& bytes) {
+  std::string text;
+  for (unsigned char c : bytes) {
+    if (c == '\\') {
+      text += "\\\\";
+    } else if (c == '\r') {
+      text += "\\r";
+    } else if (c == '\n') {
+      text += "\\n";
+    } else if (c < 0x20 || c > 0x7E) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
+      text += escape;
+    } else {
+      text += static_cast<char>(c);
+    }
+  }
+  return text;
+}
+
+// The input's lines as the reader splits them: each ends after its carriage return (and a
+// line feed right after it).
+void ShowInput() {
+  std::fprintf(stderr, "the input, line by line:\n");
+  size_t start = 0;
+  for (int number = 1; start < currentInput.size(); ++number) {
+    size_t end = currentInput.find('\r', start);
+    end = end == std::string::npos ? currentInput.size() : end + 1;
+    if (end < currentInput.size() && currentInput[end] == '\n') ++end;
+    std::fprintf(stderr, "%5d: %s\n", number, Escaped(currentInput.substr(start, end - start)).c_str());
+    start = end;
+  }
+}
+
 [[noreturn]] void Fail(const char* why, const std::string& detail = {}) {
-  std::fprintf(stderr, "zembrix fuzz check failed: %s\n%s\n", why, detail.c_str());
+  std::fprintf(stderr, "zembrix fuzz check failed: %s\n", why);
+  for (size_t start = 0; start < detail.size();) {
+    size_t end = detail.find('\n', start);
+    end = end == std::string::npos ? detail.size() : end;
+    std::fprintf(stderr, "  %s\n", Escaped(detail.substr(start, end - start)).c_str());
+    start = end + 1;
+  }
+  ShowInput();
   std::abort();
 }
 
@@ -306,9 +354,39 @@ void AllowWritesBeneath(int ruleset, const char* directory, uint64_t access) {
   close(rule.parent_fd);
 }
 
-// Only the private directory, libFuzzer's output corpus (its first directory argument) and
-// its artifact directory (the current one) stay writable.
-void RestrictWrites(const char* sandbox, int argc, char** argv) {
+// The directory a path names, or the one it lies in.
+std::string DirectoryOf(const std::string& path, bool isDirectory) {
+  if (isDirectory) return path;
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// What libFuzzer may write: the current directory (artifacts by default), every directory
+// argument (the corpora; in fork mode a job's corpus), and the places its flags name:
+// artifacts, the features of fork mode, the control file of a merge.
+std::vector<std::string> LibFuzzerOutputs(const std::vector<std::string>& args) {
+  std::vector<std::string> places = {"."};
+  const std::pair<const char*, bool> flags[] = {{"-artifact_prefix=", false},
+                                                {"-exact_artifact_path=", false},
+                                                {"-features_dir=", true},
+                                                {"-merge_control_file=", false}};
+  for (const std::string& arg : args) {
+    struct stat status;
+    if (arg[0] != '-') {
+      if (stat(arg.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) places.push_back(arg);
+      continue;
+    }
+    for (const auto& [flag, isDirectory] : flags) {
+      if (arg.rfind(flag, 0) != 0) continue;
+      std::string value = arg.substr(std::strlen(flag));
+      if (!value.empty()) places.push_back(DirectoryOf(value, isDirectory || value.back() == '/'));
+    }
+  }
+  return places;
+}
+
+// Only the private directory and libFuzzer's outputs stay writable.
+void RestrictWrites(const char* sandbox, const std::vector<std::string>& args) {
   long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
   if (abi < 1) Fail("Landlock is not available: refusing to fuzz with write access to the whole system");
   uint64_t access = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE |
@@ -322,38 +400,77 @@ void RestrictWrites(const char* sandbox, int argc, char** argv) {
   int ruleset = static_cast<int>(syscall(SYS_landlock_create_ruleset, &attr, sizeof attr.handled_access_fs, 0));
   if (ruleset < 0) Fail("landlock ruleset");
   AllowWritesBeneath(ruleset, sandbox, access);
-  AllowWritesBeneath(ruleset, ".", access);
-  for (int i = 1; i < argc; ++i) {
-    struct stat status;
-    if (argv[i][0] != '-' && stat(argv[i], &status) == 0 && S_ISDIR(status.st_mode)) {
-      AllowWritesBeneath(ruleset, argv[i], access);
-      break;
-    }
-  }
+  for (const std::string& place : LibFuzzerOutputs(args)) AllowWritesBeneath(ruleset, place.c_str(), access);
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) Fail("no_new_privs");
   if (syscall(SYS_landlock_restrict_self, ruleset, 0) != 0) Fail("landlock restrict");
   close(ruleset);
 }
 
+// The restriction must hold: not even root may now make a file at the top of the tree.
+void CheckRestricted() {
+  char probe[] = "/zembrix-fuzz-probe-XXXXXX";
+  int fd = mkstemp(probe);
+  if (fd >= 0) {
+    close(fd);
+    unlink(probe);
+    Fail("the sandbox lets a script write outside its directory");
+  }
+  if (errno != EACCES) Fail("the sandbox probe failed for another reason", std::strerror(errno));
+}
+
+std::vector<std::string> fuzzerArgs;
+std::string sandboxPath;
+
+void RemoveTree(const std::string& path) {
+  std::map<std::string, std::string> entries;
+  if (chdir(path.c_str()) != 0) return;
+  ListTree(".", entries);
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (it->first.back() == '/') {
+      rmdir(it->first.c_str());
+    } else {
+      unlink(it->first.c_str());
+    }
+  }
+  if (chdir("/") == 0) rmdir(path.c_str());
+}
+
+void RemoveSandbox() {
+  if (!sandboxPath.empty()) RemoveTree(sandboxPath);
+}
+
+// Entered by the process that runs the inputs, at the first of them: the controlling process
+// of -jobs, -fork or -merge runs none, and its children must be free to make their own
+// directories before they restrict themselves.
+void EnterSandbox() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zembrix-fuzz-XXXXXX";
+  if (mkdtemp(base.data()) == nullptr) Fail("mkdtemp", base + ": " + std::strerror(errno));
+  sandboxPath = base;
+  RestrictWrites(base.c_str(), fuzzerArgs);
+  CheckRestricted();
+  sandboxDir = open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  outsideDir = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (sandboxDir < 0 || outsideDir < 0) Fail("cannot hold the directories");
+  std::atexit(RemoveSandbox);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  char base[] = "/tmp/zembrix-fuzz-XXXXXX";
-  if (mkdtemp(base) == nullptr) Fail("mkdtemp");
+  fuzzerArgs.assign(*argv + 1, *argv + *argc);
   // Standard input is what an empty target name selects; it must never wait for a keyboard.
   int null = open("/dev/null", O_RDONLY);
   dup2(null, 0);
   close(null);
-  RestrictWrites(base, *argc, *argv);
-  sandboxDir = open(base, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  outsideDir = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (sandboxDir < 0 || outsideDir < 0) Fail("cannot hold the directories");
   SetEndHook(JumpBack);
   SetOutputHook(CaptureOutput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  currentInput.assign(reinterpret_cast<const char*>(data), size);
+  if (sandboxDir < 0) EnterSandbox();
   if (fchdir(sandboxDir) != 0) Fail("fchdir");
   LayFixture(data, size);
   console.clear();

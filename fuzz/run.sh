@@ -1,19 +1,65 @@
 #!/bin/sh
-# Runs a fuzzer on a copy of the seed corpus from a scratch directory, so that neither the
-# corpus in the repository nor the current directory is touched:
-#   fuzz/run.sh [patch|check] [libFuzzer options]
-# "patch" (the default) fuzzes the patcher's run, "check" the dry run's. The options go to
-# libFuzzer, for example -runs=40000, or -max_total_time=36000 for ten hours.
-# New inputs and any crash are kept in $ZEMBRIX_FUZZ_OUT (default: a new directory in /tmp).
+# Runs zembrix's fuzzers. "patch" fuzzes the patcher's run, "check" the dry run's; both are
+# built by `cmake --preset fuzz && cmake --build --preset fuzz`.
+#
+#   fuzz/run.sh patch|check [libFuzzer options]   fuzz, growing the corpus kept for that target
+#   fuzz/run.sh merge patch|check                 minimise what was found into fuzz/corpus/
+#   fuzz/run.sh reproduce patch|check FILE        run one input: its lines and the check it broke
+#
+# A long campaign on every core, an hour for each target, one after the other:
+#   for t in patch check; do fuzz/run.sh $t -fork=$(nproc) -max_total_time=3600; done
+#
+# What a campaign grows stays outside the repository, in $ZEMBRIX_FUZZ_DIR/TARGET (default
+# ~/.cache/zembrix-fuzz), and the next campaign goes on from it: corpus/ holds the inputs,
+# artifacts/ any crash, logs/ the jobs' output. --fresh, first, starts from a new empty
+# directory instead. New inputs reach the small seed corpus in fuzz/corpus/ only through
+# "merge", which keeps just those that reach code (an edge) the seeds do not.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-kind=patch
+fresh=no
+if [ "${1:-}" = --fresh ]; then fresh=yes; shift; fi
+action=fuzz
 case "${1:-}" in
-  patch | check) kind=$1; shift ;;
+  merge | reproduce) action=$1; shift ;;
+esac
+kind=${1:-}
+case "$kind" in
+  patch | check) shift ;;
+  *) echo "usage: fuzz/run.sh [--fresh] patch|check [libFuzzer options]" >&2
+     echo "       fuzz/run.sh merge patch|check" >&2
+     echo "       fuzz/run.sh reproduce patch|check FILE" >&2
+     exit 64 ;;
 esac
 fuzzer=${ZEMBRIX_FUZZER:-$here/../build-fuzz/fuzz/${kind}_run_fuzzer}
-out=${ZEMBRIX_FUZZ_OUT:-$(mktemp -d /tmp/zembrix-fuzz-out-XXXXXX)}
-mkdir -p "$out/corpus"
-cd "$out"
-echo "fuzzing the $kind run in $out"
-exec "$fuzzer" -artifact_prefix="$out/" "$@" "$out/corpus" "$here/corpus"
+[ -x "$fuzzer" ] || { echo "no fuzzer at $fuzzer: build the fuzz preset first" >&2; exit 1; }
+if [ $fresh = yes ]; then
+  state=$(mktemp -d "${TMPDIR:-/tmp}/zembrix-fuzz-run-XXXXXX")
+else
+  state=${ZEMBRIX_FUZZ_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zembrix-fuzz}/$kind
+fi
+mkdir -p "$state/corpus" "$state/artifacts" "$state/logs"
+# Each process that runs inputs makes its scratch directory under TMPDIR, as fork mode makes
+# its jobs' directories; they are removed when the run ends, however its processes ended.
+TMPDIR=$(mktemp -d "$state/tmp.XXXXXX")
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
+cd "$state/logs"
+status=0
+case $action in
+  fuzz)
+    echo "fuzzing the $kind run in $state"
+    "$fuzzer" -artifact_prefix="$state/artifacts/" "$@" "$state/corpus" "$here/corpus" || status=$?
+    ;;
+  merge)
+    before=$(ls "$here/corpus" | wc -l)
+    # Only new edges count here, not new hit counts of old ones: the seeds stay few.
+    "$fuzzer" -merge=1 -use_counters=0 "$here/corpus" "$state/corpus" || status=$?
+    echo "fuzz/corpus: $before inputs before, $(ls "$here/corpus" | wc -l) after"
+    ;;
+  reproduce)
+    [ $# -eq 1 ] || { echo "usage: fuzz/run.sh reproduce patch|check FILE" >&2; exit 64; }
+    input=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+    "$fuzzer" -runs=1 "$input" || status=$?
+    ;;
+esac
+exit $status
