@@ -29,6 +29,8 @@ struct WriteOverlay {
 };
 
 struct FileAccess {
+  // Whether a target is mapped for writing too: the dry run maps for reading only.
+  static const bool mapsForWriting;
   // The byte at the target's position. Patcher: the file's. Dry run: its own would-be write
   // there if it made one, else the file's.
   static FailureCode readByte(TargetFile& target, uint8_t& byte);

@@ -2,6 +2,7 @@
 #include "io/script_reader.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,14 @@
 #include "io/file_names.h"
 #include "io/host_calls.h"
 #include "io/host_errors.h"
+#include "io/mapped_access.h"
+
+namespace {
+
+// A build can keep every fill on the read path.
+constexpr bool kMapFiles = ZEMBRIX_MAP_FILES;
+
+}  // namespace
 
 FailureCode ScriptReader::open(const Text& name) {
   HostPath path;
@@ -26,10 +35,29 @@ FailureCode ScriptReader::open(const Text& name) {
   canSeek = lseek(opened, 0, SEEK_CUR) >= 0;
   offset = 0;
   identity = known ? FileIdentity{status.st_dev, status.st_ino} : FileIdentity{};
+  mapped = nullptr;
+  mappedLength = 0;
+  mappingFailed = false;
+  if (kMapFiles && known && S_ISREG(status.st_mode) && status.st_size >= kScriptBufferSize) {
+    void* at = mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ, MAP_SHARED, opened, 0);
+    if (at != MAP_FAILED) {
+      mapped = static_cast<char*>(at);
+      mappedLength = static_cast<uint64_t>(status.st_size);
+    }
+  }
   return kNoFailure;
 }
 
 FailureCode ScriptReader::readFromFile(int& got) {
+  // The copy is taken at the moment a read would be, so a script that patches itself sees
+  // exactly the bytes it would see through a read.
+  if (offset + kScriptBufferSize <= mappedLength && !mappingFailed) {
+    if (MappedCopy(buffer, mapped + offset, kScriptBufferSize)) {
+      got = kScriptBufferSize;
+      return kNoFailure;
+    }
+    mappingFailed = true;
+  }
   ssize_t read = RetryInterrupted([&] {
     return canSeek ? ::pread(descriptor, buffer, kScriptBufferSize, static_cast<off_t>(offset))
                    : ::read(descriptor, buffer, kScriptBufferSize);
@@ -102,10 +130,26 @@ FailureCode ScriptReader::readLine(Text& line) {
 
 FailureCode ScriptReader::close() {
   if (!isOpen()) return kFileNotOpen;
+  FailureCode code = kNoFailure;
+  if (mapped != nullptr) {
+    // A script cut short within its last mapped page gave zeros instead of its end.
+    struct stat status;
+    if (RetryInterrupted([&] { return fstat(descriptor, &status); }) == 0 &&
+        static_cast<uint64_t>(status.st_size) < mappedLength) {
+      code = kReadFault;
+    }
+    munmap(mapped, mappedLength);
+    mapped = nullptr;
+    mappedLength = 0;
+  }
   int closing = descriptor;
   descriptor = -1;
   position = 0;
   fill = 0;
+  if (code != kNoFailure) {
+    ::close(closing);
+    return code;
+  }
   if (::close(closing) != 0 && errno != EINTR) return FailureFromErrno(errno, FileOperation::close);
   return kNoFailure;
 }

@@ -59,4 +59,9 @@ struct ScriptReader {
   uint64_t offset = 0;
   FileIdentity identity;
   const TargetFile* writer = nullptr;
+  // A regular script mapped shared: whole 128-byte fills within it are copied from the
+  // mapping, everything else (the last part, a file that grew, a SIGBUS) is read.
+  char* mapped = nullptr;
+  uint64_t mappedLength = 0;
+  bool mappingFailed = false;
 };

@@ -15,6 +15,8 @@ bool Writable(int descriptor) {
 
 }  // namespace
 
+const bool FileAccess::mapsForWriting = false;
+
 FailureCode FileAccess::readByte(TargetFile& target, uint8_t& byte) {
   if (target.writesStick) {
     auto written = target.overlay.bytes.find({target.identity.device, target.identity.inode, target.position});

@@ -2,6 +2,8 @@
 #include "io/target_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,10 +12,19 @@
 #include "io/file_names.h"
 #include "io/host_calls.h"
 #include "io/host_errors.h"
+#include "io/mapped_access.h"
 
 namespace {
 
 constexpr int kStandardInput = 0;
+// Offsets are 32 bits, so no byte past the first 4 GiB can be reached.
+constexpr uint64_t kMappable = uint64_t{1} << 32;
+// A build can keep every byte on the pread/pwrite path.
+constexpr bool kMapFiles = ZEMBRIX_MAP_FILES;
+// A mapping costs system calls of its own (map, flush, unmap), more than a few one-byte
+// accesses do: an opening is mapped only once it has made this many. (The fuzzers map at
+// once, so that their small targets take the mapped path.)
+constexpr int kAccessesBeforeMapping = ZEMBRIX_MAP_AFTER;
 
 // One byte at the position: pread and pwrite, but the stream's own read and write where
 // standard input cannot seek.
@@ -54,6 +65,38 @@ FailureCode TargetFile::open(const Text& name) {
   position = 0;
   written = false;
   identity = known ? FileIdentity{status.st_dev, status.st_ino} : FileIdentity{};
+  // Mapped only after some byte accesses, so that the probe, and an opening with only a few
+  // PATCHBYTE lines, cost no mapping.
+  mapped = nullptr;
+  mappedLength = 0;
+  mappingFailed = false;
+  accessesBeforeMapping = isRegular && kMapFiles ? kAccessesBeforeMapping : -1;
+  sizeAtOpen = known ? static_cast<uint64_t>(status.st_size) : 0;
+  return kNoFailure;
+}
+
+void TargetFile::map() {
+  uint64_t fileSize = sizeAtOpen;
+  if (fileSize == 0) return;
+  uint64_t length = fileSize < kMappable ? fileSize : kMappable;
+  int protection = PROT_READ | (FileAccess::mapsForWriting ? PROT_WRITE : 0);
+  void* at = mmap(nullptr, length, protection, MAP_SHARED, descriptor, 0);
+  // A file the kernel will not map, or no room for it, simply keeps pread and pwrite.
+  if (at == MAP_FAILED) return;
+  mapped = static_cast<char*>(at);
+  mappedLength = length;
+  rlimit limit;
+  sizeLimit = getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : UINT64_MAX;
+}
+
+// A file cut short within its last mapped page raises no SIGBUS: its reads gave 0 and its
+// stores vanished. Such a run must not end as if it had patched the file.
+FailureCode TargetFile::checkNotShrunk() const {
+  struct stat status;
+  if (RetryInterrupted([&] { return fstat(descriptor, &status); }) == 0 &&
+      static_cast<uint64_t>(status.st_size) < mappedLength) {
+    return kWriteFault;
+  }
   return kNoFailure;
 }
 
@@ -97,6 +140,14 @@ FailureCode TargetFile::close() {
 
 FailureCode TargetFile::readFromFile(uint8_t& byte) {
   if (isTerminal) return kSeekError;
+  if (accessesBeforeMapping >= 0 && --accessesBeforeMapping < 0) map();
+  if (position < mappedLength && !mappingFailed) {
+    if (MappedLoad(mapped + position, byte)) {
+      position += 1;
+      return kNoFailure;
+    }
+    mappingFailed = true;
+  }
   ssize_t got = ReadOne(descriptor, streamed, position, byte);
   if (got < 0) return FailureFromErrno(errno, FileOperation::read);
   if (got == 0) return kDiskReadError;
@@ -106,6 +157,17 @@ FailureCode TargetFile::readFromFile(uint8_t& byte) {
 
 FailureCode TargetFile::writeToFile(uint8_t byte) {
   if (isTerminal) return kSeekError;
+  if (accessesBeforeMapping >= 0 && --accessesBeforeMapping < 0) map();
+  if (position < mappedLength && !mappingFailed && FileAccess::mapsForWriting) {
+    // pwrite refuses a byte at or past the size limit with EFBIG; a store must too.
+    if (position >= sizeLimit) return kDiskWriteError;
+    if (MappedStore(mapped + position, byte)) {
+      position += 1;
+      written = true;
+      return kNoFailure;
+    }
+    mappingFailed = true;
+  }
   ssize_t put = WriteOne(descriptor, streamed, position, byte);
   if (put < 0) return FailureFromErrno(errno, FileOperation::write);
   if (put == 0) return kDiskWriteError;
@@ -115,15 +177,28 @@ FailureCode TargetFile::writeToFile(uint8_t byte) {
 }
 
 FailureCode TargetFile::release(bool flush) {
+  FailureCode code = flush ? this->flush() : kNoFailure;
+  if (code == kNoFailure && mapped != nullptr) code = checkNotShrunk();
+  if (mapped != nullptr) munmap(mapped, mappedLength);
+  mapped = nullptr;
+  mappedLength = 0;
+  accessesBeforeMapping = -1;
   int closing = descriptor;
   descriptor = -1;
-  if (isStandardInput) return kNoFailure;
-  if (flush && written && isRegular && RetryInterrupted([&] { return fsync(closing); }) != 0) {
-    int error = errno;
-    ::close(closing);
-    return FailureFromErrno(error, FileOperation::flush);
+  if (isStandardInput) return code;
+  if (::close(closing) != 0 && errno != EINTR && code == kNoFailure) {
+    return FailureFromErrno(errno, FileOperation::close);
   }
-  if (::close(closing) != 0 && errno != EINTR) return FailureFromErrno(errno, FileOperation::close);
+  return code;
+}
+
+// What this opening wrote reaches stable storage: through the mapping, then the file.
+FailureCode TargetFile::flush() {
+  if (!written || !isRegular || isStandardInput) return kNoFailure;
+  if (mapped != nullptr && RetryInterrupted([&] { return msync(mapped, mappedLength, MS_SYNC); }) != 0) {
+    return FailureFromErrno(errno, FileOperation::flush);
+  }
+  if (RetryInterrupted([&] { return fsync(descriptor); }) != 0) return FailureFromErrno(errno, FileOperation::flush);
   return kNoFailure;
 }
 

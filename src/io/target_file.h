@@ -38,6 +38,9 @@ struct TargetFile {
   // Closes the file, first flushing to stable storage a regular one that this opening wrote
   // to, when `flush` is set.
   FailureCode release(bool flush);
+  FailureCode flush();
+  void map();
+  FailureCode checkNotShrunk() const;
 
   // -1 while closed.
   int descriptor = -1;
@@ -53,6 +56,16 @@ struct TargetFile {
   uint64_t position = 0;
   // Whether this opening has written a byte: only then is there anything to flush.
   bool written = false;
+  // A regular file's first 4 GiB at most, mapped shared, through which its bytes travel until
+  // an access raises SIGBUS; from then on, and past the mapped length, pread and pwrite.
+  char* mapped = nullptr;
+  uint64_t mappedLength = 0;
+  bool mappingFailed = false;
+  // Counts down the byte accesses until the mapping is made; -1 once made, or never to be.
+  int accessesBeforeMapping = -1;
+  uint64_t sizeAtOpen = 0;
+  // The soft file size limit, which the kernel checks for pwrite but not for a mapped store.
+  uint64_t sizeLimit = UINT64_MAX;
   // Which file is open, however the script named it.
   FileIdentity identity;
   // The dry run's would-be writes, kept across openings for the whole run.

@@ -3,6 +3,8 @@
 #include "io/script_reader.h"
 #include "io/target_file.h"
 
+const bool FileAccess::mapsForWriting = true;
+
 FailureCode FileAccess::readByte(TargetFile& target, uint8_t& byte) { return target.readFromFile(byte); }
 
 // Not buffered: every byte written reaches the file system before the next line runs, so a

@@ -141,13 +141,25 @@ TEST(Faults, AKillAtAnyMomentLeavesExactlyAPrefixOfThePatches) {
     unsigned char old = static_cast<unsigned char>(original[offset]);
     script += "PATCHBYTE=" + Hex(offset) + " CHANGE " + Hex(old) + " TO " + Hex(old ^ 0xFFu) + "\r\n";
   }
+  // The kills fall anywhere within the time a whole run takes here.
+  int wholeRun = 0;
+  {
+    ScratchDir dir;
+    dir.write("T.BIN", original);
+    dir.write("ZEMBRIX.PAT", script);
+    auto start = std::chrono::steady_clock::now();
+    RunResult r = RunProgram(kZembrix, dir.path());
+    ASSERT_EQ(r.status, 0);
+    wholeRun = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+  }
   int partial = 0;
   for (int round = 0; round < 20; ++round) {
     ScratchDir dir;
     dir.write("T.BIN", original);
     dir.write("ZEMBRIX.PAT", script);
     Running run = StartProgram(kZembrix, dir.path());
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 60000)(random)));
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, wholeRun)(random)));
     kill(run.pid, SIGKILL);
     RunResult r = Finish(run);
     std::string after = dir.read("T.BIN");

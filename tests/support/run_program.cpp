@@ -101,21 +101,20 @@ RunResult RunProgram(const std::string& program, const std::string& directory, c
 }
 
 Running StartProgram(const std::string& program, const std::string& directory) {
-  int err[2];
-  if (pipe(err) != 0) throw std::runtime_error("pipe");
+  int err[2], out[2];
+  if (pipe(err) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
-    dup2(null, 1);
+    dup2(out[1], 1);
     dup2(err[1], 2);
-    close(err[0]);
-    close(err[1]);
-    close(null);
+    for (int fd : {err[0], err[1], out[0], out[1], null}) close(fd);
     ChildExec(program, directory, {});
   }
   close(err[1]);
-  return Running{pid, err[0], {}};
+  close(out[1]);
+  return Running{pid, err[0], out[0], {}};
 }
 
 bool ReadUntil(Running& running, const std::string& needle, int timeoutMs) {
@@ -138,6 +137,9 @@ RunResult Finish(Running& running) {
   running.err += Drain(running.errFd);
   close(running.errFd);
   result.err = running.err;
+  // Standard output holds one report line at most, so it waits in its pipe until now.
+  result.out = Drain(running.outFd);
+  close(running.outFd);
   int wstatus = 0;
   waitpid(running.pid, &wstatus, 0);
   Decode(wstatus, result);

@@ -30,6 +30,7 @@ RunResult RunProgram(const std::string& program, const std::string& directory, c
 struct Running {
   int pid = -1;
   int errFd = -1;
+  int outFd = -1;
   std::string err;
 };
 

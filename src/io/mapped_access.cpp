@@ -1,0 +1,72 @@
+// Bytes that travel through a shared mapping of a file, with SIGBUS caught around each access.
+#include "io/mapped_access.h"
+
+#include <setjmp.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+// Set only while a mapped access is under way: a SIGBUS anywhere else keeps its default action.
+volatile sig_atomic_t accessing = 0;
+sigjmp_buf accessFailed;
+bool handlerInstalled = false;
+
+void OnBusError(int number) {
+  if (accessing == 0) {
+    signal(number, SIG_DFL);
+    raise(number);
+    return;
+  }
+  accessing = 0;
+  siglongjmp(accessFailed, 1);
+}
+
+// SA_NODEFER leaves SIGBUS unblocked when the handler jumps out of it, so the jump needs no
+// signal mask saved and restored: an access costs no system call.
+void InstallHandler() {
+  if (handlerInstalled) return;
+  struct sigaction action = {};
+  action.sa_handler = OnBusError;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_NODEFER;
+  sigaction(SIGBUS, &action, nullptr);
+  handlerInstalled = true;
+}
+
+}  // namespace
+
+bool MappedLoad(const char* at, uint8_t& byte) {
+  InstallHandler();
+  if (sigsetjmp(accessFailed, 0) != 0) return false;
+  accessing = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  byte = *reinterpret_cast<const volatile uint8_t*>(at);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  accessing = 0;
+  return true;
+}
+
+bool MappedStore(char* at, uint8_t byte) {
+  InstallHandler();
+  if (sigsetjmp(accessFailed, 0) != 0) return false;
+  accessing = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  *reinterpret_cast<volatile uint8_t*>(at) = byte;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  accessing = 0;
+  return true;
+}
+
+bool MappedCopy(char* to, const char* from, size_t length) {
+  InstallHandler();
+  if (sigsetjmp(accessFailed, 0) != 0) return false;
+  accessing = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(to, from, length);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  accessing = 0;
+  return true;
+}
