@@ -27,6 +27,10 @@ inline constexpr FailureCode kGeneralFailure = 162;
 
 inline constexpr int kExitNormal = 0;
 inline constexpr int kExitBreak = 255;
+// Help or version that could not be written; and an argument refused (EX_USAGE: 2 is already
+// the status of a failure stop with code 2).
+inline constexpr int kExitOutputFailed = 1;
+inline constexpr int kExitUsage = 64;
 
 // Every call site that hands a failure code on has its own fixed location, shown in the
 // failure report as two groups of four hexadecimal digits: the unit, then the site.

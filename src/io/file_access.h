@@ -29,8 +29,10 @@ struct WriteOverlay {
 };
 
 struct FileAccess {
-  // Whether a target is mapped for writing too: the dry run maps for reading only.
-  static const bool mapsForWriting;
+  // The program this access makes: "zembrix", or "zembrix-check" for the dry run.
+  static const char* const programName;
+  // Whether this is the dry run, which maps its files for reading only.
+  static const bool dryRun;
   // The byte at the target's position. Patcher: the file's. Dry run: its own would-be write
   // there if it made one, else the file's.
   static FailureCode readByte(TargetFile& target, uint8_t& byte);

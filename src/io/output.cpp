@@ -11,15 +11,19 @@ OutputHook outputHook = nullptr;
 
 }  // namespace
 
-void WriteAll(int descriptor, const char* bytes, size_t length) {
-  if (outputHook != nullptr) return outputHook(descriptor, bytes, length);
+bool WriteAll(int descriptor, const char* bytes, size_t length) {
+  if (outputHook != nullptr) {
+    outputHook(descriptor, bytes, length);
+    return true;
+  }
   while (length > 0) {
     ssize_t written = write(descriptor, bytes, length);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
+    if (written <= 0) return false;
     bytes += written;
     length -= static_cast<size_t>(written);
   }
+  return true;
 }
 
 void SetOutputHook(OutputHook hook) { outputHook = hook; }

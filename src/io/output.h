@@ -7,9 +7,9 @@
 inline constexpr int kConsoleDescriptor = 2;
 inline constexpr int kReportDescriptor = 1;
 
-// Writes all `length` bytes, retrying on interruptions and short writes; gives up silently
-// on any other error, since neither the console nor the report can fail.
-void WriteAll(int descriptor, const char* bytes, size_t length);
+// Writes all `length` bytes, retrying on interruptions and short writes; false when another
+// error stopped it. The console and the failure report ignore that: neither can fail.
+bool WriteAll(int descriptor, const char* bytes, size_t length);
 
 // An in-process driver (a fuzzer) can take the program's output instead of the descriptors:
 // the hook receives every console line and the failure report. Null restores the real output.

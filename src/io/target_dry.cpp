@@ -15,7 +15,8 @@ bool Writable(int descriptor) {
 
 }  // namespace
 
-const bool FileAccess::mapsForWriting = false;
+const char* const FileAccess::programName = "zembrix-check";
+const bool FileAccess::dryRun = true;
 
 FailureCode FileAccess::readByte(TargetFile& target, uint8_t& byte) {
   if (target.writesStick) {

@@ -79,7 +79,7 @@ void TargetFile::map() {
   uint64_t fileSize = sizeAtOpen;
   if (fileSize == 0) return;
   uint64_t length = fileSize < kMappable ? fileSize : kMappable;
-  int protection = PROT_READ | (FileAccess::mapsForWriting ? PROT_WRITE : 0);
+  int protection = PROT_READ | (FileAccess::dryRun ? 0 : PROT_WRITE);
   void* at = mmap(nullptr, length, protection, MAP_SHARED, descriptor, 0);
   // A file the kernel will not map, or no room for it, simply keeps pread and pwrite.
   if (at == MAP_FAILED) return;
@@ -158,7 +158,7 @@ FailureCode TargetFile::readFromFile(uint8_t& byte) {
 FailureCode TargetFile::writeToFile(uint8_t byte) {
   if (isTerminal) return kSeekError;
   if (accessesBeforeMapping >= 0 && --accessesBeforeMapping < 0) map();
-  if (position < mappedLength && !mappingFailed && FileAccess::mapsForWriting) {
+  if (position < mappedLength && !mappingFailed && !FileAccess::dryRun) {
     // pwrite refuses a byte at or past the size limit with EFBIG; a store must too.
     if (position >= sizeLimit) return kDiskWriteError;
     if (MappedStore(mapped + position, byte)) {

@@ -3,7 +3,8 @@
 #include "io/script_reader.h"
 #include "io/target_file.h"
 
-const bool FileAccess::mapsForWriting = true;
+const char* const FileAccess::programName = "zembrix";
+const bool FileAccess::dryRun = false;
 
 FailureCode FileAccess::readByte(TargetFile& target, uint8_t& byte) { return target.readFromFile(byte); }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "e2e/zembrix_run.h"
 
@@ -48,12 +49,76 @@ TEST(PatchRun, LowerCaseScriptNameServes) {
   EXPECT_EQ(r.status, 0);
 }
 
-TEST(PatchRun, ArgumentsAreNotRead) {
+TEST(PatchRun, ArgumentsGiveHelpOrVersionOrAreRefusedAndNothingIsTouched) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    std::string outStart;  // the start of standard output
+    std::string err;
+    int status;
+  };
+  const std::string help = "usage: zembrix [--help | --version]\n";
+  const std::string checkHelp = "usage: zembrix-check [--help | --version]\n";
+  const std::string seeHelp = "; see zembrix --help\n";
+  const Case cases[] = {
+      {kZembrix, {"--help"}, help, "", 0},
+      {kZembrix, {"--he"}, help, "", 0},
+      {kZembrix, {"--help", "--helpme"}, help, "", 0},
+      {kZembrix, {"--version"}, "zembrix 1.0.0\n", "", 0},
+      {kZembrix, {"--helpme"}, "", "zembrix: unknown option '--helpme'" + seeHelp, 64},
+      {kZembrix, {"-x"}, "", "zembrix: unknown option '-x'" + seeHelp, 64},
+      {kZembrix, {"--explain"}, "", "zembrix: unknown option '--explain'" + seeHelp, 64},
+      {kZembrix,
+       {"some/dir/ZEMBRIX.PAT"},
+       "",
+       "zembrix: unexpected argument 'some/dir/ZEMBRIX.PAT' (it runs ZEMBRIX.PAT of the current directory)" + seeHelp,
+       64},
+      {kZembrix,
+       {"--", "--help"},
+       "",
+       "zembrix: unexpected argument '--help' (it runs ZEMBRIX.PAT of the current directory)" + seeHelp,
+       64},
+      {kZembrix,
+       {"\x1b[2J"},
+       "",
+       "zembrix: unexpected argument '\u2190[2J' (it runs ZEMBRIX.PAT of the current "
+       "directory)" +
+           seeHelp,
+       64},
+      {kCheck, {"--help"}, checkHelp, "", 0},
+      {kCheck, {"--version"}, "zembrix-check 1.0.0\n", "", 0},
+      {kCheck, {"-o", "x"}, "", "zembrix-check: unknown option '-o'; see zembrix-check --help\n", 64},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    dir.write("T.BIN", "a");
+    const std::string script = Lines({"FILENAME=T.BIN", "PATCHBYTE=0 CHANGE 61 TO 62"});
+    dir.write("ZEMBRIX.PAT", script);
+    RunResult r = RunProgram(c.program, dir.path(), {.args = c.args});
+    std::string what = std::string(c.program) + " " + c.args.front();
+    EXPECT_EQ(r.out.substr(0, c.outStart.size()), c.outStart) << what;
+    if (c.outStart.empty()) {
+      EXPECT_EQ(r.out, "") << what;
+    }
+    EXPECT_EQ(r.err, c.err) << what;
+    EXPECT_EQ(r.status, c.status) << what;
+    EXPECT_EQ(dir.read("T.BIN"), "a") << what << ": the script ran";
+    EXPECT_EQ(dir.read("ZEMBRIX.PAT"), script) << what;
+  }
+}
+
+TEST(PatchRun, HelpSaysWhatRunsAndWhereTheManualIs) {
   ScratchDir dir;
-  dir.write("ZEMBRIX.PAT", "");
-  RunResult r = RunProgram(kZembrix, dir.path(), {.wrapper = {"sh", "-c", "exec \"$0\" \"$@\" --help --version"}});
-  EXPECT_EQ(r.err, Verdict(0));
-  EXPECT_EQ(r.status, 0);
+  RunResult r = RunProgram(kZembrix, dir.path(), {.args = {"--help"}});
+  for (const char* part :
+       {"ZEMBRIX.PAT of the current directory", "Exit status: 0", "255 the break key", "64", "man zembrix"}) {
+    EXPECT_NE(r.out.find(part), std::string::npos) << part;
+  }
+  RunOptions full;
+  full.args = {"-c", std::string(kZembrix) + " --help >/dev/full"};
+  r = RunProgram("/bin/sh", dir.path(), full);
+  EXPECT_EQ(r.err, "zembrix: standard output could not be written\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST(PatchRun, SortsLinesAndCountsEveryOneRead) {
