@@ -6,17 +6,48 @@
 #include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
 namespace {
 
 constexpr uid_t kNobody = 65534;
+
+// The copies of programs that the unprivileged user runs, removed when the tests end.
+std::string copiesDir;
+
+void RemoveCopies() {
+  std::error_code ignored;
+  if (!copiesDir.empty()) std::filesystem::remove_all(copiesDir, ignored);
+}
+
+// The checkout may sit where user 65534 cannot enter (under /root, in a private temporary
+// directory), so that user runs a copy of the program from a directory it can reach.
+std::string ReachableCopy(const std::string& program) {
+  static std::map<std::string, std::string> copies;
+  auto known = copies.find(program);
+  if (known != copies.end()) return known->second;
+  if (copiesDir.empty()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zembrix-test-bin-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    chmod(pattern.c_str(), 0755);
+    copiesDir = pattern;
+    std::atexit(RemoveCopies);
+  }
+  std::string copy = copiesDir + "/" + std::filesystem::path(program).filename().string();
+  std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
+  chmod(copy.c_str(), 0755);
+  copies[program] = copy;
+  return copy;
+}
 
 void ChildExec(const std::string& program, const std::string& directory, const RunOptions& options) {
   if (chdir(directory.c_str()) != 0) _exit(126);
@@ -60,7 +91,10 @@ void Decode(int wstatus, RunResult& result) {
 
 bool RunningAsRoot() { return geteuid() == 0; }
 
-RunResult RunProgram(const std::string& program, const std::string& directory, const RunOptions& options) {
+RunResult RunProgram(const std::string& given, const std::string& directory, const RunOptions& options) {
+  const std::string program = options.unprivileged && RunningAsRoot() && given.find('/') != std::string::npos
+                                  ? ReachableCopy(given)
+                                  : given;
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
   pid_t pid = fork();
