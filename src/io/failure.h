@@ -30,6 +30,8 @@ inline constexpr int kExitBreak = 255;
 // Help or version that could not be written; and an argument refused (EX_USAGE: 2 is already
 // the status of a failure stop with code 2).
 inline constexpr int kExitOutputFailed = 1;
+// zembrix-check --strict: the script is not safe to run as it is.
+inline constexpr int kExitNotClean = 1;
 inline constexpr int kExitUsage = 64;
 
 // Every call site that hands a failure code on has its own fixed location, shown in the

@@ -86,6 +86,7 @@ FailureCode ScriptReader::atEnd(bool& end) {
   int byte = -1;
   FailureCode code = peek(byte);
   end = byte < 0 || byte == kCtrlZ;
+  ctrlZSeen = byte == kCtrlZ;
   return code;
 }
 
@@ -113,6 +114,8 @@ FailureCode ScriptReader::readLine(Text& line) {
     line.length = static_cast<uint8_t>(line.length + (stop - position));
     position = stop;
   }
+  lineCut =
+      code == kNoFailure && line.length == kTextCapacity && byte >= 0 && byte != kCarriageReturn && byte != kCtrlZ;
   // Skip the rest of the line: up to and including its carriage return, and a line feed
   // right after it, also when the two arrive in different fills of the buffer.
   while (code == kNoFailure && byte >= 0 && byte != kCtrlZ) {

@@ -28,6 +28,13 @@ struct ScriptReader {
 
   bool isOpen() const { return descriptor >= 0; }
 
+  // Which file the script is, however it was named.
+  const FileIdentity& file() const { return identity; }
+  // Whether the last line read was longer than 255 bytes, and whether the end of the script
+  // that atEnd found was a Ctrl-Z.
+  bool lastLineCut() const { return lineCut; }
+  bool endedAtCtrlZ() const { return ctrlZSeen; }
+
   // The run's target, whose writes the script must see when it patches itself. The patcher's
   // writes are in the file already; the dry run's are in the target's overlay.
   void seeWritesOf(const TargetFile& target) { writer = &target; }
@@ -64,4 +71,6 @@ struct ScriptReader {
   char* mapped = nullptr;
   uint64_t mappedLength = 0;
   bool mappingFailed = false;
+  bool lineCut = false;
+  bool ctrlZSeen = false;
 };

@@ -25,6 +25,8 @@ struct TargetFile {
   FailureCode close();
 
   bool isOpen() const { return descriptor >= 0; }
+  // Which file is open, however the script named it.
+  const FileIdentity& file() const { return identity; }
 
  private:
   // How a byte travels differs between the patcher and its dry run; that code alone reaches

@@ -29,14 +29,22 @@ constexpr char kPatcherHelp[] =
     "\n"
     "The script's commands, every message and failure code: man zembrix\n";
 constexpr char kCheckHelp[] =
-    "usage: zembrix-check [--help | --version]\n"
+    "usage: zembrix-check [--explain] [--strict] | --help | --version\n"
     "\n"
     "Runs the patch script ZEMBRIX.PAT of the current directory exactly as zembrix would, with\n"
     "the same messages, count, verdict and exit status, and writes nothing. Run zembrix when it\n"
     "says File patched successfully.\n"
     "\n"
+    "  --explain   also note, on standard error, what the script probably gets wrong and zembrix\n"
+    "              does not report (zembrix-check: note: ...)\n"
+    "  --strict    exit 1 unless the script is clean: not found, an error counted, or anything\n"
+    "              --explain would note; a failure stop keeps its own status\n"
+    "  --help      show this help\n"
+    "  --version   show the version\n"
+    "\n"
     "Exit status: as zembrix's: 0 when the run ended by itself, 2 to 162 the failure code of a\n"
-    "failed file operation, 255 the break key, 64 a refused argument.\n"
+    "failed file operation, 255 the break key; 1 under --strict for a script that is not clean;\n"
+    "64 a refused argument. So zembrix-check --strict && zembrix is a safe pair.\n"
     "\n"
     "What a dry run cannot know: man zembrix-check\n";
 constexpr char kUnknownOption[] = ": unknown option '";
@@ -46,16 +54,19 @@ constexpr char kSeeHelp[] = "; see ";
 constexpr char kHelpOption[] = " --help";
 constexpr char kWritingFailed[] = ": standard output could not be written";
 
-enum class Option { help, version, none };
+enum class Option { help, version, explain, strict, none };
 
 struct OptionName {
   std::string_view name;
   Option option;
+  bool dryRunOnly;
 };
 
 constexpr OptionName kOptions[] = {
-    {"help", Option::help},
-    {"version", Option::version},
+    {"help", Option::help, false},
+    {"version", Option::version, false},
+    {"explain", Option::explain, true},
+    {"strict", Option::strict, true},
 };
 
 // The option an argument names: its whole name, or an abbreviation that fits only one.
@@ -65,6 +76,7 @@ Option Find(std::string_view argument) {
   Option found = Option::none;
   int matches = 0;
   for (const OptionName& o : kOptions) {
+    if (o.dryRunOnly && !FileAccess::dryRun) continue;
     if (o.name == name) return o.option;
     if (o.name.substr(0, name.size()) == name) {
       found = o.option;
@@ -101,7 +113,7 @@ int Show(std::string_view text, bool withName) {
 
 }  // namespace
 
-bool ReadCommandLine(int argc, char** argv, int& exitStatus) {
+bool ReadCommandLine(int argc, char** argv, CommandLine& line, int& exitStatus) {
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
@@ -120,6 +132,12 @@ bool ReadCommandLine(int argc, char** argv, int& exitStatus) {
       case Option::version:
         exitStatus = Show(kVersionTail, true);
         return false;
+      case Option::explain:
+        line.explain = true;
+        break;
+      case Option::strict:
+        line.strict = true;
+        break;
       case Option::none:
         exitStatus = Refuse(kUnknownOption, argument, "");
         return false;

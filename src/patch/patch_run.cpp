@@ -4,6 +4,7 @@
 #include "io/console.h"
 #include "io/failure.h"
 #include "patch/commands.h"
+#include "patch/notes.h"
 #include "text/text_helpers.h"
 
 namespace {
@@ -36,8 +37,10 @@ bool ScriptEnded(PatchRun& run) {
   return end;
 }
 
-// Handles the line in `run.line`; false when the script must stop here.
-bool ProcessLine(PatchRun& run) {
+// Handles the line in `run.line`; false when the script must stop here. `command` says
+// whether the line was a command line (its keyword in `run.keyword`).
+bool ProcessLine(PatchRun& run, bool& command) {
+  command = false;
   UpperText(run.line);
   if (!run.line.empty() && run.line.bytes[0] == ';') return true;
   int equals = run.line.find("=");
@@ -45,6 +48,7 @@ bool ProcessLine(PatchRun& run) {
     ReportIllegalLine(run);
     return true;
   }
+  command = true;
   run.keyword = run.line.left(equals);
   run.line.dropFront(equals + 1);
   if (run.keyword.equals("FILENAME")) {
@@ -60,6 +64,7 @@ bool ProcessLine(PatchRun& run) {
 void FinishRun(PatchRun& run) {
   if (run.targetOpen()) checkFailure(run.target.close(), Location::endTargetClose);
   checkFailure(run.script.close(), Location::scriptClose);
+  NoteScriptEnd(run);
   Text count = LongToText(run.errorCount);
   count.append(kCountTail);
   Console::writeLine(count);
@@ -78,6 +83,7 @@ void RunPatch(PatchRun& run) {
   Text scriptName = Text::of(kScriptName);
   if (!FileCanOpen(scriptName)) {
     Console::writeLine(Text::of(kNoScript));
+    NoteMissingScript(run);
     return;
   }
   run.script.seeWritesOf(run.target);
@@ -87,7 +93,11 @@ void RunPatch(PatchRun& run) {
   while (!ScriptEnded(run)) {
     run.lineNumber = NextCount(run.lineNumber);
     checkFailure(run.script.readLine(run.line), Location::scriptReadLine);
-    if (!ProcessLine(run)) break;
+    int32_t errorsBefore = run.errorCount;
+    bool command;
+    bool goOn = ProcessLine(run, command);
+    NoteLine(run, errorsBefore, command);
+    if (!goOn) break;
   }
   FinishRun(run);
 }

@@ -8,6 +8,8 @@
 #include "io/target_file.h"
 #include "text/text.h"
 
+struct Notes;
+
 struct PatchRun {
   ScriptReader script;
   TargetFile target;
@@ -16,6 +18,8 @@ struct PatchRun {
   // The current line after upper-casing; after the keyword split, its argument.
   Text line;
   Text keyword;
+  // The dry run's notes (zembrix-check --explain or --strict); none otherwise.
+  Notes* notes = nullptr;
 
   // Whether a target is open: the target's own state, so that the two can never disagree.
   bool targetOpen() const { return target.isOpen(); }

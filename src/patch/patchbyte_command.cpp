@@ -11,12 +11,8 @@ constexpr char kSourceError[] = "Error in PATCHBYTE Source value in line ";
 constexpr char kNewError[] = "Error in PATCHBYTE New value in line ";
 constexpr char kMismatch[] = "Error in PATCHBYTE, Old byte does not MATCH in line ";
 
-constexpr char kChangeWord[] = " CHANGE";
-constexpr char kToWord[] = " TO";
+}  // namespace
 
-// Takes the text before `word` out of `rest`, together with the word and the one character
-// after it, whatever that is. False if `rest` holds no `word`. The fields are views into the
-// argument: a script line is parsed without copying it.
 bool SplitAt(std::string_view& rest, std::string_view word, std::string_view& before) {
   size_t at = rest.find(word);
   if (at == std::string_view::npos) return false;
@@ -25,8 +21,6 @@ bool SplitAt(std::string_view& rest, std::string_view word, std::string_view& be
   rest.remove_prefix(removed < rest.size() ? removed : rest.size());
   return true;
 }
-
-}  // namespace
 
 void patchbyteCommand(PatchRun& run, const Text& argument) {
   if (!run.targetOpen()) return reportLineError(run, kNoFileOpen);

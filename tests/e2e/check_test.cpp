@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "e2e/zembrix_run.h"
 
@@ -172,4 +173,151 @@ TEST(CheckDifferential, AWriteToACharacterDeviceIsNotAssumedToStick) {
   EXPECT_EQ(patched.err, "Patching /DEV/ZERO\n" + Verdict(0));
   EXPECT_EQ(checked.err, patched.err);
   EXPECT_EQ(checked.status, patched.status);
+}
+
+namespace {
+
+// A script with every kind of note, its files, and the console of zembrix-check --explain.
+struct Explained {
+  std::string script;
+  std::string console;
+};
+
+Explained EveryKindOfNote() {
+  std::string longLine(300, 'X');
+  std::string script =
+      Lines({"; every kind of note", "FILENAME=EMPTY.BIN", "FILESIZE=0 ", "FILESIZE=12K", "FILENAME=GAME.EXE",
+             "FILESIZE=64", "PACTHBYTE=0 CHANGE 00 TO 01", "PATCHBYTE = 0 CHANGE 00 TO 01", "FOO=1",
+             "PATCHBYTE=1 CHANGE 00 TO 1FF", "PATCHBYTE=2 CHANGE 10000 TO 05", "PATCHBYTE=3 CHANGE 00 TO 01",
+             "PATCHBYTE=3 CHANGE 01 TO 02", longLine, "FILENAME=DIR", "FILENAME=TWIN.BIN", "FILENAME=ZEMBRIX.PAT",
+             "PATCHBYTE=0 CHANGE 3B TO 3B"}) +
+      "\x1a" + "TRAILING BYTES";
+  const std::string note = "zembrix-check: note: ";
+  std::string console =
+      "Patching EMPTY.BIN\nFilesize check OK!\n" + note +
+      "line 3: the FILESIZE number is followed by blanks, so it is no number and 0 bytes are "
+      "expected\n"
+      "Filesize check OK!\n" +
+      note + "line 4: '12K' is no number, so FILESIZE expects 0 bytes\n" + "Patching GAME.EXE\nFilesize check OK!\n" +
+      note + "line 7: 'PACTHBYTE' is no command, so the line is ignored; did you mean PATCHBYTE?\n" + note +
+      "line 8: 'PATCHBYTE ' is no command, so the line is ignored; did you mean PATCHBYTE?\n" + note +
+      "line 9: 'FOO' is no command, so the line is ignored\n" + note +
+      "line 10: the new value is above FF: only its low byte, FF, is written\n" + note +
+      "line 11: the old value is above FF: only its low 16 bits, 0000, are compared\n" + note +
+      "line 13: this byte of the target was patched already, in line 12\n" + "Illegal command line 14! Ignored.\n" +
+      note + "line 14: the line is longer than 255 bytes: the rest of it is not read\n" +
+      "DIR not found or is write protected in line 15\n" + note + "line 15: DIR is a directory\n" +
+      "TWIN.BIN not found or is write protected in line 16\n" + note +
+      "line 16: TWIN.BIN matches several files when case is ignored: Twin.bin, twin.BIN\n" + "Patching ZEMBRIX.PAT\n" +
+      note + "line 18: the script patches itself: the lines after this one may read differently\n" + note +
+      "the script ends at a Ctrl-Z: the bytes after it are not read (14 bytes)\n" + Verdict(3);
+  return {script, console};
+}
+
+void LayNotes(const ScratchDir& dir, const std::string& script) {
+  dir.write("EMPTY.BIN", "");
+  dir.write("GAME.EXE", std::string(64, '\0'));
+  dir.makeDir("DIR");
+  dir.write("Twin.bin", "1");
+  dir.write("twin.BIN", "2");
+  dir.write("ZEMBRIX.PAT", script);
+}
+
+}  // namespace
+
+TEST(CheckExplain, NotesFollowTheirLinesAndChangeNothingElse) {
+  Explained e = EveryKindOfNote();
+  ScratchDir real;
+  ScratchDir dry;
+  LayNotes(real, e.script);
+  LayNotes(dry, e.script);
+  RunResult explained = RunProgram(kCheck, dry.path(), {.args = {"--explain"}});
+  EXPECT_EQ(explained.err, e.console);
+  EXPECT_EQ(explained.status, 0);
+  // Without the notes, the lines are zembrix's own.
+  RunResult plain = RunProgram(kCheck, dry.path());
+  RunResult patched = RunProgram(kZembrix, real.path());
+  EXPECT_EQ(plain.err, patched.err);
+  std::string withoutNotes;
+  for (size_t start = 0; start < explained.err.size();) {
+    size_t end = explained.err.find('\n', start) + 1;
+    std::string line = explained.err.substr(start, end - start);
+    if (line.rfind("zembrix-check: note: ", 0) != 0) withoutNotes += line;
+    start = end;
+  }
+  EXPECT_EQ(withoutNotes, plain.err);
+  EXPECT_EQ(dry.read("GAME.EXE"), std::string(64, '\0'));
+  EXPECT_EQ(dry.read("ZEMBRIX.PAT"), e.script);
+}
+
+TEST(CheckExplain, NotesShowNoRawControlByte) {
+  ScratchDir dir;
+  dir.write("T.BIN", "t");
+  dir.write("ZEMBRIX.PAT", Lines({"FILENAME=T.BIN", "\x1b[2J\x07=1"}));
+  RunResult r = RunProgram(kCheck, dir.path(), {.args = {"--explain"}});
+  EXPECT_EQ(r.err,
+            "Patching T.BIN\nzembrix-check: note: line 2: '\u2190[2J\u2022' is no command, so the line is "
+            "ignored\n" +
+                Verdict(0));
+}
+
+TEST(CheckExplain, AReadOnlyScriptIsNotedAsNotFound) {
+  ScratchDir dir;
+  dir.write("zembrix.pat", "FILENAME=X\r\n", 0444);
+  RunResult r = RunProgram(kCheck, dir.path(), {.unprivileged = true, .args = {"--explain"}});
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root to run as another user";
+  EXPECT_EQ(r.err,
+            "Could not find ZEMBRIX.PAT!\nzembrix-check: note: ZEMBRIX.PAT is read-only, so it counts as not "
+            "found\n");
+}
+
+TEST(CheckStrict, TheStatusSaysWhetherTheScriptIsSafeToRun) {
+  struct Case {
+    const char* what;
+    std::string script;  // empty: no script at all
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // the whole console
+  };
+  const std::string target = "FILENAME=T.BIN\r\n";
+  const Case cases[] = {
+      {"a clean script", target + "PATCHBYTE=0 CHANGE 74 TO 54\r\n", {"--strict"}, 0, "Patching T.BIN\n" + Verdict(0)},
+      {"an error counted",
+       target + "PATCHBYTE=0 CHANGE 00 TO 54\r\n",
+       {"--strict"},
+       1,
+       "Patching T.BIN\nError in PATCHBYTE, Old byte does not MATCH in line 2\n" + Verdict(1)},
+      {"a note only, not shown",
+       target + "PATCHBYTE=0 CHANGE 74 TO 154\r\n",
+       {"--strict"},
+       1,
+       "Patching T.BIN\n" + Verdict(0)},
+      {"a note, shown",
+       target + "PATCHBYTE=0 CHANGE 74 TO 154\r\n",
+       {"--strict", "--explain"},
+       1,
+       "Patching T.BIN\nzembrix-check: note: line 2: the new value is above FF: only its low byte, 54, is written\n" +
+           Verdict(0)},
+      {"no script", "", {"--strict"}, 1, "Could not find ZEMBRIX.PAT!\n"},
+      {"a failure stop keeps its status",
+       target + "PATCHBYTE=9 CHANGE 00 TO 01\r\n",
+       {"--strict"},
+       100,
+       "Patching T.BIN\n"},
+      {"a note without --strict",
+       target + "PATCHBYTE=0 CHANGE 74 TO 154\r\n",
+       {"--explain"},
+       0,
+       "Patching T.BIN\nzembrix-check: note: line 2: the new value is above FF: only its low byte, 54, is written\n" +
+           Verdict(0)},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    dir.write("T.BIN", "t");
+    if (!c.script.empty()) dir.write("ZEMBRIX.PAT", c.script);
+    RunResult r = RunProgram(kCheck, dir.path(), {.args = c.args});
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(dir.read("T.BIN"), "t") << c.what;
+  }
 }

@@ -58,7 +58,7 @@ TEST(PatchRun, ArgumentsGiveHelpOrVersionOrAreRefusedAndNothingIsTouched) {
     int status;
   };
   const std::string help = "usage: zembrix [--help | --version]\n";
-  const std::string checkHelp = "usage: zembrix-check [--help | --version]\n";
+  const std::string checkHelp = "usage: zembrix-check [--explain] [--strict] | --help | --version\n";
   const std::string seeHelp = "; see zembrix --help\n";
   const Case cases[] = {
       {kZembrix, {"--help"}, help, "", 0},

@@ -92,9 +92,8 @@ void Decode(int wstatus, RunResult& result) {
 bool RunningAsRoot() { return geteuid() == 0; }
 
 RunResult RunProgram(const std::string& given, const std::string& directory, const RunOptions& options) {
-  const std::string program = options.unprivileged && RunningAsRoot() && given.find('/') != std::string::npos
-                                  ? ReachableCopy(given)
-                                  : given;
+  const std::string program =
+      options.unprivileged && RunningAsRoot() && given.find('/') != std::string::npos ? ReachableCopy(given) : given;
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
   pid_t pid = fork();

@@ -1,0 +1,101 @@
+// Why a name the script gives cannot be opened for reading and writing, for the dry run's notes.
+#include "io/file_diagnosis.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "io/file_names.h"
+#include "io/host_calls.h"
+
+namespace {
+
+constexpr char kIsDirectory[] = "is a directory";
+constexpr char kReadOnly[] = "is read-only";
+constexpr char kReadOnlySystem[] = "is on a read-only file system";
+constexpr char kRunning[] = "is in use as a running program";
+constexpr char kSeveral[] = "matches several files when case is ignored: ";
+
+char Folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
+
+// The entries of the name's directory that match its last component when case is ignored.
+std::vector<std::string> CaseTwins(std::string_view usable) {
+  size_t split = usable.find_last_of("\\/");
+  std::string_view leaf = split == std::string_view::npos ? usable : usable.substr(split + 1);
+  std::string directory = ".";
+  if (split != std::string_view::npos) {
+    HostPath path;
+    Text dir = Text::of(usable.substr(0, split == 0 ? 1 : split));
+    if (ResolveName(dir, path) != kNoFailure) return {};
+    directory = path.bytes;
+  }
+  std::vector<std::string> twins;
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr) return twins;
+  while (dirent* entry = readdir(listing)) {
+    std::string_view found = entry->d_name;
+    if (found.size() != leaf.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < found.size() && same; ++i) same = Folded(found[i]) == Folded(leaf[i]);
+    if (same) twins.emplace_back(found);
+  }
+  closedir(listing);
+  std::sort(twins.begin(), twins.end());
+  return twins;
+}
+
+}  // namespace
+
+std::string WhyNotOpenable(const Text& name) {
+  Text usable = UsableName(name);
+  HostPath path;
+  if (usable.empty() || ResolveName(usable, path) != kNoFailure) {
+    std::vector<std::string> twins = CaseTwins(usable.view());
+    if (twins.size() < 2) return {};
+    std::string why = kSeveral;
+    for (size_t i = 0; i < twins.size(); ++i) why += (i == 0 ? "" : ", ") + twins[i];
+    return why;
+  }
+  struct stat status;
+  if (stat(path.bytes, &status) != 0) return {};
+  if (S_ISDIR(status.st_mode)) return kIsDirectory;
+  int fd = RetryInterrupted([&] { return open(path.bytes, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+  if (fd >= 0) {
+    close(fd);
+    return {};
+  }
+  switch (errno) {
+    case EACCES:
+    case EPERM:
+      return kReadOnly;
+    case EROFS:
+      return kReadOnlySystem;
+    case ETXTBSY:
+      return kRunning;
+    default:
+      return std::strerror(errno);
+  }
+}
+
+bool ReadAsItIs(const Text& name, std::string& bytes) {
+  HostPath path;
+  if (ResolveName(name, path) != kNoFailure) return false;
+  int fd = RetryInterrupted([&] { return open(path.bytes, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+  if (fd < 0) return false;
+  struct stat status;
+  bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  char chunk[65536];
+  ssize_t got;
+  while (regular && (got = RetryInterrupted([&] { return read(fd, chunk, sizeof chunk); })) > 0) {
+    bytes.append(chunk, static_cast<size_t>(got));
+  }
+  close(fd);
+  return regular;
+}

@@ -1,0 +1,202 @@
+// The dry run's notes: what a script author gets wrong and the patcher by design does not
+// report. A note never changes what the plain lines say; it follows the line it concerns.
+#include "patch/notes.h"
+
+#include <string_view>
+
+#include "io/console.h"
+#include "io/file_diagnosis.h"
+#include "io/script_reader.h"
+#include "patch/commands.h"
+#include "patch/patch_run.h"
+#include "text/text_helpers.h"
+
+namespace {
+
+constexpr char kScriptName[] = "ZEMBRIX.PAT";
+constexpr char kLead[] = "zembrix-check: note: ";
+constexpr char kLineLead[] = "line ";
+constexpr char kOneLine[] = "the script has line feeds but no carriage return: it is read as one single line";
+constexpr char kAfterCtrlZ[] = "the script ends at a Ctrl-Z: the bytes after it are not read (";
+constexpr char kBytes[] = " bytes)";
+constexpr char kNoCommand[] = "' is no command, so the line is ignored";
+constexpr char kDidYouMean[] = "; did you mean ";
+constexpr char kCut[] = "the line is longer than 255 bytes: the rest of it is not read";
+constexpr char kNoNumber[] = "' is no number, so FILESIZE expects 0 bytes";
+constexpr char kTrailingBlanks[] =
+    "the FILESIZE number is followed by blanks, so it is no number and 0 bytes are expected";
+constexpr char kNewAbove[] = "the new value is above FF: only its low byte, ";
+constexpr char kIsWritten[] = ", is written";
+constexpr char kOldAbove[] = "the old value is above FF: only its low 16 bits, ";
+constexpr char kAreCompared[] = ", are compared";
+constexpr char kPatchedBefore[] = "this byte of the target was patched already, in line ";
+constexpr char kPatchesItself[] = "the script patches itself: the lines after this one may read differently";
+constexpr char kScriptIs[] = "ZEMBRIX.PAT ";
+constexpr char kSoNotFound[] = ", so it counts as not found";
+
+const std::string_view kCommandNames[] = {"FILENAME", "FILESIZE", "PATCHBYTE"};
+
+void Show(PatchRun& run, const Text& note) {
+  Notes& notes = *run.notes;
+  notes.count = NextCount(notes.count);
+  if (!notes.show) return;
+  Text line = Text::of(kLead);
+  line.append(note);
+  Console::writeLine(line);
+}
+
+void ShowForLine(PatchRun& run, std::string_view first, std::string_view second = {}, std::string_view third = {}) {
+  Text note = Text::of(kLineLead);
+  note.append(LongToText(run.lineNumber));
+  note.append(": ");
+  note.append(first);
+  note.append(second);
+  note.append(third);
+  Show(run, note);
+}
+
+// Letter edits (insertions, removals, replacements) between two words.
+int Edits(std::string_view a, std::string_view b) {
+  int row[16];
+  if (b.size() >= 16) return 99;
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = static_cast<int>(j);
+  for (size_t i = 1; i <= a.size(); ++i) {
+    int diagonal = row[0];
+    row[0] = static_cast<int>(i);
+    for (size_t j = 1; j <= b.size(); ++j) {
+      int above = row[j];
+      int replace = diagonal + (a[i - 1] == b[j - 1] ? 0 : 1);
+      int best = replace < above + 1 ? replace : above + 1;
+      row[j] = best < row[j - 1] + 1 ? best : row[j - 1] + 1;
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The command a keyword probably meant: its blanks removed, within two letter edits.
+std::string_view MeantCommand(std::string_view keyword) {
+  std::string squeezed;
+  for (char c : keyword) {
+    if (c != ' ') squeezed += c;
+  }
+  std::string_view best;
+  int fewest = 3;
+  for (std::string_view name : kCommandNames) {
+    int edits = Edits(squeezed, name);
+    if (edits < fewest) {
+      fewest = edits;
+      best = name;
+    }
+  }
+  return best;
+}
+
+void NoteKeyword(PatchRun& run) {
+  for (std::string_view name : kCommandNames) {
+    if (run.keyword.equals(name)) return;
+  }
+  std::string_view meant = MeantCommand(run.keyword.view());
+  Text quoted = Text::of("'");
+  quoted.append(run.keyword);
+  if (meant.empty()) return ShowForLine(run, quoted.view(), kNoCommand);
+  Text tail = Text::of(kNoCommand);
+  tail.append(kDidYouMean);
+  tail.append(meant);
+  tail.push('?');
+  ShowForLine(run, quoted.view(), tail.view());
+}
+
+// Whether DecimalValue reads `text` as a number: a value other than 0, or 0 written as one.
+bool IsNumber(std::string_view text) {
+  if (DecimalValue(Text::of(text)) != 0) return true;
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  if (!text.empty() && text.front() == '$') text.remove_prefix(1);
+  return !text.empty() && text.find_first_not_of('0') == std::string_view::npos;
+}
+
+void NoteFilesize(PatchRun& run) {
+  std::string_view argument = run.line.view();
+  if (IsNumber(argument)) return;
+  size_t end = argument.find_last_not_of(' ');
+  if (end != std::string_view::npos && end + 1 < argument.size() && IsNumber(argument.substr(0, end + 1))) {
+    return ShowForLine(run, kTrailingBlanks);
+  }
+  Text quoted = Text::of("'");
+  quoted.append(argument);
+  ShowForLine(run, quoted.view(), kNoNumber);
+}
+
+// Values above FF, and the byte a successful patch wrote: twice, or into the script itself.
+void NotePatchbyte(PatchRun& run, bool applied) {
+  std::string_view rest = run.line.view();
+  std::string_view offsetText;
+  std::string_view oldText;
+  if (!SplitAt(rest, kChangeWord, offsetText) || !SplitAt(rest, kToWord, oldText)) return;
+  int32_t offset = HexValue(offsetText);
+  int32_t oldValue = HexValue(oldText);
+  int32_t newValue = HexValue(rest);
+  if (offset == -1 || oldValue == -1 || newValue == -1) return;
+  if (static_cast<uint32_t>(oldValue) > 0xFF) {
+    ShowForLine(run, kOldAbove, HexText(static_cast<uint32_t>(oldValue) & 0xFFFFu, 4).view(), kAreCompared);
+  }
+  if (static_cast<uint32_t>(newValue) > 0xFF) {
+    ShowForLine(run, kNewAbove, HexText(static_cast<uint32_t>(newValue) & 0xFFu, 2).view(), kIsWritten);
+  }
+  if (!applied) return;
+  const FileIdentity& file = run.target.file();
+  auto [earlier, first] = run.notes->patched.emplace(
+      std::make_tuple(file.device, file.inode, static_cast<uint32_t>(offset)), run.lineNumber);
+  if (!first) ShowForLine(run, kPatchedBefore, LongToText(earlier->second).view());
+  const FileIdentity& script = run.script.file();
+  if (file.device == script.device && file.inode == script.inode) ShowForLine(run, kPatchesItself);
+}
+
+}  // namespace
+
+void PrepareNotes(Notes& notes) { notes.scriptRead = ReadAsItIs(Text::of(kScriptName), notes.script); }
+
+void NoteLine(PatchRun& run, int32_t errorsBefore, bool wasCommand) {
+  if (run.notes == nullptr) return;
+  if (run.script.lastLineCut()) ShowForLine(run, kCut);
+  if (!wasCommand) return;
+  bool clean = run.errorCount == errorsBefore;
+  if (run.keyword.equals("FILENAME")) {
+    if (run.targetOpen()) return;
+    std::string why = WhyNotOpenable(run.line);
+    if (!why.empty()) ShowForLine(run, run.line.view(), " ", why);
+  } else if (run.keyword.equals("FILESIZE")) {
+    if (run.targetOpen()) NoteFilesize(run);
+  } else if (run.keyword.equals("PATCHBYTE")) {
+    if (run.targetOpen()) NotePatchbyte(run, clean);
+  } else {
+    NoteKeyword(run);
+  }
+}
+
+void NoteScriptEnd(PatchRun& run) {
+  if (run.notes == nullptr || !run.notes->scriptRead) return;
+  const std::string& script = run.notes->script;
+  if (script.find('\n') != std::string::npos && script.find('\r') == std::string::npos) {
+    Show(run, Text::of(kOneLine));
+  }
+  size_t ctrlZ = script.find(kCtrlZ);
+  if (run.script.endedAtCtrlZ() && ctrlZ != std::string::npos && ctrlZ + 1 < script.size()) {
+    Text note = Text::of(kAfterCtrlZ);
+    note.append(LongToText(static_cast<int32_t>(script.size() - ctrlZ - 1)));
+    note.append(kBytes);
+    Show(run, note);
+  }
+}
+
+void NoteMissingScript(PatchRun& run) {
+  if (run.notes == nullptr) return;
+  run.notes->scriptMissing = true;
+  std::string why = WhyNotOpenable(Text::of(kScriptName));
+  if (why.empty()) return;
+  Text note = Text::of(kScriptIs);
+  note.append(why);
+  note.append(kSoNotFound);
+  Show(run, note);
+}

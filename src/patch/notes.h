@@ -1,0 +1,34 @@
+// The dry run's notes (zembrix-check --explain): what a script author gets wrong and the
+// patcher by design does not report, each shown when the run reaches the line it concerns.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <tuple>
+
+struct PatchRun;
+
+struct Notes {
+  // Shown with --explain; counted either way, for --strict.
+  bool show = false;
+  int32_t count = 0;
+  // The script as it was before the run, read apart from it.
+  std::string script;
+  bool scriptRead = false;
+  // The script was not found (or could not be opened for writing).
+  bool scriptMissing = false;
+  // The bytes patched so far: file (device, inode) and offset, and the line that did it.
+  std::map<std::tuple<uint64_t, uint64_t, uint64_t>, int32_t> patched;
+};
+
+// Reads the script as it is, before the run.
+void PrepareNotes(Notes& notes);
+// After each line: what the line itself shows (called with the error count before the line).
+void NoteLine(PatchRun& run, int32_t errorsBefore, bool wasCommand);
+// After a FILENAME whose file could not be opened: why, where the message does not say.
+void NoteNotFound(PatchRun& run, const std::string& why);
+// Before the count line: what concerns the whole script.
+void NoteScriptEnd(PatchRun& run);
+// When the script itself was not found although it is there.
+void NoteMissingScript(PatchRun& run);
