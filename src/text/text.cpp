@@ -12,6 +12,8 @@ Text Text::of(std::string_view piece) {
 void Text::append(std::string_view piece) {
   size_t room = kTextCapacity - length;
   size_t count = piece.size() < room ? piece.size() : room;
+  // An empty view may have no data at all, which memcpy must not be given.
+  if (count == 0) return;
   std::memcpy(bytes + length, piece.data(), count);
   length = static_cast<uint8_t>(length + count);
 }
