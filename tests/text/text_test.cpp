@@ -14,6 +14,14 @@ TEST(Text, AppendKeepsTheFirst255Bytes) {
   EXPECT_EQ(text.length, 255);
 }
 
+TEST(Text, AppendingNothingChangesNothing) {
+  Text text = Text::of("AB");
+  text.append(std::string_view());  // a view with no data at all
+  text.append("");
+  EXPECT_EQ(std::string(text.view()), "AB");
+  EXPECT_TRUE(Text::of(std::string_view()).empty());
+}
+
 TEST(Text, HoldsAnyByteValue) {
   std::string bytes("\0\r\n\x1a\xff", 5);
   Text text = Text::of(bytes);
