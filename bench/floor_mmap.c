@@ -1,7 +1,8 @@
 /* The mapped floor: the least work that applies a patch script of FILENAME and PATCHBYTE lines
  * when the target travels through memory. It reads the whole script in large blocks, maps each
  * target shared for reading and writing, checks the old value and stores the new one per
- * PATCHBYTE line, and at each target's end flushes it with msync and fsync. */
+ * PATCHBYTE line, and at each target's end flushes it with msync and fsync. The mapping is
+ * marked for random access (no read-around at each fault), as zembrix marks its own. */
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -67,6 +68,8 @@ int main(int argc, char** argv) {
       length = (size_t)st.st_size;
       map = length > 0 ? mmap(NULL, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : NULL;
       if (map == MAP_FAILED) return 2;
+      /* No read-around at each fault: patches are scattered. */
+      if (map != NULL) madvise(map, length, MADV_RANDOM);
     } else if (strncmp(p, "PATCHBYTE=", 10) == 0) {
       const char* q = p + 10;
       unsigned long offset = hex(&q);

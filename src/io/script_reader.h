@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "io/failure.h"
 #include "io/file_access.h"
@@ -38,6 +39,10 @@ struct ScriptReader {
   // The run's target, whose writes the script must see when it patches itself. The patcher's
   // writes are in the file already; the dry run's are in the target's overlay.
   void seeWritesOf(const TargetFile& target) { writer = &target; }
+
+  // The bytes already in the buffer that the next line starts with (perhaps none, perhaps
+  // only part of it). Looking at them reads nothing; readLine still reads the line as ever.
+  std::string_view buffered() const { return {buffer + position, static_cast<size_t>(fill - position)}; }
 
  private:
   friend struct FileAccess;

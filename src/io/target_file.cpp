@@ -83,6 +83,9 @@ void TargetFile::map() {
   void* at = mmap(nullptr, length, protection, MAP_SHARED, descriptor, 0);
   // A file the kernel will not map, or no room for it, simply keeps pread and pwrite.
   if (at == MAP_FAILED) return;
+  // A script's patches land here and there: no read-around of 128 KiB at each fault (on a
+  // sparse file that is a page cache full of zeroes), the pages a pread would have read.
+  madvise(at, length, MADV_RANDOM);
   mapped = static_cast<char*>(at);
   mappedLength = length;
   rlimit limit;
@@ -120,7 +123,15 @@ FailureCode TargetFile::size(int64_t& bytes) {
 FailureCode TargetFile::seek(int32_t offset) {
   if (!isOpen()) return kFileNotOpen;
   position = static_cast<uint32_t>(offset);
+  // The byte is read only after the rest of its line has been parsed.
+  prefetch(position);
   return kNoFailure;
+}
+
+void TargetFile::prefetch(uint32_t offset) const {
+  // A prefetch never faults (an address whose page is not there is simply dropped), so it
+  // needs no SIGBUS guard.
+  if (offset < mappedLength && !mappingFailed) __builtin_prefetch(mapped + offset);
 }
 
 FailureCode TargetFile::readByte(uint8_t& byte) {

@@ -18,6 +18,9 @@ struct TargetFile {
   FailureCode size(int64_t& bytes);
   // Sets the position to `offset` read as an unsigned 32-bit number; nothing is tested.
   FailureCode seek(int32_t offset);
+  // A hint that the byte at `offset` is wanted soon: where it travels through the mapping, its
+  // cache line starts on its way. Reads nothing and changes nothing; anything else ignores it.
+  void prefetch(uint32_t offset) const;
   // One byte at the position, which then moves past it.
   FailureCode readByte(uint8_t& byte);
   FailureCode writeByte(uint8_t byte);

@@ -22,6 +22,19 @@ bool SplitAt(std::string_view& rest, std::string_view word, std::string_view& be
   return true;
 }
 
+void prefetchNextPatch(const PatchRun& run) {
+  // A byte of a large target travels to the CPU in about the time a line takes to parse: with
+  // the hint, the next line's byte arrives while this one runs.
+  static constexpr std::string_view kLead = "PATCHBYTE=";
+  std::string_view next = run.script.buffered();
+  if (!run.targetOpen() || next.substr(0, kLead.size()) != kLead) return;
+  next.remove_prefix(kLead.size());
+  size_t end = next.find(' ');
+  if (end == std::string_view::npos) return;
+  int32_t offset = HexValue(next.substr(0, end));
+  if (offset != -1) run.target.prefetch(static_cast<uint32_t>(offset));
+}
+
 void patchbyteCommand(PatchRun& run, const Text& argument) {
   if (!run.targetOpen()) return reportLineError(run, kNoFileOpen);
   std::string_view rest = argument.view();
