@@ -19,32 +19,10 @@
 #include <string>
 #include <thread>
 
+#include "e2e/fed_script.h"
 #include "e2e/zembrix_run.h"
 
 namespace {
-
-// The script is a named pipe that the test feeds line by line. The test holds it open for
-// reading and writing, so its writes never meet a pipe without a reader.
-class FedScript {
- public:
-  explicit FedScript(const ScratchDir& dir) {
-    std::string path = dir.at("ZEMBRIX.PAT");
-    mkfifo(path.c_str(), 0666);
-    fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  }
-  ~FedScript() { finish(); }
-  void feed(const std::string& bytes) {
-    ssize_t n = write(fd_, bytes.data(), bytes.size());
-    EXPECT_EQ(n, static_cast<ssize_t>(bytes.size()));
-  }
-  void finish() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // Waits until the program sleeps in a read of its script, so that a press sent now comes after
 // everything it has shown so far has been looked at.

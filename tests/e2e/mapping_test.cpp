@@ -9,28 +9,10 @@
 
 #include <string>
 
+#include "e2e/fed_script.h"
 #include "e2e/zembrix_run.h"
 
 namespace {
-
-// A script fed line by line through a FIFO, so the test can act between two lines.
-class FedScript {
- public:
-  explicit FedScript(const ScratchDir& dir) {
-    std::string path = dir.at("ZEMBRIX.PAT");
-    mkfifo(path.c_str(), 0666);
-    fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  }
-  ~FedScript() { finish(); }
-  void feed(const std::string& bytes) { EXPECT_EQ(write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
-  void finish() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // A tmpfs of 1 MiB mounted for the test, filled up to its last page.
 class FullFileSystem {
