@@ -1,11 +1,9 @@
 // The console: every message line of the program, shown on standard error.
 #include "io/console.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include "io/break_key.h"
 #include "io/glyphs.h"
+#include "io/host_platform.h"
 #include "io/output.h"
 
 namespace {
@@ -20,12 +18,7 @@ constexpr int kBreakCheckGlyphs = 128;
 
 namespace Console {
 
-void start() {
-  winsize size = {};
-  if (isatty(kConsoleDescriptor) && ioctl(kConsoleDescriptor, TIOCGWINSZ, &size) == 0) {
-    screenWidth = size.ws_col;
-  }
-}
+void start() { screenWidth = TerminalColumns(kConsoleDescriptor); }
 
 void writeLine(const Text& text) {
   char out[kTextCapacity * kMaxGlyphBytes + 2];

@@ -1,8 +1,6 @@
 // Script names of files, looked up on the host without regard to the case of a to z.
 #include "io/file_names.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 
 #include "io/host_calls.h"
 #include "io/host_errors.h"
+#include "io/host_platform.h"
 
 namespace {
 
@@ -42,26 +41,20 @@ struct PathBuilder {
 
 // The one entry of `directory` that equals `component` when case is ignored. Several
 // such entries are as good as none: the program never guesses which file is meant.
-// The directory is read with getdents64 itself, since readdir gives up on an interruption as
-// if the listing had ended.
 bool FindIgnoringCase(const char* directory, std::string_view component, char* found) {
-  int listing = RetryInterrupted([&] { return open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (listing < 0) return false;
-  alignas(dirent64) char entries[8192];
-  int matches = 0;
-  ssize_t length;
-  while (matches <= 1 &&
-         (length = RetryInterrupted([&] { return getdents64(listing, entries, sizeof entries); })) > 0) {
-    for (ssize_t at = 0; at < length && matches <= 1;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
-      at += entry->d_reclen;
-      std::string_view entryName = entry->d_name;
-      if (!SameIgnoringCase(entryName, component)) continue;
-      if (++matches == 1) std::memcpy(found, entryName.data(), entryName.size());
+  struct Search {
+    std::string_view component;
+    char* found;
+    int matches;
+  } search{component, found, 0};
+  auto visit = [](std::string_view entryName, void* context) {
+    auto& search = *static_cast<Search*>(context);
+    if (SameIgnoringCase(entryName, search.component) && ++search.matches == 1) {
+      std::memcpy(search.found, entryName.data(), entryName.size());
     }
-  }
-  close(listing);
-  return matches == 1;
+    return search.matches <= 1;
+  };
+  return ListDirectory(directory, visit, &search) && search.matches == 1;
 }
 
 // Appends the name on disk of `component` to `builder`, or gives the failure of its lookup.

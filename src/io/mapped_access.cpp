@@ -3,6 +3,8 @@
 
 #include <setjmp.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstring>
@@ -69,4 +71,22 @@ bool MappedCopy(char* to, const char* from, size_t length) {
   std::atomic_signal_fence(std::memory_order_seq_cst);
   accessing = 0;
   return true;
+}
+
+char* MapFile(int descriptor, uint64_t length, bool writable, bool scattered) {
+  void* at = mmap(nullptr, length, PROT_READ | (writable ? PROT_WRITE : 0), MAP_SHARED, descriptor, 0);
+  if (at == MAP_FAILED) return nullptr;
+  // A script's patches land here and there: no read-around of 128 KiB at each fault (on a
+  // sparse file that is a page cache full of zeroes), only the pages a pread would have read.
+  if (scattered) madvise(at, length, MADV_RANDOM);
+  return static_cast<char*>(at);
+}
+
+void UnmapFile(char* at, uint64_t length) { munmap(at, length); }
+
+int FlushMapping(char* at, uint64_t length) { return msync(at, length, MS_SYNC); }
+
+uint64_t FileSizeLimit() {
+  rlimit limit;
+  return getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : UINT64_MAX;
 }

@@ -7,6 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 
+// A shared mapping of the first `length` bytes of the file open on `descriptor`, for reading,
+// and for writing as well where `writable`; nullptr where the host will not map it. A
+// `scattered` mapping is read a page at a time, without read-around at each fault.
+char* MapFile(int descriptor, uint64_t length, bool writable, bool scattered);
+void UnmapFile(char* at, uint64_t length);
+// Writes the changed pages of a mapping to its file: 0, or -1 with errno set.
+int FlushMapping(char* at, uint64_t length);
+// The soft limit on the size of a file this process writes; UINT64_MAX where there is none.
+uint64_t FileSizeLimit();
+
 // The byte at `at`; false if the access raised SIGBUS.
 bool MappedLoad(const char* at, uint8_t& byte);
 // Stores `byte` at `at`; false if the access raised SIGBUS.

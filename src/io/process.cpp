@@ -2,7 +2,6 @@
 #include "io/process.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 
 #include "io/break_key.h"
 #include "io/console.h"
+#include "io/host_platform.h"
 
 namespace {
 
@@ -29,10 +29,7 @@ void OpenMissingStandardDescriptors() {
 
 void StartHost() {
   OpenMissingStandardDescriptors();
-  // A closed console must not kill the program, and a write past the file size limit must
-  // come back as an error instead of a signal.
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
+  IgnoreWriteSignals();
   InstallBreakKey();
   Console::start();
 }

@@ -2,7 +2,6 @@
 #include "io/script_reader.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,11 +38,8 @@ FailureCode ScriptReader::open(const Text& name) {
   mappedLength = 0;
   mappingFailed = false;
   if (kMapFiles && known && S_ISREG(status.st_mode) && status.st_size >= kScriptBufferSize) {
-    void* at = mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ, MAP_SHARED, opened, 0);
-    if (at != MAP_FAILED) {
-      mapped = static_cast<char*>(at);
-      mappedLength = static_cast<uint64_t>(status.st_size);
-    }
+    mapped = MapFile(opened, static_cast<uint64_t>(status.st_size), false, false);
+    if (mapped != nullptr) mappedLength = static_cast<uint64_t>(status.st_size);
   }
   return kNoFailure;
 }
@@ -141,7 +137,7 @@ FailureCode ScriptReader::close() {
         static_cast<uint64_t>(status.st_size) < mappedLength) {
       code = kReadFault;
     }
-    munmap(mapped, mappedLength);
+    UnmapFile(mapped, mappedLength);
     mapped = nullptr;
     mappedLength = 0;
   }

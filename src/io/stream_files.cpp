@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "io/host_platform.h"
 #include "io/output.h"
 
 namespace {
@@ -57,24 +58,6 @@ bool FollowLinks(std::string& path, std::string& why) {
   }
   why = std::strerror(ELOOP);
   return false;
-}
-
-// A script written over an existing file keeps that file's permission bits, and its owner
-// and group where the user may give them; a new one gets what the umask allows.
-void KeepModeAndOwner(const std::string& path, int fd) {
-  struct stat status;
-  if (stat(path.c_str(), &status) == 0) {
-    // Where the user may not give the file to that owner, it stays the user's own.
-    if (fchown(fd, status.st_uid, status.st_gid) != 0) {
-      int ignored = fchown(fd, status.st_uid, static_cast<gid_t>(-1));
-      (void)ignored;
-    }
-    fchmod(fd, status.st_mode & 07777);
-    return;
-  }
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
 }
 
 bool WriteOut(OutputStream& out, const char* bytes, size_t length) {
@@ -165,7 +148,7 @@ bool OpenOutput(const std::string& path, OutputStream& out) {
   std::string directory = slash == std::string::npos ? "" : real.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? real : real.substr(slash + 1);
   std::string name = directory + "." + base + ".XXXXXX";
-  int fd = mkostemp(name.data(), O_CLOEXEC);
+  int fd = CreateTemporary(name);
   if (fd < 0) return Fail(out, errno);
   out.descriptor = fd;
   out.temporary = name;

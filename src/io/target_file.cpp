@@ -2,8 +2,6 @@
 #include "io/target_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,17 +77,11 @@ void TargetFile::map() {
   uint64_t fileSize = sizeAtOpen;
   if (fileSize == 0) return;
   uint64_t length = fileSize < kMappable ? fileSize : kMappable;
-  int protection = PROT_READ | (FileAccess::dryRun ? 0 : PROT_WRITE);
-  void* at = mmap(nullptr, length, protection, MAP_SHARED, descriptor, 0);
   // A file the kernel will not map, or no room for it, simply keeps pread and pwrite.
-  if (at == MAP_FAILED) return;
-  // A script's patches land here and there: no read-around of 128 KiB at each fault (on a
-  // sparse file that is a page cache full of zeroes), the pages a pread would have read.
-  madvise(at, length, MADV_RANDOM);
-  mapped = static_cast<char*>(at);
+  mapped = MapFile(descriptor, length, !FileAccess::dryRun, true);
+  if (mapped == nullptr) return;
   mappedLength = length;
-  rlimit limit;
-  sizeLimit = getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : UINT64_MAX;
+  sizeLimit = FileSizeLimit();
 }
 
 // A file cut short within its last mapped page raises no SIGBUS: its reads gave 0 and its
@@ -190,7 +182,7 @@ FailureCode TargetFile::writeToFile(uint8_t byte) {
 FailureCode TargetFile::release(bool flush) {
   FailureCode code = flush ? this->flush() : kNoFailure;
   if (code == kNoFailure && mapped != nullptr) code = checkNotShrunk();
-  if (mapped != nullptr) munmap(mapped, mappedLength);
+  if (mapped != nullptr) UnmapFile(mapped, mappedLength);
   mapped = nullptr;
   mappedLength = 0;
   accessesBeforeMapping = -1;
@@ -206,7 +198,7 @@ FailureCode TargetFile::release(bool flush) {
 // What this opening wrote reaches stable storage: through the mapping, then the file.
 FailureCode TargetFile::flush() {
   if (!written || !isRegular || isStandardInput) return kNoFailure;
-  if (mapped != nullptr && RetryInterrupted([&] { return msync(mapped, mappedLength, MS_SYNC); }) != 0) {
+  if (mapped != nullptr && RetryInterrupted([&] { return FlushMapping(mapped, mappedLength); }) != 0) {
     return FailureFromErrno(errno, FileOperation::flush);
   }
   if (RetryInterrupted([&] { return fsync(descriptor); }) != 0) return FailureFromErrno(errno, FileOperation::flush);

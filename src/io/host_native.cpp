@@ -1,0 +1,59 @@
+// The native host: Linux.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "io/host_calls.h"
+#include "io/host_platform.h"
+
+void IgnoreWriteSignals() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+int TerminalColumns(int descriptor) {
+  winsize size = {};
+  if (isatty(descriptor) && ioctl(descriptor, TIOCGWINSZ, &size) == 0) return size.ws_col;
+  return 0;
+}
+
+// The directory is read with getdents64 itself, since readdir gives up on an interruption as
+// if the listing had ended.
+bool ListDirectory(const char* directory, EntryVisitor visit, void* context) {
+  int listing = RetryInterrupted([&] { return open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (listing < 0) return false;
+  alignas(dirent64) char entries[8192];
+  bool more = true;
+  ssize_t length;
+  while (more && (length = RetryInterrupted([&] { return getdents64(listing, entries, sizeof entries); })) > 0) {
+    for (ssize_t at = 0; at < length && more;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      at += entry->d_reclen;
+      more = visit(entry->d_name, context);
+    }
+  }
+  close(listing);
+  return true;
+}
+
+int CreateTemporary(std::string& pattern) { return mkostemp(pattern.data(), O_CLOEXEC); }
+
+void KeepModeAndOwner(const std::string& path, int descriptor) {
+  struct stat status;
+  if (stat(path.c_str(), &status) == 0) {
+    // Where the user may not give the file to that owner, it stays the user's own.
+    if (fchown(descriptor, status.st_uid, status.st_gid) != 0) {
+      int ignored = fchown(descriptor, status.st_uid, static_cast<gid_t>(-1));
+      (void)ignored;
+    }
+    fchmod(descriptor, status.st_mode & 07777);
+    return;
+  }
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(descriptor, 0666 & ~mask);
+}

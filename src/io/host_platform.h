@@ -1,0 +1,27 @@
+// What the native host and the browser's differ in, beside the break key and mappings (each
+// with a twin for the browser: break_key_web.cpp, mapped_access_web.cpp). A program links
+// host_native.cpp or host_web.cpp, as it links one kind of target file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// A closed console must not kill the program, and a write past the file size limit must come
+// back as an error instead of a signal.
+void IgnoreWriteSignals();
+
+// The columns of the terminal on `descriptor`; 0 where it is no terminal.
+int TerminalColumns(int descriptor);
+
+// Calls `visit` with the name of each entry of `directory` until it returns false. False when
+// the directory cannot be listed.
+using EntryVisitor = bool (*)(std::string_view name, void* context);
+bool ListDirectory(const char* directory, EntryVisitor visit, void* context);
+
+// Creates and opens for writing a new file named by `pattern`, whose last six characters
+// ("XXXXXX") become whatever makes the name new; -1 with errno set on a failure.
+int CreateTemporary(std::string& pattern);
+
+// Gives the file open on `descriptor` the permission bits of the file at `path`, and its owner
+// and group where the user may give them; where there is no such file, what the umask allows.
+void KeepModeAndOwner(const std::string& path, int descriptor);

@@ -1,0 +1,38 @@
+// The browser's host: WebAssembly over a WASI layer that keeps the page's files in memory.
+// It has no signals, no terminal, no owners or permission bits, and its calls are never
+// interrupted.
+#include <dirent.h>
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "io/host_platform.h"
+
+void IgnoreWriteSignals() {}
+
+int TerminalColumns(int) { return 0; }
+
+bool ListDirectory(const char* directory, EntryVisitor visit, void* context) {
+  DIR* listing = opendir(directory);
+  if (listing == nullptr) return false;
+  for (dirent* entry; (entry = readdir(listing)) != nullptr;) {
+    if (!visit(entry->d_name, context)) break;
+  }
+  closedir(listing);
+  return true;
+}
+
+int CreateTemporary(std::string& pattern) {
+  // No random names are needed where the page's files are the only ones: the first free one.
+  size_t digits = pattern.size() - 6;
+  for (unsigned serial = 0; serial < 1000000; ++serial) {
+    unsigned rest = serial;
+    for (size_t i = pattern.size(); i-- > digits; rest /= 10) pattern[i] = static_cast<char>('0' + rest % 10);
+    int descriptor = open(pattern.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (descriptor >= 0 || errno != EEXIST) return descriptor;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+void KeepModeAndOwner(const std::string&, int) {}
