@@ -30,6 +30,9 @@ struct TargetFile {
   bool isOpen() const { return descriptor >= 0; }
   // Which file is open, however the script named it.
   const FileIdentity& file() const { return identity; }
+  // Whether what is written stays to be read back: a regular file or a block device, not a
+  // character device or a pipe.
+  bool keepsWrites() const { return writesStick; }
 
  private:
   // How a byte travels differs between the patcher and its dry run; that code alone reaches

@@ -29,7 +29,7 @@ constexpr char kPatcherHelp[] =
     "\n"
     "The script's commands, every message and failure code: man zembrix\n";
 constexpr char kCheckHelp[] =
-    "usage: zembrix-check [--explain] [--strict] | --help | --version\n"
+    "usage: zembrix-check [--explain] [--strict] [--changes] | --help | --version\n"
     "\n"
     "Runs the patch script ZEMBRIX.PAT of the current directory exactly as zembrix would, with\n"
     "the same messages, count, verdict and exit status, and writes nothing. Run zembrix when it\n"
@@ -39,6 +39,9 @@ constexpr char kCheckHelp[] =
     "              does not report (zembrix-check: note: ...)\n"
     "  --strict    exit 1 unless the script is clean: not found, an error counted, or anything\n"
     "              --explain would note; a failure stop keeps its own status\n"
+    "  --changes   after a run that ends by itself, list on standard output each byte it would\n"
+    "              change: the file as the script names it, the offset, the old and the new\n"
+    "              value in hexadecimal, separated by tabs\n"
     "  --help      show this help\n"
     "  --version   show the version\n"
     "\n"
@@ -54,7 +57,7 @@ constexpr char kSeeHelp[] = "; see ";
 constexpr char kHelpOption[] = " --help";
 constexpr char kWritingFailed[] = ": standard output could not be written";
 
-enum class Option { help, version, explain, strict, none };
+enum class Option { help, version, explain, strict, changes, none };
 
 struct OptionName {
   std::string_view name;
@@ -63,10 +66,8 @@ struct OptionName {
 };
 
 constexpr OptionName kOptions[] = {
-    {"help", Option::help, false},
-    {"version", Option::version, false},
-    {"explain", Option::explain, true},
-    {"strict", Option::strict, true},
+    {"help", Option::help, false},    {"version", Option::version, false}, {"explain", Option::explain, true},
+    {"strict", Option::strict, true}, {"changes", Option::changes, true},
 };
 
 // The option an argument names: its whole name, or an abbreviation that fits only one.
@@ -137,6 +138,9 @@ bool ReadCommandLine(int argc, char** argv, CommandLine& line, int& exitStatus) 
         break;
       case Option::strict:
         line.strict = true;
+        break;
+      case Option::changes:
+        line.changes = true;
         break;
       case Option::none:
         exitStatus = Refuse(kUnknownOption, argument, "");

@@ -7,6 +7,8 @@ struct CommandLine {
   // status that says whether the script is safe to run.
   bool explain = false;
   bool strict = false;
+  // zembrix-check only: the bytes the run would change, listed after it.
+  bool changes = false;
 };
 
 // Reads the arguments into `line`; true when the script is to run. Otherwise `exitStatus` is

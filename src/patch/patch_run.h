@@ -8,6 +8,7 @@
 #include "io/target_file.h"
 #include "text/text.h"
 
+struct Changes;
 struct Notes;
 
 struct PatchRun {
@@ -20,6 +21,10 @@ struct PatchRun {
   Text keyword;
   // The dry run's notes (zembrix-check --explain or --strict); none otherwise.
   Notes* notes = nullptr;
+  // The dry run's would-be changes (zembrix-check --changes), and the name the current target
+  // was opened by, kept only for them; none otherwise.
+  Changes* changes = nullptr;
+  Text targetName;
 
   // Whether a target is open: the target's own state, so that the two can never disagree.
   bool targetOpen() const { return target.isOpen(); }

@@ -1,5 +1,6 @@
 // PATCHBYTE: changes one byte of the target after checking its old value.
 #include "io/failure.h"
+#include "patch/changes.h"
 #include "patch/commands.h"
 #include "text/text_helpers.h"
 
@@ -54,5 +55,7 @@ void patchbyteCommand(PatchRun& run, const Text& argument) {
   checkFailure(run.target.readByte(patchByte), Location::patchRead);
   if (patchByte != (static_cast<uint32_t>(oldValue) & 0xFFFFu)) return reportLineError(run, kMismatch);
   checkFailure(run.target.seek(offset), Location::patchSeekBack);
-  checkFailure(run.target.writeByte(static_cast<uint8_t>(newValue & 0xFF)), Location::patchWrite);
+  auto newByte = static_cast<uint8_t>(newValue & 0xFF);
+  checkFailure(run.target.writeByte(newByte), Location::patchWrite);
+  if (run.changes != nullptr) NoteChange(run, static_cast<uint32_t>(offset), patchByte, newByte);
 }

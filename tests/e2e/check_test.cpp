@@ -321,3 +321,71 @@ TEST(CheckStrict, TheStatusSaysWhetherTheScriptIsSafeToRun) {
     EXPECT_EQ(dir.read("T.BIN"), "t") << c.what;
   }
 }
+
+TEST(CheckChanges, ListsEachByteThatWouldDifferAfterTheRun) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> lines;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"two files, in the order of their first change, each by offset",
+       {{"B.BIN", "abcd"}, {"a.bin", "wxyz"}},
+       {"FILENAME=B.BIN", "PATCHBYTE=3 CHANGE 64 TO 44", "PATCHBYTE=0 CHANGE 61 TO 41", "FILENAME=a.bin",
+        "PATCHBYTE=1 CHANGE 78 TO 58"},
+       "B.BIN\t00000000\t61\t41\nB.BIN\t00000003\t64\t44\nA.BIN\t00000001\t78\t58\n"},
+      {"a byte patched twice keeps its value from before the run",
+       {{"T.BIN", "ab"}},
+       {"FILENAME=T.BIN", "PATCHBYTE=0 CHANGE 61 TO 62", "PATCHBYTE=0 CHANGE 62 TO 63", "PATCHBYTE=1 CHANGE 62 TO 78",
+        "PATCHBYTE=1 CHANGE 78 TO 62"},
+       "T.BIN\t00000000\t61\t63\n"},
+      {"the same file by two names: the name of its first change",
+       {{"T.BIN", "ab"}, {"D/", ""}},
+       {"FILENAME=T.BIN", "PATCHBYTE=0 CHANGE 61 TO 41", "FILENAME=D\\..\\t.bin", "PATCHBYTE=1 CHANGE 62 TO 42"},
+       "T.BIN\t00000000\t61\t41\nT.BIN\t00000001\t62\t42\n"},
+      {"only the low byte of a new value above FF; a rewrite with the same value is no change",
+       {{"T.BIN", "ab"}},
+       {"FILENAME=T.BIN", "PATCHBYTE=0 CHANGE 61 TO 1FF", "PATCHBYTE=1 CHANGE 62 TO 62"},
+       "T.BIN\t00000000\t61\tFF\n"},
+      {"lines in error change nothing",
+       {{"T.BIN", "ab"}},
+       {"FILENAME=T.BIN", "PATCHBYTE=0 CHANGE 99 TO 41", "PATCHBYTE=Z CHANGE 61 TO 41"},
+       ""},
+      {"a device that keeps nothing has no bytes to list", {}, {"FILENAME=/DEV/ZERO", "PATCHBYTE=0 CHANGE 0 TO 1"}, ""},
+      {"a name's bytes as the console shows them",
+       {{std::string("N\x01M"), "a"}},
+       {std::string("FILENAME=N\x01M"), "PATCHBYTE=0 CHANGE 61 TO 41"},
+       "N\xE2\x98\xBAM\t00000000\t61\t41\n"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    std::string script;
+    for (const auto& line : c.lines) script += line + "\r\n";
+    Lay(dir, Scenario{c.what, c.files, script});
+    RunResult listed = RunProgram(kCheck, dir.path(), {.args = {"--changes"}});
+    RunResult plain = RunProgram(kCheck, dir.path());
+    EXPECT_EQ(listed.out, c.out) << c.what;
+    EXPECT_EQ(listed.err, plain.err) << c.what << ": the console says what it says without the list";
+    EXPECT_EQ(listed.status, 0) << c.what;
+    for (const auto& [name, bytes] : c.files) {
+      if (name.back() == '/') continue;
+      EXPECT_EQ(dir.read(name), bytes) << c.what;
+    }
+  }
+}
+
+TEST(CheckChanges, NoListAfterAFailureStopAndAFailedListIsStatusOne) {
+  ScratchDir dir;
+  dir.write("T.BIN", "ab");
+  dir.write("ZEMBRIX.PAT", Lines({"FILENAME=T.BIN", "PATCHBYTE=0 CHANGE 61 TO 41", "PATCHBYTE=9 CHANGE 0 TO 1"}));
+  RunResult checked = RunProgram(kCheck, dir.path(), {.args = {"--changes"}});
+  EXPECT_EQ(checked.status, 100);
+  EXPECT_EQ(checked.out, "Runtime error 100 at 0003:0020.\n") << "the report alone";
+  dir.write("ZEMBRIX.PAT", Lines({"FILENAME=T.BIN", "PATCHBYTE=0 CHANGE 61 TO 41"}));
+  RunResult full = RunProgram("/bin/sh", dir.path(),
+                              {.args = {"-c", std::string(kCheck) + " --changes >/dev/full; echo status $? >&2"}});
+  EXPECT_EQ(full.err, "Patching T.BIN\n" + Verdict(0) +
+                          "zembrix-check: the list of changes could not be written to standard output\nstatus 1\n");
+  EXPECT_EQ(dir.read("T.BIN"), "ab");
+}

@@ -1,0 +1,32 @@
+// zembrix-check --changes: the bytes a run would change, listed once it has ended by itself.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "text/text.h"
+
+struct PatchRun;
+
+struct Changes {
+  struct Byte {
+    uint8_t before;
+    uint8_t now;
+  };
+  // Per file (in the order of its first change) and offset.
+  std::map<std::pair<size_t, uint32_t>, Byte> bytes;
+  // The files by identity (device, inode), and the name each was first changed through.
+  std::map<std::pair<uint64_t, uint64_t>, size_t> fileOf;
+  std::vector<Text> names;
+};
+
+// After a PATCHBYTE has written `now` over `before` at `offset` of the run's target, named
+// `run.targetName`.
+void NoteChange(PatchRun& run, uint32_t offset, uint8_t before, uint8_t now);
+
+// Lists on standard output, one line per byte whose value would differ after the run: the
+// file as the script named it, the offset, the old and the new value in hexadecimal, separated
+// by tabs (the name's bytes as the console shows them). False if the list could not be written.
+bool ListChanges(const Changes& changes);
