@@ -58,7 +58,7 @@ TEST(PatchRun, ArgumentsGiveHelpOrVersionOrAreRefusedAndNothingIsTouched) {
     int status;
   };
   const std::string help = "usage: zembrix [--help | --version]\n";
-  const std::string checkHelp = "usage: zembrix-check [--explain] [--strict] | --help | --version\n";
+  const std::string checkHelp = "usage: zembrix-check [--explain] [--strict] [--changes] | --help | --version\n";
   const std::string seeHelp = "; see zembrix --help\n";
   const Case cases[] = {
       {kZembrix, {"--help"}, help, "", 0},
@@ -68,6 +68,7 @@ TEST(PatchRun, ArgumentsGiveHelpOrVersionOrAreRefusedAndNothingIsTouched) {
       {kZembrix, {"--helpme"}, "", "zembrix: unknown option '--helpme'" + seeHelp, 64},
       {kZembrix, {"-x"}, "", "zembrix: unknown option '-x'" + seeHelp, 64},
       {kZembrix, {"--explain"}, "", "zembrix: unknown option '--explain'" + seeHelp, 64},
+      {kZembrix, {"--changes"}, "", "zembrix: unknown option '--changes'" + seeHelp, 64},
       {kZembrix,
        {"some/dir/ZEMBRIX.PAT"},
        "",
