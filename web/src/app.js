@@ -1,0 +1,537 @@
+// The page: picks the files, runs zembrix-check, zembrix and zembrix-diff in a worker on
+// copies in memory, and offers the results. Nothing here writes to the user's disk except a
+// download or, after a confirmation, a write-back the user starts.
+const GiB = 1024 * 1024 * 1024;
+const kLargest = GiB; // the largest file the page takes
+const kZipLimit = 4 * GiB; // the zip writer has no ZIP64
+const kScriptName = "ZEMBRIX.PAT";
+
+const $ = (id) => document.getElementById(id);
+const decode = (bytes) => new TextDecoder("utf-8").decode(bytes);
+const upperAZ = (text) => text.replace(/[a-z]/g, (c) => c.toUpperCase());
+
+const state = {
+  files: [], // { path, blob }: paths relative to the directory that holds the script
+  scriptPath: null,
+  checked: false,
+  busy: false,
+  patched: [], // { path, data } of the last patch run
+};
+
+// --- Running a program -------------------------------------------------------------------
+
+function runProgram(program, args, files, progressPath, progress) {
+  return new Promise((resolve, reject) => {
+    const worker = new Worker(new URL("worker.js", import.meta.url), { type: "module" });
+    worker.onmessage = ({ data }) => {
+      if (data.type === "progress") {
+        progress(data.done, data.total);
+        return;
+      }
+      worker.terminate();
+      if (data.type === "done") resolve(data);
+      else reject(new Error(data.message));
+    };
+    worker.onerror = (event) => {
+      worker.terminate();
+      reject(new Error(event.message || "the worker failed"));
+    };
+    const buffers = files.map((f) => f.data);
+    worker.postMessage({ program, args, files, scriptPath: progressPath }, buffers);
+  });
+}
+
+// Copies of the picked files, read afresh for every run.
+async function readCopies(files) {
+  const copies = [];
+  for (const { path, blob } of files) {
+    try {
+      copies.push({ path, data: await blob.arrayBuffer() });
+    } catch (error) {
+      throw new Error(`The browser could not read ${path} (${error.name || error}). Choose the files again.`);
+    }
+  }
+  return copies;
+}
+
+// What the page is doing, for whoever waits on it (the tests): checking, checked, patching,
+// patched, making, made, or idle.
+function phase(name) {
+  document.body.dataset.phase = name;
+}
+
+function setBusy(busy) {
+  state.busy = busy;
+  $("check").disabled = busy || !state.scriptPath;
+  $("patch").disabled = busy || !state.scriptPath || !state.checked;
+  $("make").disabled = busy || !$("old-file").files.length || !$("new-file").files.length;
+}
+
+function showProgress(rowId, barId) {
+  const row = $(rowId);
+  const bar = $(barId);
+  row.hidden = false;
+  bar.removeAttribute("value");
+  return {
+    update(done, total) {
+      bar.max = Math.max(total, 1);
+      bar.value = Math.min(done, total);
+    },
+    done() {
+      row.hidden = true;
+    },
+  };
+}
+
+// --- Choosing files ------------------------------------------------------------------------
+
+// The directory that holds the script: the shallowest ZEMBRIX.PAT, in any case.
+function findScript(paths) {
+  let best = null;
+  for (const path of paths) {
+    const parts = path.split("/");
+    if (upperAZ(parts[parts.length - 1]) !== kScriptName) continue;
+    if (best === null || parts.length < best.split("/").length) best = path;
+  }
+  return best;
+}
+
+function takeFiles(entries) {
+  // entries: { path, blob } with paths as picked (a folder's name first, for a folder)
+  const found = findScript(entries.map((e) => e.path));
+  state.files = [];
+  state.scriptPath = null;
+  state.checked = false;
+  state.patched = [];
+  $("console").textContent = "";
+  $("report").hidden = true;
+  $("changes").replaceChildren();
+  $("results").replaceChildren();
+  const picked = $("picked");
+  if (entries.length === 0) {
+    picked.textContent = "No files were chosen.";
+    setBusy(false);
+    phase("idle");
+    return;
+  }
+  if (found === null) {
+    picked.textContent = `No ${kScriptName} among the ${entries.length} files chosen: choose the folder that holds the script, or the script with its files.`;
+    setBusy(false);
+    phase("idle");
+    return;
+  }
+  const base = found.slice(0, found.lastIndexOf("/") + 1);
+  const files = entries.filter((e) => e.path.startsWith(base)).map((e) => ({ path: e.path.slice(base.length), blob: e.blob }));
+  const tooLarge = files.filter((f) => f.blob.size > kLargest);
+  if (tooLarge.length > 0) {
+    picked.textContent = `${tooLarge.map((f) => f.path).join(", ")} ${tooLarge.length === 1 ? "is" : "are"} larger than 1 GiB, the most this page takes: use the zembrix program on your computer for ${tooLarge.length === 1 ? "it" : "them"}.`;
+    setBusy(false);
+    phase("idle");
+    return;
+  }
+  state.files = files;
+  state.scriptPath = found.slice(base.length);
+  const others = files.length - 1;
+  picked.textContent = `${state.scriptPath} and ${others} other file${others === 1 ? "" : "s"} chosen.`;
+  setBusy(false);
+  check();
+}
+
+function fromInput(input) {
+  return [...input.files].map((file) => ({ path: file.webkitRelativePath || file.name, blob: file }));
+}
+
+// A dropped folder is read entry by entry.
+async function fromDrop(items) {
+  const out = [];
+  const walk = async (entry, prefix) => {
+    if (entry.isFile) {
+      const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
+      out.push({ path: prefix + entry.name, blob: file });
+    } else if (entry.isDirectory) {
+      const reader = entry.createReader();
+      for (;;) {
+        const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+        if (batch.length === 0) break;
+        for (const child of batch) await walk(child, `${prefix}${entry.name}/`);
+      }
+    }
+  };
+  for (const item of items) {
+    const entry = item.webkitGetAsEntry && item.webkitGetAsEntry();
+    if (entry) await walk(entry, "");
+  }
+  return out;
+}
+
+// --- Check ---------------------------------------------------------------------------------
+
+function showRun(result, consoleId) {
+  $(consoleId).textContent = decode(result.stderr);
+}
+
+function showReport(text, warning) {
+  const report = $("report");
+  report.replaceChildren();
+  const p = document.createElement("p");
+  p.textContent = text;
+  report.append(p);
+  if (warning) {
+    const w = document.createElement("p");
+    w.textContent = warning;
+    report.append(w);
+  }
+  report.hidden = false;
+}
+
+function changesTables(list) {
+  const byFile = new Map();
+  for (const line of list.split("\n")) {
+    if (line === "") continue;
+    const [name, offset, before, after] = line.split("\t");
+    if (!byFile.has(name)) byFile.set(name, []);
+    byFile.get(name).push([offset, before, after]);
+  }
+  const box = $("changes");
+  box.replaceChildren();
+  const heading = document.createElement("h3");
+  heading.textContent = byFile.size === 0 ? "No byte would change." : "Bytes that would change";
+  box.append(heading);
+  for (const [name, rows] of byFile) {
+    const wrap = document.createElement("div");
+    wrap.className = "table-wrap";
+    const table = document.createElement("table");
+    const caption = table.createCaption();
+    caption.textContent = `${name}: ${rows.length} byte${rows.length === 1 ? "" : "s"}`;
+    const head = table.createTHead().insertRow();
+    for (const title of ["Offset", "Old", "New"]) {
+      const th = document.createElement("th");
+      th.scope = "col";
+      th.textContent = title;
+      head.append(th);
+    }
+    const body = table.createTBody();
+    // A very long list is cut for the page; the run itself is complete.
+    for (const row of rows.slice(0, 1000)) {
+      const tr = body.insertRow();
+      for (const cell of row) tr.insertCell().textContent = cell;
+    }
+    wrap.append(table);
+    if (rows.length > 1000) {
+      const more = document.createElement("p");
+      more.textContent = `… and ${rows.length - 1000} more bytes of ${name}.`;
+      wrap.append(more);
+    }
+    box.append(wrap);
+  }
+}
+
+async function check() {
+  if (state.busy || !state.scriptPath) return;
+  setBusy(true);
+  phase("checking");
+  $("report").hidden = true;
+  $("results").replaceChildren();
+  $("changes").replaceChildren();
+  $("console").textContent = "";
+  const bar = showProgress("progress-row", "progress");
+  try {
+    const copies = await readCopies(state.files);
+    const result = await runProgram("zembrix-check", ["--changes"], copies, state.scriptPath, bar.update);
+    showRun(result, "console");
+    const out = decode(result.stdout);
+    if (result.status !== 0) {
+      showReport(out.trim() || `The check stopped with exit status ${result.status}.`,
+        "zembrix would stop at the same point: the bytes it wrote before it would stay written.");
+    } else {
+      changesTables(out);
+    }
+    state.checked = true;
+  } catch (error) {
+    showReport(error.message);
+  } finally {
+    bar.done();
+    setBusy(false);
+    phase("checked");
+  }
+}
+
+// --- Patch ---------------------------------------------------------------------------------
+
+function sameBytes(a, b) {
+  if (a.byteLength !== b.byteLength) return false;
+  const x = new Uint8Array(a);
+  const y = new Uint8Array(b);
+  for (let i = 0; i < x.length; ++i) if (x[i] !== y[i]) return false;
+  return true;
+}
+
+function baseName(path) {
+  return path.slice(path.lastIndexOf("/") + 1);
+}
+
+function download(name, data) {
+  const url = URL.createObjectURL(new Blob([data], { type: "application/octet-stream" }));
+  const a = document.createElement("a");
+  a.href = url;
+  a.download = name;
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+}
+
+function zipChanged(files) {
+  return new Promise((resolve, reject) => {
+    const worker = new Worker(new URL("zip_worker.js", import.meta.url), { type: "module" });
+    worker.onmessage = ({ data }) => {
+      worker.terminate();
+      if (data.zip) resolve(data.zip);
+      else reject(new Error(data.message));
+    };
+    const copies = files.map((f) => ({ path: f.path, data: f.data.slice(0) }));
+    worker.postMessage(copies, copies.map((f) => f.data));
+  });
+}
+
+async function writeBack(files, status) {
+  const sure = window.confirm(
+    `Write ${files.length} changed file${files.length === 1 ? "" : "s"} back into a folder on your disk? ` +
+      "Choose the folder that holds the script; the files there are replaced.",
+  );
+  if (!sure) return;
+  let folder;
+  try {
+    folder = await window.showDirectoryPicker({ mode: "readwrite" });
+  } catch {
+    status.textContent = "No folder was chosen; nothing was written.";
+    return;
+  }
+  const done = [];
+  for (const file of files) {
+    try {
+      let dir = folder;
+      const parts = file.path.split("/");
+      for (const part of parts.slice(0, -1)) dir = await dir.getDirectoryHandle(part);
+      const handle = await dir.getFileHandle(parts[parts.length - 1]);
+      const writable = await handle.createWritable();
+      await writable.write(file.data);
+      await writable.close();
+      done.push(file.path);
+    } catch (error) {
+      status.textContent = `Writing ${file.path} failed (${error.name || error}); written before it: ${done.join(", ") || "none"}.`;
+      return;
+    }
+  }
+  status.textContent = `Written back: ${done.join(", ")}.`;
+}
+
+function offerResults(changed, stopped) {
+  const box = $("results");
+  box.replaceChildren();
+  const intro = document.createElement("p");
+  if (changed.length === 0) {
+    intro.textContent = "No file changed.";
+    box.append(intro);
+    return;
+  }
+  intro.textContent = `${changed.length} file${changed.length === 1 ? "" : "s"} changed in memory; your files on disk are unchanged.`;
+  box.append(intro);
+  const area = document.createElement("div");
+  if (stopped) {
+    const warning = document.createElement("p");
+    warning.className = "warning";
+    warning.textContent =
+      "The run stopped with a failure: these copies hold only the bytes written before it, so they may be half patched.";
+    const label = document.createElement("label");
+    const agree = document.createElement("input");
+    agree.type = "checkbox";
+    agree.id = "accept-partial";
+    label.append(agree, " I understand; offer the half-patched copies");
+    box.append(warning, label);
+    area.hidden = true;
+    agree.addEventListener("change", () => {
+      area.hidden = !agree.checked;
+    });
+  }
+  for (const file of changed) {
+    const button = document.createElement("button");
+    button.className = "secondary";
+    button.textContent = `Download ${file.path}`;
+    button.addEventListener("click", () => download(baseName(file.path), file.data));
+    area.append(button);
+  }
+  const total = changed.reduce((n, f) => n + f.data.byteLength, 0);
+  const status = document.createElement("p");
+  status.setAttribute("role", "status");
+  if (changed.length > 1 && total < kZipLimit) {
+    const zip = document.createElement("button");
+    zip.textContent = "Download all as zembrix-patched.zip";
+    zip.addEventListener("click", async () => {
+      zip.disabled = true;
+      status.textContent = "Making the zip…";
+      try {
+        download("zembrix-patched.zip", await zipChanged(changed));
+        status.textContent = "";
+      } catch (error) {
+        status.textContent = `The zip could not be made: ${error.message}`;
+      } finally {
+        zip.disabled = false;
+      }
+    });
+    area.append(zip);
+  }
+  if ("showDirectoryPicker" in window) {
+    const back = document.createElement("button");
+    back.className = "secondary";
+    back.textContent = "Write the changed files back into a folder…";
+    back.addEventListener("click", () => writeBack(changed, status));
+    area.append(back);
+  }
+  area.append(status);
+  box.append(area);
+}
+
+async function patch() {
+  if (state.busy || !state.scriptPath) return;
+  setBusy(true);
+  phase("patching");
+  $("report").hidden = true;
+  $("results").replaceChildren();
+  const bar = showProgress("progress-row", "progress");
+  try {
+    const copies = await readCopies(state.files);
+    const result = await runProgram("zembrix", [], copies, state.scriptPath, bar.update);
+    showRun(result, "console");
+    const stopped = result.status !== 0;
+    if (stopped) {
+      showReport(decode(result.stdout).trim() || `The run stopped with exit status ${result.status}.`,
+        "The in-memory copies hold the bytes written before the failure.");
+    }
+    const changed = [];
+    for (const file of result.written) {
+      const original = state.files.find((f) => f.path === file.path);
+      if (!sameBytes(await original.blob.arrayBuffer(), file.data)) changed.push(file);
+    }
+    state.patched = changed;
+    offerResults(changed, stopped);
+  } catch (error) {
+    showReport(error.message);
+  } finally {
+    bar.done();
+    setBusy(false);
+    phase("patched");
+  }
+}
+
+// --- Make a script ---------------------------------------------------------------------------
+
+async function make() {
+  if (state.busy) return;
+  const oldFile = $("old-file").files[0];
+  const newFile = $("new-file").files[0];
+  const made = $("made");
+  made.replaceChildren();
+  $("make-console").textContent = "";
+  for (const file of [oldFile, newFile]) {
+    if (file.size > kLargest) {
+      $("make-console").textContent = `${file.name} is larger than 1 GiB, the most this page takes.`;
+      phase("made");
+      return;
+    }
+  }
+  setBusy(true);
+  phase("making");
+  const bar = showProgress("make-progress-row", "make-progress");
+  try {
+    const oldPath = `old/${oldFile.name}`;
+    const newPath = `new/${newFile.name}`;
+    const name = $("script-name").value;
+    const options = name === "" ? [] : ["--name", name];
+    const results = [];
+    for (const extra of [[], ["--reverse"]]) {
+      const copies = await readCopies([
+        { path: oldPath, blob: oldFile },
+        { path: newPath, blob: newFile },
+      ]);
+      results.push(await runProgram("zembrix-diff", [...options, ...extra, oldPath, newPath], copies, oldPath, bar.update));
+    }
+    const [forward, reverse] = results;
+    $("make-console").textContent = decode(forward.stderr) || (forward.status === 0 ? "The scripts are ready." : "");
+    if (forward.status !== 0 || reverse.status !== 0) return;
+    const preview = document.createElement("pre");
+    preview.className = "console";
+    preview.tabIndex = 0;
+    preview.setAttribute("aria-label", "The start of the script");
+    const text = decode(forward.stdout);
+    const lines = text.split("\r\n");
+    preview.textContent = lines.slice(0, 12).join("\n") + (lines.length > 13 ? `\n… ${lines.length - 13} more lines` : "");
+    const down = document.createElement("button");
+    down.textContent = "Download ZEMBRIX.PAT";
+    down.addEventListener("click", () => download(kScriptName, forward.stdout));
+    const back = document.createElement("button");
+    back.className = "secondary";
+    back.textContent = "Download the reverse script (ZEMBRIX-REVERSE.PAT)";
+    back.addEventListener("click", () => download("ZEMBRIX-REVERSE.PAT", reverse.stdout));
+    const note = document.createElement("p");
+    note.textContent = "The reverse script turns NEW back into OLD; rename it to ZEMBRIX.PAT to run it.";
+    made.append(preview, down, back, note);
+  } catch (error) {
+    $("make-console").textContent = error.message;
+  } finally {
+    bar.done();
+    setBusy(false);
+    phase("made");
+  }
+}
+
+// --- Tabs and wiring -----------------------------------------------------------------------
+
+function selectTab(tab) {
+  for (const t of document.querySelectorAll('[role="tab"]')) {
+    const selected = t === tab;
+    t.setAttribute("aria-selected", String(selected));
+    t.tabIndex = selected ? 0 : -1;
+    $(t.getAttribute("aria-controls")).hidden = !selected;
+  }
+  tab.focus();
+}
+
+function start() {
+  const tabs = [...document.querySelectorAll('[role="tab"]')];
+  for (const tab of tabs) {
+    tab.addEventListener("click", () => selectTab(tab));
+    tab.addEventListener("keydown", (event) => {
+      const step = { ArrowRight: 1, ArrowLeft: -1 }[event.key];
+      if (step === undefined) return;
+      event.preventDefault();
+      selectTab(tabs[(tabs.indexOf(tab) + step + tabs.length) % tabs.length]);
+    });
+  }
+  for (const id of ["pick-folder", "pick-files"]) {
+    $(id).addEventListener("change", (event) => takeFiles(fromInput(event.target)));
+  }
+  const drop = $("drop");
+  drop.addEventListener("dragover", (event) => {
+    event.preventDefault();
+    drop.classList.add("over");
+  });
+  drop.addEventListener("dragleave", () => drop.classList.remove("over"));
+  drop.addEventListener("drop", async (event) => {
+    event.preventDefault();
+    drop.classList.remove("over");
+    try {
+      takeFiles(await fromDrop([...event.dataTransfer.items]));
+    } catch (error) {
+      $("picked").textContent = `The dropped files could not be read (${error.name || error}).`;
+    }
+  });
+  $("check").addEventListener("click", check);
+  $("patch").addEventListener("click", patch);
+  for (const id of ["old-file", "new-file"]) $(id).addEventListener("change", () => setBusy(state.busy));
+  $("make").addEventListener("click", make);
+  phase("idle");
+  document.body.dataset.ready = "true";
+}
+
+start();

@@ -1,0 +1,126 @@
+// What the page's tests share: the page served from 127.0.0.1, Debian's chromium driven by
+// puppeteer-core, scratch folders, and the native programs to compare with.
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync, mkdirSync, existsSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { dirname, extname, join, normalize } from "node:path";
+import { fileURLToPath } from "node:url";
+import puppeteer from "puppeteer-core";
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const dist = join(here, "..", "dist");
+export const nativeDir = process.env.ZEMBRIX_NATIVE_DIR || join(here, "..", "..", "build");
+
+const types = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".wasm": "application/wasm",
+};
+
+// Serves dist/ on 127.0.0.1 at a free port.
+export async function serve() {
+  const server = createServer((request, response) => {
+    const path = normalize(decodeURIComponent(new URL(request.url, "http://127.0.0.1").pathname));
+    const file = join(dist, path.endsWith("/") ? join(path, "index.html") : path);
+    if (!file.startsWith(dist) || !existsSync(file) || !statSync(file).isFile()) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, { "content-type": types[extname(file)] || "application/octet-stream" });
+    response.end(readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return { server, url: `http://127.0.0.1:${server.address().port}/` };
+}
+
+// Debian's chromium, found on PATH or named by CHROMIUM; its sandbox is left on except for root,
+// where chromium will not start with it.
+export function launch() {
+  const executablePath = process.env.CHROMIUM || findOnPath(["chromium", "chromium-browser"]);
+  if (!executablePath) throw new Error("no chromium on PATH (install Debian's chromium, or set CHROMIUM)");
+  const args = [
+    "--disable-gpu",
+    "--disable-quic",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+  ];
+  if (process.getuid?.() === 0) args.push("--no-sandbox");
+  return puppeteer.launch({ executablePath, headless: true, args, userDataDir: scratch("chromium-") });
+}
+
+function findOnPath(names) {
+  for (const dir of (process.env.PATH || "").split(":")) {
+    for (const name of names) {
+      const path = join(dir, name);
+      if (existsSync(path)) return path;
+    }
+  }
+  return null;
+}
+
+const scratches = [];
+export function scratch(prefix = "zembrix-web-") {
+  const dir = mkdtempSync(join(tmpdir(), prefix));
+  scratches.push(dir);
+  return dir;
+}
+export function cleanScratch() {
+  for (const dir of scratches.splice(0)) rmSync(dir, { recursive: true, force: true });
+}
+
+// Lays out files ({ name: bytes }) in a new scratch folder; a name may hold "/".
+export function lay(files) {
+  const dir = scratch();
+  for (const [name, bytes] of Object.entries(files)) {
+    const path = join(dir, name);
+    mkdirSync(dirname(path), { recursive: true });
+    writeFileSync(path, bytes);
+  }
+  return dir;
+}
+
+export function filesOf(dir, prefix = "") {
+  const out = {};
+  for (const name of readdirSync(dir)) {
+    const path = join(dir, name);
+    if (statSync(path).isDirectory()) Object.assign(out, filesOf(path, `${prefix}${name}/`));
+    else out[prefix + name] = readFileSync(path);
+  }
+  return out;
+}
+
+// Runs a native program in `dir`: its standard error, standard output and exit status.
+export function runNative(program, dir, args = []) {
+  const result = spawnSync(join(nativeDir, program), args, { cwd: dir, stdio: ["ignore", "pipe", "pipe"] });
+  return { err: result.stderr.toString("utf8"), out: result.stdout, status: result.status };
+}
+
+// A page whose downloads land in a folder of their own.
+export async function openPage(browser, url) {
+  const page = await browser.newPage();
+  const downloads = scratch("downloads-");
+  const session = await page.createCDPSession();
+  await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  page.on("pageerror", (error) => {
+    throw error;
+  });
+  await page.goto(url);
+  await page.waitForSelector("body[data-ready=true]");
+  return { page, downloads };
+}
+
+// Waits until `name` has arrived in the downloads folder, whole.
+export async function downloaded(downloads, name, timeout = 20000) {
+  const path = join(downloads, name);
+  const until = Date.now() + timeout;
+  while (Date.now() < until) {
+    if (existsSync(path) && !existsSync(`${path}.crdownload`)) return readFileSync(path);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`no download ${name} in ${downloads}: ${readdirSync(downloads).join(", ")}`);
+}

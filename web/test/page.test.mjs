@@ -1,0 +1,287 @@
+// The page in a real browser, used as a user would: files chosen in the file inputs, buttons
+// pressed, the console panel read, results downloaded; compared with the native programs run on
+// the same files.
+import assert from "node:assert/strict";
+import { readFileSync, rmSync, truncateSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { cleanScratch, downloaded, filesOf, lay, launch, openPage, runNative, serve } from "./harness.mjs";
+
+const root = new URL("../..", import.meta.url).pathname;
+const demo = {
+  "ZEMBRIX.PAT": readFileSync(join(root, "examples/demo/ZEMBRIX.PAT")),
+  "demo.exe": readFileSync(join(root, "examples/demo/demo.exe")),
+};
+const lines = (...l) => Buffer.from(l.map((x) => `${x}\r\n`).join(""), "latin1");
+const bytes = (n, seed = 1) => Buffer.from(Array.from({ length: n }, (_, i) => (i * 7 + seed) & 0xff));
+
+let server;
+let url;
+let browser;
+
+before(async () => {
+  ({ server, url } = await serve());
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+  cleanScratch();
+});
+
+const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
+const phase = (page, name) => page.waitForSelector(`body[data-phase=${name}]`, { timeout: 60000 });
+
+// Chooses the folder `dir`/`name` in the page and waits for the check that follows.
+async function pickFolder(page, dir, name = "job") {
+  const input = await page.$("#pick-folder");
+  await input.uploadFile(join(dir, name));
+}
+
+// The files laid out twice: once for the page, once for the native programs.
+function twice(files) {
+  const prefixed = (prefix) => Object.fromEntries(Object.entries(files).map(([n, b]) => [`${prefix}/${n}`, b]));
+  return { page: lay(prefixed("job")), native: join(lay(prefixed("job")), "job") };
+}
+
+const cases = [
+  { what: "the demo", files: demo },
+  {
+    what: "every kind of line error",
+    files: {
+      "T.BIN": bytes(64),
+      "ZEMBRIX.PAT": lines(
+        "PATCHBYTE=0 CHANGE 01 TO 02",
+        "FILESIZE=64",
+        "FILENAME=MISSING.BIN",
+        "FILENAME=T.BIN",
+        "PATCHBYTE=0 CHANGE 01 TO 41",
+        "PATCHBYTE=Z CHANGE 01 TO 02",
+        "PATCHBYTE=1 CHANGE ZZ TO 02",
+        "PATCHBYTE=1 CHANGE 08 TO QQ",
+        "PATCHBYTE=1 CHANGE 08",
+        "PATCHBYTE=2 CHANGE 00 TO 02",
+        "no equals sign here",
+        "; a comment",
+        "UNKNOWN=ignored",
+        "FILESIZE=64",
+      ),
+    },
+  },
+  { what: "a size mismatch", files: { "T.BIN": bytes(10), "ZEMBRIX.PAT": lines("FILENAME=T.BIN", "FILESIZE=11", "PATCHBYTE=0 CHANGE 01 TO 02") } },
+  {
+    what: "a failure stop after a write",
+    files: { "T.BIN": bytes(10), "ZEMBRIX.PAT": lines("FILENAME=T.BIN", "PATCHBYTE=0 CHANGE 01 TO 41", "PATCHBYTE=20 CHANGE 00 TO 01") },
+  },
+  {
+    what: "names in another case and with a backslash",
+    files: {
+      "Sub/Inner.Bin": bytes(8, 3),
+      "top.bin": bytes(8, 5),
+      "ZEMBRIX.PAT": lines("FILENAME=sub\\INNER.BIN", "PATCHBYTE=1 CHANGE 0A TO 41", "FILENAME=TOP.BIN", "PATCHBYTE=0 CHANGE 05 TO 42"),
+    },
+  },
+  {
+    what: "a name full of glyphs",
+    files: { "ZEMBRIX.PAT": Buffer.concat([Buffer.from("FILENAME=", "latin1"), Buffer.from([1, 2, 0x1b, 0x7f, 0x80, 0xb0, 0xdb, 0xff, 0x41]), Buffer.from("\r\n")]) },
+  },
+];
+
+describe("the patch tab against the native programs", () => {
+  for (const c of cases) {
+    test(c.what, async () => {
+      const dirs = twice(c.files);
+      const checked = runNative("zembrix-check", dirs.native);
+      const patched = runNative("zembrix", dirs.native);
+      const { page, downloads } = await openPage(browser, url);
+      await page.setViewport({ width: 900, height: 1000 });
+      await pickFolder(page, dirs.page);
+      await phase(page, "checked");
+      assert.equal(await text(page, "#console"), checked.err, "the check's console");
+      await page.click("#patch");
+      await phase(page, "patched");
+      assert.equal(await text(page, "#console"), patched.err, "the patch run's console");
+      // docs/web.png is this page after the demo's run.
+      if (c === cases[0] && process.env.ZEMBRIX_WEB_SCREENSHOT) {
+        await page.screenshot({ path: process.env.ZEMBRIX_WEB_SCREENSHOT, fullPage: true });
+      }
+      const report = patched.out.toString("utf8").trim();
+      if (report) assert.equal(await text(page, "#report p"), report, "the failure report");
+      else assert.equal(await page.$eval("#report", (e) => e.hidden), true);
+      // Every file the native run changed is offered, and downloads with the same bytes.
+      const before = filesOf(join(dirs.page, "job"));
+      const now = filesOf(dirs.native);
+      const changed = Object.keys(now).filter((n) => !now[n].equals(before[n]));
+      if (report && changed.length > 0) await page.click("#accept-partial");
+      const offered = await page.$$eval("#results button", (b) => b.map((x) => x.textContent));
+      for (const name of changed) {
+        const label = `Download ${name}`;
+        assert.ok(offered.includes(label), `${label} among ${offered}`);
+        const [button] = await page.$$(`xpath/.//button[text()=${JSON.stringify(label)}]`);
+        await button.click();
+        assert.deepEqual(await downloaded(downloads, name.split("/").pop()), now[name], name);
+      }
+      assert.equal(offered.filter((o) => o.startsWith("Download ") && !o.includes(".zip")).length, changed.length);
+      assert.deepEqual(filesOf(join(dirs.page, "job")), before, "the chosen files on disk are untouched");
+      await page.close();
+    });
+  }
+
+  test("several changed files as one zip", async () => {
+    const dirs = twice({ ...demo, "two.bin": bytes(4), "ZEMBRIX.PAT": Buffer.concat([demo["ZEMBRIX.PAT"], lines("FILENAME=TWO.BIN", "PATCHBYTE=0 CHANGE 01 TO 02")]) });
+    runNative("zembrix", dirs.native);
+    const { page, downloads } = await openPage(browser, url);
+    await pickFolder(page, dirs.page);
+    await phase(page, "checked");
+    await page.click("#patch");
+    await phase(page, "patched");
+    const [zip] = await page.$$(`xpath/.//button[starts-with(text(), "Download all as")]`);
+    await zip.click();
+    const archive = await downloaded(downloads, "zembrix-patched.zip");
+    const { unzipSync } = await import("fflate");
+    const entries = unzipSync(new Uint8Array(archive));
+    const now = filesOf(dirs.native);
+    assert.deepEqual(Object.keys(entries).sort(), ["demo.exe", "two.bin"]);
+    for (const name of Object.keys(entries)) assert.deepEqual(Buffer.from(entries[name]), now[name], name);
+    await page.close();
+  });
+});
+
+test("files chosen one by one work as a folder does", async () => {
+  const dirs = twice(demo);
+  const checked = runNative("zembrix-check", dirs.native);
+  const { page } = await openPage(browser, url);
+  await (await page.$("#pick-files")).uploadFile(join(dirs.page, "job", "ZEMBRIX.PAT"), join(dirs.page, "job", "demo.exe"));
+  await phase(page, "checked");
+  assert.equal(await text(page, "#console"), checked.err);
+  assert.match(await page.$eval("#changes", (e) => e.innerText), /DEMO\.EXE: 1 byte[\s\S]*000001A2\s+75\s+EB/);
+  await page.close();
+});
+
+describe("the script tab against zembrix-diff", () => {
+  const pairs = [
+    { what: "a few changed bytes", old: bytes(300), changed: [[0, 0x41], [255, 0], [299, 0xff]], name: "" },
+    { what: "a name given", old: bytes(20), changed: [[3, 1]], name: "GAME\\MAIN.EXE" },
+    { what: "files of different sizes", old: bytes(20), extra: 1, changed: [], name: "" },
+  ];
+  for (const p of pairs) {
+    test(p.what, async () => {
+      const next = Buffer.concat([p.old, Buffer.alloc(p.extra || 0)]);
+      for (const [at, value] of p.changed) next[at] = value;
+      const dir = lay({ "old/prog.exe": p.old, "new/prog.exe": next });
+      const options = p.name ? ["--name", p.name] : [];
+      const forward = runNative("zembrix-diff", dir, [...options, "old/prog.exe", "new/prog.exe"]);
+      const reverse = runNative("zembrix-diff", dir, [...options, "--reverse", "old/prog.exe", "new/prog.exe"]);
+      const { page, downloads } = await openPage(browser, url);
+      await page.click("#tab-make");
+      await (await page.$("#old-file")).uploadFile(join(dir, "old/prog.exe"));
+      await (await page.$("#new-file")).uploadFile(join(dir, "new/prog.exe"));
+      if (p.name) await page.type("#script-name", p.name);
+      await page.click("#make");
+      await phase(page, "made");
+      if (forward.status !== 0) {
+        assert.equal(await text(page, "#make-console"), forward.err.replaceAll("old/prog.exe", "old/prog.exe"));
+        assert.equal(await page.$("#made button"), null);
+        await page.close();
+        return;
+      }
+      const [down] = await page.$$(`xpath/.//button[text()="Download ZEMBRIX.PAT"]`);
+      await down.click();
+      assert.deepEqual(await downloaded(downloads, "ZEMBRIX.PAT"), forward.out);
+      const [back] = await page.$$(`xpath/.//button[starts-with(text(), "Download the reverse")]`);
+      await back.click();
+      assert.deepEqual(await downloaded(downloads, "ZEMBRIX-REVERSE.PAT"), reverse.out);
+      await page.close();
+    });
+  }
+});
+
+describe("bad input gets a clear message", () => {
+  test("a folder without a script", async () => {
+    const dir = lay({ "job/a.bin": bytes(3) });
+    const { page } = await openPage(browser, url);
+    await pickFolder(page, dir);
+    await page.waitForFunction(() => document.getElementById("picked").textContent.includes("No ZEMBRIX.PAT"));
+    assert.equal(await page.$eval("#check", (b) => b.disabled), true);
+    await page.close();
+  });
+
+  test("a file larger than 1 GiB, before any work", async () => {
+    const dir = lay({ "job/ZEMBRIX.PAT": lines("FILENAME=BIG.BIN"), "job/big.bin": "" });
+    truncateSync(join(dir, "job/big.bin"), 1024 ** 3 + 1);
+    const { page } = await openPage(browser, url);
+    await pickFolder(page, dir);
+    await page.waitForFunction(() => document.getElementById("picked").textContent.includes("larger than 1 GiB"));
+    assert.equal(await text(page, "#console"), "");
+    assert.equal(await page.$eval("#check", (b) => b.disabled), true);
+    await page.close();
+  });
+
+  test("a file the browser can no longer read", async () => {
+    const dir = lay({ "job/ZEMBRIX.PAT": lines("FILENAME=A.BIN"), "job/a.bin": bytes(3) });
+    const { page } = await openPage(browser, url);
+    await pickFolder(page, dir);
+    await phase(page, "checked");
+    rmSync(join(dir, "job/a.bin"));
+    await page.click("#check");
+    await phase(page, "checked");
+    assert.match(await text(page, "#report"), /could not read a\.bin/);
+    await page.close();
+  });
+});
+
+describe("the page stays usable", () => {
+  test("it answers a click while a 100,000-line script runs, and shows progress", async () => {
+    const target = bytes(65536);
+    const l = ["FILENAME=T.BIN"];
+    for (let i = 0; i < 100000; ++i) {
+      const at = (i * 2654435761) % 65536;
+      l.push(`PATCHBYTE=${at.toString(16).toUpperCase()} CHANGE ${target[at].toString(16).toUpperCase()} TO ${target[at].toString(16).toUpperCase()}`);
+    }
+    const dir = lay({ "job/ZEMBRIX.PAT": lines(...l), "job/t.bin": target });
+    const { page } = await openPage(browser, url);
+    await pickFolder(page, dir);
+    await phase(page, "checking");
+    await page.click("#tab-make");
+    assert.equal(await page.$eval("#tab-make", (t) => t.getAttribute("aria-selected")), "true");
+    assert.equal(await page.$eval("body", (b) => b.dataset.phase), "checking", "the click came while the run went on");
+    await page.click("#tab-patch");
+    await page.waitForFunction(() => Number(document.getElementById("progress").value) > 0, { timeout: 60000 });
+    await phase(page, "checked");
+    assert.match(await text(page, "#console"), /0 Error\(s\) occurred!/);
+    await page.close();
+  });
+
+  test("every control has a name, the console is a live region, and 375 pixels scroll no sideways", async () => {
+    const dirs = twice(demo);
+    const { page } = await openPage(browser, url);
+    await page.setViewport({ width: 375, height: 800 });
+    await pickFolder(page, dirs.page);
+    await phase(page, "checked");
+    await page.click("#patch");
+    await phase(page, "patched");
+    const snapshot = await page.accessibility.snapshot({ interestingOnly: false });
+    const unnamed = [];
+    const walk = (node) => {
+      if (["button", "textbox", "checkbox", "tab", "combobox"].includes(node.role) && !node.name) unnamed.push(node.role);
+      for (const child of node.children || []) walk(child);
+    };
+    walk(snapshot);
+    assert.deepEqual(unnamed, [], "controls without an accessible name");
+    assert.equal(await page.$eval("#console", (e) => `${e.getAttribute("role")} ${e.getAttribute("aria-live")}`), "log polite");
+    for (const tab of ["#tab-patch", "#tab-make"]) {
+      await page.click(tab);
+      assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 375), `${tab}: nothing scrolls sideways`);
+    }
+    // The focus order follows the page: the tabs first, then the pickers.
+    await page.click("#tab-patch");
+    const order = [];
+    for (let i = 0; i < 4; ++i) {
+      await page.keyboard.press("Tab");
+      order.push(await page.evaluate(() => document.activeElement.id || document.activeElement.textContent));
+    }
+    assert.deepEqual(order.slice(0, 2), ["pick-folder", "pick-files"]);
+    await page.close();
+  });
+});
