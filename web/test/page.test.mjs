@@ -273,6 +273,9 @@ describe("the page stays usable", () => {
     for (const tab of ["#tab-patch", "#tab-make"]) {
       await page.click(tab);
       assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 375), `${tab}: nothing scrolls sideways`);
+      // A screenshot of the whole page is as wide as the page is: its PNG header says 375.
+      const shot = Buffer.from(await page.screenshot({ fullPage: true }));
+      assert.equal(shot.readUInt32BE(16), 375, `${tab}: the screenshot's width`);
     }
     // The focus order follows the page: the tabs first, then the pickers.
     await page.click("#tab-patch");
