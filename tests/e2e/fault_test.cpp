@@ -33,21 +33,6 @@ TEST(Faults, AWriteTheDeviceRefusesStopsWithCode101) {
   EXPECT_EQ(r.status, 101);
 }
 
-TEST(Faults, AWritePastTheFileSizeLimitStopsWithCode101AndNoSignal) {
-  ScratchDir dir;
-  dir.write("T.BIN", std::string(8192, 'a'));
-  RunResult r =
-      RunScript(dir, Lines({"FILENAME=T.BIN", "PATCHBYTE=10 CHANGE 61 TO 41", "PATCHBYTE=1800 CHANGE 61 TO 41"}),
-                {.wrapper = {"prlimit", "--fsize=4096", "--"}});
-  EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.err, "Patching T.BIN\n");
-  EXPECT_EQ(r.out, "Runtime error 101 at 0003:0040.\n");
-  EXPECT_EQ(r.status, 101);
-  std::string expected(8192, 'a');
-  expected[0x10] = 'A';
-  EXPECT_EQ(dir.read("T.BIN"), expected);
-}
-
 TEST(Faults, ARunningExecutableIsNotFound) {
   ScratchDir dir;
   std::string program = "/bin/sleep";

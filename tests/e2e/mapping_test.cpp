@@ -75,21 +75,31 @@ TEST(Mapping, AWriteIntoAHoleOnAFullFileSystemStopsWithCode101) {
   EXPECT_EQ(after[0x100000], '\0');
 }
 
-TEST(Mapping, AStoreAtTheFileSizeLimitStopsWithCode101AsAPwriteDoes) {
-  // The kernel checks the limit for pwrite but not for a store through the mapping.
-  ScratchDir dir;
-  dir.write("T.BIN", std::string(8192, 'a'));
-  RunResult r = RunScript(dir,
-                          "FILENAME=T.BIN\r\n" + Warm("0", "61") +
-                              Lines({"PATCHBYTE=FFF CHANGE 61 TO 41", "PATCHBYTE=1000 CHANGE 61 TO 41", "X"}),
-                          {.wrapper = {"prlimit", "--fsize=4096", "--"}});
-  EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.err, "Patching T.BIN\n");
-  EXPECT_EQ(r.out, "Runtime error 101 at 0003:0040.\n");
-  EXPECT_EQ(r.status, 101);
-  std::string expected(8192, 'a');
-  expected[0xFFF] = 'A';
-  EXPECT_EQ(dir.read("T.BIN"), expected);
+TEST(Mapping, AWriteAtTheFileSizeLimitStopsWithCode101ByPwriteAndThroughTheMapping) {
+  // The kernel checks the limit for pwrite but not for a store through the mapping, so the
+  // program checks it itself: both ways end alike, with the byte below the limit written.
+  struct Case {
+    const char* what;
+    std::string warmUp;
+  };
+  for (const Case& c :
+       {Case{"by pwrite (too few accesses to map)", ""}, Case{"through the mapping", Warm("0", "61")}}) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    dir.write("T.BIN", std::string(8192, 'a'));
+    RunResult r = RunScript(dir,
+                            "FILENAME=T.BIN\r\n" + c.warmUp +
+                                Lines({"PATCHBYTE=FFF CHANGE 61 TO 41", "PATCHBYTE=1000 CHANGE 61 TO 41",
+                                       "PATCHBYTE=1800 CHANGE 61 TO 41"}),
+                            {.wrapper = {"prlimit", "--fsize=4096", "--"}});
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.err, "Patching T.BIN\n");
+    EXPECT_EQ(r.out, "Runtime error 101 at 0003:0040.\n");
+    EXPECT_EQ(r.status, 101);
+    std::string expected(8192, 'a');
+    expected[0xFFF] = 'A';
+    EXPECT_EQ(dir.read("T.BIN"), expected);
+  }
 }
 
 TEST(Mapping, ATargetCutShortDuringTheRunNeverEndsInASignalOrASuccess) {
