@@ -141,7 +141,8 @@ function fromInput(input) {
   return [...input.files].map((file) => ({ path: file.webkitRelativePath || file.name, blob: file }));
 }
 
-// A dropped folder is read entry by entry.
+// A dropped folder is read entry by entry; a dropped file that has no entry (not every
+// browser gives one) is taken as it is.
 async function fromDrop(items) {
   const out = [];
   const walk = async (entry, prefix) => {
@@ -158,8 +159,14 @@ async function fromDrop(items) {
     }
   };
   for (const item of items) {
+    if (item.kind !== "file") continue;
     const entry = item.webkitGetAsEntry && item.webkitGetAsEntry();
-    if (entry) await walk(entry, "");
+    if (entry) {
+      await walk(entry, "");
+    } else {
+      const file = item.getAsFile();
+      if (file) out.push({ path: file.name, blob: file });
+    }
   }
   return out;
 }

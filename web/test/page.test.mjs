@@ -148,15 +148,34 @@ describe("the patch tab against the native programs", () => {
   });
 });
 
-test("files chosen one by one work as a folder does", async () => {
-  const dirs = twice(demo);
-  const checked = runNative("zembrix-check", dirs.native);
-  const { page } = await openPage(browser, url);
-  await (await page.$("#pick-files")).uploadFile(join(dirs.page, "job", "ZEMBRIX.PAT"), join(dirs.page, "job", "demo.exe"));
-  await phase(page, "checked");
-  assert.equal(await text(page, "#console"), checked.err);
-  assert.match(await page.$eval("#changes", (e) => e.innerText), /DEMO\.EXE: 1 byte[\s\S]*000001A2\s+75\s+EB/);
-  await page.close();
+describe("files chosen one by one, or dropped, work as a folder does", () => {
+  const ways = {
+    "chosen in the file input": async (page, dir) =>
+      (await page.$("#pick-files")).uploadFile(join(dir, "job", "ZEMBRIX.PAT"), join(dir, "job", "demo.exe")),
+    // A drop of files the page made itself: such items have no directory entry, as from a
+    // browser that gives none.
+    "dropped on the page": (page) =>
+      page.evaluate(
+        (files) => {
+          const transfer = new DataTransfer();
+          for (const [name, bytes] of Object.entries(files)) transfer.items.add(new File([new Uint8Array(bytes)], name));
+          document.getElementById("drop").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+        },
+        Object.fromEntries(Object.entries(demo).map(([name, bytes]) => [name, [...bytes]])),
+      ),
+  };
+  for (const [way, give] of Object.entries(ways)) {
+    test(way, async () => {
+      const dirs = twice(demo);
+      const checked = runNative("zembrix-check", dirs.native);
+      const { page } = await openPage(browser, url);
+      await give(page, dirs.page);
+      await phase(page, "checked");
+      assert.equal(await text(page, "#console"), checked.err);
+      assert.match(await page.$eval("#changes", (e) => e.innerText), /DEMO\.EXE: 1 byte[\s\S]*000001A2\s+75\s+EB/);
+      await page.close();
+    });
+  }
 });
 
 describe("the script tab against zembrix-diff", () => {
