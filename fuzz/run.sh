@@ -14,8 +14,9 @@
 # artifacts/ any crash, logs/ the jobs' output. The inputs' scratch directories are made there
 # too, and the patcher syncs every target it wrote: on a disk a campaign waits on it, so keep a
 # long one on tmpfs (ZEMBRIX_FUZZ_DIR=/dev/shm/zembrix-fuzz) and merge before the machine
-# stops. --fresh, first, starts from a new empty directory instead. New inputs reach the small seed corpus in fuzz/corpus/ only through
-# "merge", which keeps just those that reach code (an edge) the seeds do not.
+# stops. --fresh, first, starts from a new empty directory instead. New inputs reach the
+# small seed corpus in fuzz/corpus/ only through "merge", which keeps just those that reach
+# code (an edge) the seeds do not.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 fresh=no
