@@ -65,8 +65,8 @@ int Show(std::string_view text) {
 
 bool ParseDiffArguments(int argc, char** argv, DiffOptions& options, int& exitStatus) {
   // getopt names the program in its messages by argv[0]; every other message says zembrix-diff.
-  static char name[] = "zembrix-diff";
-  argv[0] = name;
+  static std::string name = kProgram;
+  argv[0] = name.data();
   optind = 1;
   for (;;) {
     int code = getopt_long(argc, argv, "o:", kOptions, nullptr);

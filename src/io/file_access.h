@@ -25,7 +25,9 @@ struct FileIdentity {
 // later (the same byte again, the file by another name, the script itself) shows them as the
 // real run would. The patcher leaves it empty.
 struct WriteOverlay {
-  std::map<std::tuple<uint64_t, uint64_t, uint64_t>, uint8_t> bytes;
+  using Key = std::tuple<uint64_t, uint64_t, uint64_t>;
+  static Key at(const FileIdentity& file, uint64_t offset) { return {file.device, file.inode, offset}; }
+  std::map<Key, uint8_t> bytes;
 };
 
 struct FileAccess {

@@ -1,7 +1,6 @@
 // Why a name the script gives cannot be opened for reading and writing, for the dry run's notes.
 #include "io/file_diagnosis.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +9,12 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "io/file_names.h"
 #include "io/host_calls.h"
+#include "io/host_platform.h"
 
 namespace {
 
@@ -22,8 +23,6 @@ constexpr char kReadOnly[] = "is read-only";
 constexpr char kReadOnlySystem[] = "is on a read-only file system";
 constexpr char kRunning[] = "is in use as a running program";
 constexpr char kSeveral[] = "matches several files when case is ignored: ";
-
-char Folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
 
 // The entries of the name's directory that match its last component when case is ignored.
 std::vector<std::string> CaseTwins(std::string_view usable) {
@@ -36,19 +35,18 @@ std::vector<std::string> CaseTwins(std::string_view usable) {
     if (ResolveName(dir, path) != kNoFailure) return {};
     directory = path.bytes;
   }
-  std::vector<std::string> twins;
-  DIR* listing = opendir(directory.c_str());
-  if (listing == nullptr) return twins;
-  while (dirent* entry = readdir(listing)) {
-    std::string_view found = entry->d_name;
-    if (found.size() != leaf.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < found.size() && same; ++i) same = Folded(found[i]) == Folded(leaf[i]);
-    if (same) twins.emplace_back(found);
-  }
-  closedir(listing);
-  std::sort(twins.begin(), twins.end());
-  return twins;
+  struct Search {
+    std::string_view leaf;
+    std::vector<std::string> twins;
+  } search{leaf, {}};
+  auto visit = [](std::string_view found, void* context) {
+    auto& search = *static_cast<Search*>(context);
+    if (SameIgnoringCase(found, search.leaf)) search.twins.emplace_back(found);
+    return true;
+  };
+  ListDirectory(directory.c_str(), visit, &search);
+  std::sort(search.twins.begin(), search.twins.end());
+  return std::move(search.twins);
 }
 
 }  // namespace

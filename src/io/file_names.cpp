@@ -11,18 +11,9 @@
 #include "io/host_calls.h"
 #include "io/host_errors.h"
 #include "io/host_platform.h"
+#include "text/text_helpers.h"
 
 namespace {
-
-char FoldCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-  }
-  return true;
-}
 
 // A path under construction, always NUL-terminated.
 struct PathBuilder {
@@ -80,8 +71,16 @@ FailureCode AppendComponent(PathBuilder& builder, std::string_view component, bo
 
 }  // namespace
 
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (UpperOf(a[i]) != UpperOf(b[i])) return false;
+  }
+  return true;
+}
+
 bool NamesADrive(std::string_view name) {
-  return name.size() >= 2 && name[1] == ':' && FoldCase(name[0]) >= 'A' && FoldCase(name[0]) <= 'Z';
+  return name.size() >= 2 && name[1] == ':' && UpperOf(name[0]) >= 'A' && UpperOf(name[0]) <= 'Z';
 }
 
 Text UsableName(const Text& name) {

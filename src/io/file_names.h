@@ -13,6 +13,9 @@ struct HostPath {
   char bytes[2 * kNameLimit + 4];
 };
 
+// True when the two names are the same once a to z are read as A to Z.
+bool SameIgnoringCase(std::string_view a, std::string_view b);
+
 // True when `name` begins with a drive prefix, a letter and ":", which no name on this host
 // can have: it yields code 3.
 bool NamesADrive(std::string_view name);

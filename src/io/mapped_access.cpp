@@ -5,9 +5,12 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstring>
+
+#include "io/host_calls.h"
 
 namespace {
 
@@ -38,39 +41,32 @@ void InstallHandler() {
   handlerInstalled = true;
 }
 
+// Makes `access` with SIGBUS caught; false if it raised one. The jump lands in this frame,
+// which lives until the access is over.
+template <typename Access>
+bool Guarded(Access access) {
+  InstallHandler();
+  if (sigsetjmp(accessFailed, 0) != 0) return false;
+  accessing = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  access();
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  accessing = 0;
+  return true;
+}
+
 }  // namespace
 
 bool MappedLoad(const char* at, uint8_t& byte) {
-  InstallHandler();
-  if (sigsetjmp(accessFailed, 0) != 0) return false;
-  accessing = 1;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  byte = *reinterpret_cast<const volatile uint8_t*>(at);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  accessing = 0;
-  return true;
+  return Guarded([at, &byte] { byte = *reinterpret_cast<const volatile uint8_t*>(at); });
 }
 
 bool MappedStore(char* at, uint8_t byte) {
-  InstallHandler();
-  if (sigsetjmp(accessFailed, 0) != 0) return false;
-  accessing = 1;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  *reinterpret_cast<volatile uint8_t*>(at) = byte;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  accessing = 0;
-  return true;
+  return Guarded([at, byte] { *reinterpret_cast<volatile uint8_t*>(at) = byte; });
 }
 
 bool MappedCopy(char* to, const char* from, size_t length) {
-  InstallHandler();
-  if (sigsetjmp(accessFailed, 0) != 0) return false;
-  accessing = 1;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(to, from, length);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  accessing = 0;
-  return true;
+  return Guarded([to, from, length] { std::memcpy(to, from, length); });
 }
 
 char* MapFile(int descriptor, uint64_t length, bool writable, bool scattered) {
@@ -85,6 +81,12 @@ char* MapFile(int descriptor, uint64_t length, bool writable, bool scattered) {
 void UnmapFile(char* at, uint64_t length) { munmap(at, length); }
 
 int FlushMapping(char* at, uint64_t length) { return msync(at, length, MS_SYNC); }
+
+bool ShorterThanMapped(int descriptor, uint64_t length) {
+  struct stat status;
+  return RetryInterrupted([&] { return fstat(descriptor, &status); }) == 0 &&
+         static_cast<uint64_t>(status.st_size) < length;
+}
 
 uint64_t FileSizeLimit() {
   rlimit limit;

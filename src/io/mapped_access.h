@@ -14,6 +14,10 @@ char* MapFile(int descriptor, uint64_t length, bool writable, bool scattered);
 void UnmapFile(char* at, uint64_t length);
 // Writes the changed pages of a mapping to its file: 0, or -1 with errno set.
 int FlushMapping(char* at, uint64_t length);
+// Whether the file open on `descriptor` is now shorter than the `length` of its mapping: cut
+// short within its last mapped page, it raised no SIGBUS, but its reads gave zeros and its
+// stores vanished.
+bool ShorterThanMapped(int descriptor, uint64_t length);
 // The soft limit on the size of a file this process writes; UINT64_MAX where there is none.
 uint64_t FileSizeLimit();
 

@@ -8,6 +8,8 @@ void UnmapFile(char*, uint64_t) {}
 
 int FlushMapping(char*, uint64_t) { return 0; }
 
+bool ShorterThanMapped(int, uint64_t) { return false; }
+
 uint64_t FileSizeLimit() { return UINT64_MAX; }
 
 bool MappedLoad(const char*, uint8_t&) { return false; }

@@ -132,11 +132,7 @@ FailureCode ScriptReader::close() {
   FailureCode code = kNoFailure;
   if (mapped != nullptr) {
     // A script cut short within its last mapped page gave zeros instead of its end.
-    struct stat status;
-    if (RetryInterrupted([&] { return fstat(descriptor, &status); }) == 0 &&
-        static_cast<uint64_t>(status.st_size) < mappedLength) {
-      code = kReadFault;
-    }
+    if (ShorterThanMapped(descriptor, mappedLength)) code = kReadFault;
     UnmapFile(mapped, mappedLength);
     mapped = nullptr;
     mappedLength = 0;

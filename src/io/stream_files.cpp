@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "io/host_calls.h"
 #include "io/host_platform.h"
 #include "io/output.h"
 
@@ -25,14 +26,6 @@ bool Fail(OutputStream& out, int error) {
   out.failed = true;
   if (error != 0) out.why = std::strerror(error);
   return false;
-}
-
-int OpenRetrying(const char* path, int flags) {
-  int fd;
-  do {
-    fd = open(path, flags);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
 }
 
 // Follows `path` through symbolic links to the name of the file itself, which need not exist.
@@ -134,7 +127,7 @@ bool OpenOutput(const std::string& path, OutputStream& out) {
   // file beside it, and a device node is never replaced.
   struct stat status;
   if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-    int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    int fd = RetryInterrupted([&] { return open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY); });
     if (fd < 0) return Fail(out, errno);
     out.descriptor = fd;
     out.direct = true;

@@ -20,7 +20,7 @@ const bool FileAccess::dryRun = true;
 
 FailureCode FileAccess::readByte(TargetFile& target, uint8_t& byte) {
   if (target.writesStick) {
-    auto written = target.overlay.bytes.find({target.identity.device, target.identity.inode, target.position});
+    auto written = target.overlay.bytes.find(WriteOverlay::at(target.identity, target.position));
     if (written != target.overlay.bytes.end()) {
       byte = written->second;
       target.position += 1;
@@ -35,7 +35,7 @@ FailureCode FileAccess::writeByte(TargetFile& target, uint8_t byte) {
   if (!Writable(target.descriptor)) return kInvalidHandle;
   // Where a write need not stick (a character device such as /dev/zero, a pipe), a later read
   // gets what the device gives, as in the real run.
-  if (target.writesStick) target.overlay.bytes[{target.identity.device, target.identity.inode, target.position}] = byte;
+  if (target.writesStick) target.overlay.bytes[WriteOverlay::at(target.identity, target.position)] = byte;
   target.position += 1;
   return kNoFailure;
 }
@@ -49,9 +49,8 @@ FailureCode FileAccess::fillScript(ScriptReader& reader, int& got) {
   FailureCode code = reader.readFromFile(got);
   if (code != kNoFailure || reader.writer == nullptr || !reader.canSeek) return code;
   const auto& written = reader.writer->overlay.bytes;
-  const FileIdentity& script = reader.identity;
-  auto at = written.lower_bound({script.device, script.inode, reader.offset});
-  auto end = written.lower_bound({script.device, script.inode, reader.offset + static_cast<uint64_t>(got)});
+  auto at = written.lower_bound(WriteOverlay::at(reader.identity, reader.offset));
+  auto end = written.lower_bound(WriteOverlay::at(reader.identity, reader.offset + static_cast<uint64_t>(got)));
   for (; at != end; ++at) reader.buffer[std::get<2>(at->first) - reader.offset] = static_cast<char>(at->second);
   return kNoFailure;
 }

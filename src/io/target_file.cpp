@@ -84,17 +84,6 @@ void TargetFile::map() {
   sizeLimit = FileSizeLimit();
 }
 
-// A file cut short within its last mapped page raises no SIGBUS: its reads gave 0 and its
-// stores vanished. Such a run must not end as if it had patched the file.
-FailureCode TargetFile::checkNotShrunk() const {
-  struct stat status;
-  if (RetryInterrupted([&] { return fstat(descriptor, &status); }) == 0 &&
-      static_cast<uint64_t>(status.st_size) < mappedLength) {
-    return kWriteFault;
-  }
-  return kNoFailure;
-}
-
 FailureCode TargetFile::size(int64_t& bytes) {
   bytes = 0;
   if (!isOpen()) return kFileNotOpen;
@@ -181,7 +170,8 @@ FailureCode TargetFile::writeToFile(uint8_t byte) {
 
 FailureCode TargetFile::release(bool flush) {
   FailureCode code = flush ? this->flush() : kNoFailure;
-  if (code == kNoFailure && mapped != nullptr) code = checkNotShrunk();
+  // A file cut short within its last page must not end the run as if it had been patched.
+  if (code == kNoFailure && mapped != nullptr && ShorterThanMapped(descriptor, mappedLength)) code = kWriteFault;
   if (mapped != nullptr) UnmapFile(mapped, mappedLength);
   mapped = nullptr;
   mappedLength = 0;

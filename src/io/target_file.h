@@ -48,7 +48,6 @@ struct TargetFile {
   FailureCode release(bool flush);
   FailureCode flush();
   void map();
-  FailureCode checkNotShrunk() const;
 
   // -1 while closed.
   int descriptor = -1;

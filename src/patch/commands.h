@@ -5,6 +5,11 @@
 
 #include "patch/patch_run.h"
 
+// The keywords of the three commands, as a line reads after upper-casing.
+inline constexpr std::string_view kFilenameKeyword = "FILENAME";
+inline constexpr std::string_view kFilesizeKeyword = "FILESIZE";
+inline constexpr std::string_view kPatchbyteKeyword = "PATCHBYTE";
+
 // Reported by FILESIZE and PATCHBYTE lines that come while no target is open.
 inline constexpr char kNoFileOpen[] = "No file open, can't process line ";
 

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr char kScriptName[] = "ZEMBRIX.PAT";
 constexpr char kLead[] = "zembrix-check: note: ";
 constexpr char kLineLead[] = "line ";
 constexpr char kOneLine[] = "the script has line feeds but no carriage return: it is read as one single line";
@@ -34,7 +33,7 @@ constexpr char kPatchesItself[] = "the script patches itself: the lines after th
 constexpr char kScriptIs[] = "ZEMBRIX.PAT ";
 constexpr char kSoNotFound[] = ", so it counts as not found";
 
-const std::string_view kCommandNames[] = {"FILENAME", "FILESIZE", "PATCHBYTE"};
+const std::string_view kCommandNames[] = {kFilenameKeyword, kFilesizeKeyword, kPatchbyteKeyword};
 
 void Show(PatchRun& run, const Text& note) {
   Notes& notes = *run.notes;
@@ -162,13 +161,13 @@ void NoteLine(PatchRun& run, int32_t errorsBefore, bool wasCommand) {
   if (run.script.lastLineCut()) ShowForLine(run, kCut);
   if (!wasCommand) return;
   bool clean = run.errorCount == errorsBefore;
-  if (run.keyword.equals("FILENAME")) {
+  if (run.keyword.equals(kFilenameKeyword)) {
     if (run.targetOpen()) return;
     std::string why = WhyNotOpenable(run.line);
     if (!why.empty()) ShowForLine(run, run.line.view(), " ", why);
-  } else if (run.keyword.equals("FILESIZE")) {
+  } else if (run.keyword.equals(kFilesizeKeyword)) {
     if (run.targetOpen()) NoteFilesize(run);
-  } else if (run.keyword.equals("PATCHBYTE")) {
+  } else if (run.keyword.equals(kPatchbyteKeyword)) {
     if (run.targetOpen()) NotePatchbyte(run, clean);
   } else {
     NoteKeyword(run);

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr char kScriptName[] = "ZEMBRIX.PAT";
 constexpr char kNoScript[] = "Could not find ZEMBRIX.PAT!";
 constexpr char kIllegalLead[] = "Illegal command line ";
 constexpr char kIllegalTail[] = "! Ignored.";
@@ -51,11 +50,11 @@ bool ProcessLine(PatchRun& run, bool& command) {
   command = true;
   run.keyword = run.line.left(equals);
   run.line.dropFront(equals + 1);
-  if (run.keyword.equals("FILENAME")) {
+  if (run.keyword.equals(kFilenameKeyword)) {
     filenameCommand(run, run.line);
-  } else if (run.keyword.equals("FILESIZE")) {
+  } else if (run.keyword.equals(kFilesizeKeyword)) {
     return filesizeCommand(run, run.line);
-  } else if (run.keyword.equals("PATCHBYTE")) {
+  } else if (run.keyword.equals(kPatchbyteKeyword)) {
     patchbyteCommand(run, run.line);
   }
   return true;

@@ -8,6 +8,9 @@
 #include "io/target_file.h"
 #include "text/text.h"
 
+// The script every run reads, in the current directory (any case on disk).
+inline constexpr char kScriptName[] = "ZEMBRIX.PAT";
+
 struct Changes;
 struct Notes;
 

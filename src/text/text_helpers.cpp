@@ -21,8 +21,6 @@ constexpr auto kHexDigits = [] {
 
 int HexDigit(char c) { return kHexDigits.of[static_cast<unsigned char>(c)]; }
 
-char UpperOf(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
-
 int32_t DecimalDigits(std::string_view digits, bool negative) {
   if (digits.empty()) return 0;
   uint64_t value = 0;
@@ -53,6 +51,8 @@ int32_t DollarDigits(std::string_view digits, bool negative) {
 }
 
 }  // namespace
+
+char UpperOf(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
 
 void UpperText(Text& text) {
   // Every line is upper-cased, so eight bytes are done at a time: a byte's top bit marks,

@@ -6,6 +6,9 @@
 
 #include "text/text.h"
 
+// A to Z for a to z; every other byte as it is.
+char UpperOf(char c);
+
 // Replaces a to z by A to Z in `text` itself; every other byte stays. The run upper-cases
 // every line, so the change is made in place rather than on a copy.
 void UpperText(Text& text);
