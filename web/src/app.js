@@ -83,6 +83,23 @@ function showProgress(rowId, barId) {
   };
 }
 
+// Runs `work(bar)` as one phase of the page: the buttons held and a progress bar shown while it
+// runs, a failure handed to `failed`, and the phase `ended` set afterwards whatever happened.
+async function inPhase(running, ended, barIds, work, failed) {
+  setBusy(true);
+  phase(running);
+  const bar = showProgress(...barIds);
+  try {
+    await work(bar);
+  } catch (error) {
+    failed(error);
+  } finally {
+    bar.done();
+    setBusy(false);
+    phase(ended);
+  }
+}
+
 // --- Choosing files ------------------------------------------------------------------------
 
 // The directory that holds the script: the shallowest ZEMBRIX.PAT, in any case.
@@ -235,14 +252,11 @@ function changesTables(list) {
 
 async function check() {
   if (state.busy || !state.scriptPath) return;
-  setBusy(true);
-  phase("checking");
   $("report").hidden = true;
   $("results").replaceChildren();
   $("changes").replaceChildren();
   $("console").textContent = "";
-  const bar = showProgress("progress-row", "progress");
-  try {
+  await inPhase("checking", "checked", ["progress-row", "progress"], async (bar) => {
     const copies = await readCopies(state.files);
     const result = await runProgram("zembrix-check", ["--changes"], copies, state.scriptPath, bar.update);
     showRun(result, "console");
@@ -254,13 +268,7 @@ async function check() {
       changesTables(out);
     }
     state.checked = true;
-  } catch (error) {
-    showReport(error.message);
-  } finally {
-    bar.done();
-    setBusy(false);
-    phase("checked");
-  }
+  }, (error) => showReport(error.message));
 }
 
 // --- Patch ---------------------------------------------------------------------------------
@@ -401,12 +409,9 @@ function offerResults(changed, stopped) {
 
 async function patch() {
   if (state.busy || !state.scriptPath) return;
-  setBusy(true);
-  phase("patching");
   $("report").hidden = true;
   $("results").replaceChildren();
-  const bar = showProgress("progress-row", "progress");
-  try {
+  await inPhase("patching", "patched", ["progress-row", "progress"], async (bar) => {
     const copies = await readCopies(state.files);
     const result = await runProgram("zembrix", [], copies, state.scriptPath, bar.update);
     showRun(result, "console");
@@ -422,13 +427,7 @@ async function patch() {
     }
     state.patched = changed;
     offerResults(changed, stopped);
-  } catch (error) {
-    showReport(error.message);
-  } finally {
-    bar.done();
-    setBusy(false);
-    phase("patched");
-  }
+  }, (error) => showReport(error.message));
 }
 
 // --- Make a script ---------------------------------------------------------------------------
@@ -447,10 +446,7 @@ async function make() {
       return;
     }
   }
-  setBusy(true);
-  phase("making");
-  const bar = showProgress("make-progress-row", "make-progress");
-  try {
+  await inPhase("making", "made", ["make-progress-row", "make-progress"], async (bar) => {
     const oldPath = `old/${oldFile.name}`;
     const newPath = `new/${newFile.name}`;
     const name = $("script-name").value;
@@ -483,13 +479,9 @@ async function make() {
     const note = document.createElement("p");
     note.textContent = "The reverse script turns NEW back into OLD; rename it to ZEMBRIX.PAT to run it.";
     made.append(preview, down, back, note);
-  } catch (error) {
+  }, (error) => {
     $("make-console").textContent = error.message;
-  } finally {
-    bar.done();
-    setBusy(false);
-    phase("made");
-  }
+  });
 }
 
 // --- Tabs and wiring -----------------------------------------------------------------------
