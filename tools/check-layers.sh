@@ -1,8 +1,8 @@
 #!/bin/sh
-# Fails when an include crosses a layer the wrong way. The layers point one way: patch and diff
-# use io and text, io uses text, text uses nothing of the project but itself; patch and diff
-# never include each other. Only io calls the host, so text and patch include no host header
-# (a C or POSIX header ending in .h); diff takes its options with getopt_long alone.
+# Fails when an include crosses a layer the wrong way. The layers point one way: check uses
+# patch; patch, diff and convert use io and text; io uses text; text uses nothing of the
+# project but itself. Only io calls the host, so no other layer includes a host header (a C or
+# POSIX header ending in .h); io's option reader is the one place that includes <getopt.h>.
 set -eu
 cd "$(dirname "$0")/.."
 allowed() {
@@ -10,11 +10,13 @@ allowed() {
     text) echo "text" ;;
     io) echo "io text" ;;
     patch) echo "patch io text" ;;
+    check) echo "check patch io text" ;;
     diff) echo "diff io text" ;;
+    convert) echo "convert io text" ;;
   esac
 }
 status=0
-for layer in text io patch diff; do
+for layer in text io patch check diff convert; do
   for file in $(git ls-files "src/$layer/*.h" "src/$layer/*.cpp"); do
     for used in $(sed -n 's|^#include "\([a-z]*\)/.*"|\1|p' "$file"); do
       case " $(allowed $layer) " in
@@ -23,15 +25,23 @@ for layer in text io patch diff; do
       esac
     done
     case $layer in
-      text | patch) hosts=$(sed -n 's|^#include <\(.*\.h\)>|\1|p' "$file") ;;
-      diff) hosts=$(sed -n 's|^#include <\(.*\.h\)>|\1|p' "$file" | grep -vx 'getopt.h' || true) ;;
-      *) hosts= ;;
+      io) hosts=$(sed -n 's|^#include <\(getopt\.h\)>|\1|p' "$file") ;;
+      *) hosts=$(sed -n 's|^#include <\(.*\.h\)>|\1|p' "$file") ;;
     esac
     for header in $hosts; do
-      echo "$file: $layer must not include the host header <$header>"
-      status=1
+      case "$file:$header" in
+        src/io/options.cpp:getopt.h) ;;
+        src/io/*:getopt.h) echo "$file: only src/io/options.cpp reads options with <getopt.h>"; status=1 ;;
+        *) echo "$file: $layer must not include the host header <$header>"; status=1 ;;
+      esac
     done
   done
 done
-[ $status -eq 0 ] && echo "includes point one way: patch, diff -> io -> text"
+for file in $(git ls-files 'src/*.h' 'src/*.cpp'); do
+  case $file in
+    src/text/* | src/io/* | src/patch/* | src/check/* | src/diff/* | src/convert/*) ;;
+    *) echo "$file: in no layer"; status=1 ;;
+  esac
+done
+[ $status -eq 0 ] && echo "includes point one way: check -> patch; patch, diff, convert -> io -> text"
 exit $status

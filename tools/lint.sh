@@ -1,6 +1,7 @@
 #!/bin/sh
 # Fails on unformatted code (clang-format), on clang-tidy findings in the program's sources, and
-# on any warning about the man pages (groff, and mandoc where it is installed).
+# on any warning about the man pages as the build makes them from docs/*.1.in (groff, and mandoc
+# where it is installed).
 # Needs a configured build with compile_commands.json (default: build/).
 set -eu
 cd "$(dirname "$0")/.."
@@ -10,8 +11,8 @@ echo "clang-format: $(echo "$files" | wc -l) files"
 clang-format --dry-run --Werror $files
 echo "clang-tidy: src/"
 git ls-files 'src/*.cpp' | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet 2>/dev/null
-echo "man pages: docs/*.1"
-for page in docs/*.1; do
+echo "man pages: $build/man/*.1"
+for page in "$build"/man/*.1; do
   warnings=$(groff -ww -man -z "$page" 2>&1)
   if command -v mandoc >/dev/null; then warnings="$warnings$(mandoc -T lint "$page" 2>&1)"; fi
   [ -z "$warnings" ] || { echo "$warnings"; exit 1; }

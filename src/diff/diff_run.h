@@ -14,12 +14,11 @@ struct DiffOptions {
 
 inline constexpr int kDiffOk = 0;
 inline constexpr int kDiffFailed = 1;
-inline constexpr int kDiffUsage = 2;
 
-// Reads the command line into `options`; true when the files are to be compared. Otherwise
-// `exitStatus` is the status to end with, after --help, --version or a usage error, whose
-// message has been shown.
-bool ParseDiffArguments(int argc, char** argv, DiffOptions& options, int& exitStatus);
+// Reads the command line into `options`. Returns kArgumentsRead when the files are to be
+// compared, or else the status to end with, after --help, --version or a usage error, whose
+// message has been shown (the family's usage status, 64).
+int ParseDiffArguments(int argc, char** argv, DiffOptions& options);
 
 // Compares the two files and writes the script; returns the exit status.
 int RunDiff(const DiffOptions& options);

@@ -1,9 +1,10 @@
 // The entry of zembrix-diff: writes the patch script that turns OLD into NEW.
 #include "diff/diff_run.h"
+#include "io/options.h"
 
 int main(int argc, char** argv) {
   DiffOptions options;
-  int status = kDiffOk;
-  if (!ParseDiffArguments(argc, argv, options, status)) return status;
+  int status = ParseDiffArguments(argc, argv, options);
+  if (status != kArgumentsRead) return status;
   return RunDiff(options);
 }

@@ -88,7 +88,7 @@ void RestoreBreakKey() {
 
 bool BreakNoted() { return breakPressed != 0; }
 
-void CheckBreak() {
+void checkBreak() {
   if (BreakNoted()) breakStop();
 }
 

@@ -10,7 +10,7 @@ void RestoreBreakKey();
 bool BreakNoted();
 
 // Ends the program with "^C" and exit status 255 if the break key has been pressed.
-void CheckBreak();
+void checkBreak();
 
 // Shows "^C" and ends the program with exit status 255.
 [[noreturn]] void breakStop();

@@ -37,7 +37,7 @@ void writeLine(const Text& text) {
     breakStop();
   }
   WriteAll(kConsoleDescriptor, out, length);
-  CheckBreak();
+  checkBreak();
 }
 
 }  // namespace Console

@@ -34,7 +34,7 @@ Text FailureReport(FailureCode code, Location location) {
 
 void failureStop(FailureCode code, Location location) {
   // A break pressed before the failure still wins, as it would after any console output.
-  CheckBreak();
+  checkBreak();
   Text report = FailureReport(code, location);
   WriteAll(kReportDescriptor, report.bytes, report.length);
   EndProcess(code & 0xFF);

@@ -2,8 +2,8 @@
 // differently. zembrix links target_real.cpp, zembrix-check links target_dry.cpp; everything
 // else about files (names, opening, sizes, positions, line splitting) is one code for both.
 //
-// Another way for a byte to travel (a mapping of a regular file, a browser's host) is another
-// definition of, or a branch inside, these same operations, never a second mechanism.
+// Another way for a byte to travel (a mapping of a regular file, a browser's host) is the
+// file mapping behind these same operations, never a second mechanism.
 #pragma once
 
 #include <cstdint>
@@ -11,15 +11,10 @@
 #include <tuple>
 
 #include "io/failure.h"
+#include "io/opened_file.h"
 
 struct ScriptReader;
 struct TargetFile;
-
-// Which file is open: the same however the script names it.
-struct FileIdentity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-};
 
 // The bytes a dry run would have written, per file and offset, so that whatever it reads
 // later (the same byte again, the file by another name, the script itself) shows them as the
@@ -31,10 +26,9 @@ struct WriteOverlay {
 };
 
 struct FileAccess {
-  // The program this access makes: "zembrix", or "zembrix-check" for the dry run.
-  static const char* const programName;
-  // Whether this is the dry run, which maps its files for reading only.
-  static const bool dryRun;
+  // Maps the target once it has made enough byte accesses. Patcher: for reading and writing.
+  // Dry run: for reading only, so that no store can ever reach the file.
+  static void map(TargetFile& target);
   // The byte at the target's position. Patcher: the file's. Dry run: its own would-be write
   // there if it made one, else the file's.
   static FailureCode readByte(TargetFile& target, uint8_t& byte);

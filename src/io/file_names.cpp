@@ -79,10 +79,6 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool NamesADrive(std::string_view name) {
-  return name.size() >= 2 && name[1] == ':' && UpperOf(name[0]) >= 'A' && UpperOf(name[0]) <= 'Z';
-}
-
 Text UsableName(const Text& name) {
   std::string_view usable = name.view();
   usable = usable.substr(0, usable.find('\0'));
@@ -94,6 +90,7 @@ FailureCode ResolveName(const Text& name, HostPath& path) {
   std::string_view rest = usable.view();
   PathBuilder builder{path};
   builder.append("");
+  // There are no drives: a name with a drive prefix names no file.
   if (NamesADrive(rest)) return kPathNotFound;
   if (!rest.empty() && IsSeparator(rest.front())) builder.append("/");
   bool endsInSeparator = !rest.empty() && IsSeparator(rest.back());

@@ -1,14 +1,18 @@
-// What the native host and the browser's differ in, beside the break key and mappings (each
-// with a twin for the browser: break_key_web.cpp, mapped_access_web.cpp). A program links
-// host_native.cpp or host_web.cpp, as it links one kind of target file.
+// What the native host and the browser's differ in, the break key included (break_key.h). A
+// program links break_key.cpp and host_native.cpp, or host_web.cpp, which holds the
+// browser's side of both; the browser maps no file (file_mapping.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 // A closed console must not kill the program, and a write past the file size limit must come
 // back as an error instead of a signal.
 void IgnoreWriteSignals();
+
+// The soft limit on the size of a file this process writes; UINT64_MAX where there is none.
+uint64_t FileSizeLimit();
 
 // The columns of the terminal on `descriptor`; 0 where it is no terminal.
 int TerminalColumns(int descriptor);

@@ -1,14 +1,30 @@
 // The browser's host: WebAssembly over a WASI layer that keeps the page's files in memory.
-// It has no signals, no terminal, no owners or permission bits, and its calls are never
-// interrupted.
+// It has no signals, no terminal and no interrupt key, no owners or permission bits, and its
+// calls are never interrupted; it maps no file. A run ends by itself or with a failure stop.
 #include <dirent.h>
 #include <fcntl.h>
 
 #include <cerrno>
 
+#include "io/break_key.h"
+#include "io/failure.h"
 #include "io/host_platform.h"
+#include "io/process.h"
+
+void InstallBreakKey() {}
+
+void RestoreBreakKey() {}
+
+bool BreakNoted() { return false; }
+
+void checkBreak() {}
+
+// Never reached, since no break is ever noted; the console names it all the same.
+void breakStop() { EndProcess(kExitBreak); }
 
 void IgnoreWriteSignals() {}
+
+uint64_t FileSizeLimit() { return UINT64_MAX; }
 
 int TerminalColumns(int) { return 0; }
 

@@ -1,4 +1,5 @@
-// Output to the standard descriptors, shared by the console and the failure report.
+// Output to the standard descriptors, shared by the console, the failure report and what the
+// programs print.
 #include "io/output.h"
 
 #include <unistd.h>
@@ -11,19 +12,21 @@ OutputHook outputHook = nullptr;
 
 }  // namespace
 
-bool WriteAll(int descriptor, const char* bytes, size_t length) {
+int WriteAll(int descriptor, const char* bytes, size_t length) {
   if (outputHook != nullptr) {
     outputHook(descriptor, bytes, length);
-    return true;
+    return 0;
   }
   while (length > 0) {
     ssize_t written = write(descriptor, bytes, length);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
+    if (written < 0) return errno;
+    // A write that takes nothing and reports nothing would be repeated for ever.
+    if (written == 0) return EIO;
     bytes += written;
     length -= static_cast<size_t>(written);
   }
-  return true;
+  return 0;
 }
 
 void SetOutputHook(OutputHook hook) { outputHook = hook; }

@@ -1,5 +1,5 @@
-// Output to the standard descriptors, shared by the console and the failure report, and the
-// seam through which an in-process driver takes that output instead.
+// Output to the standard descriptors, shared by the console, the failure report and what the
+// programs print, and the seam through which an in-process driver takes that output instead.
 #pragma once
 
 #include <cstddef>
@@ -7,9 +7,10 @@
 inline constexpr int kConsoleDescriptor = 2;
 inline constexpr int kReportDescriptor = 1;
 
-// Writes all `length` bytes, retrying on interruptions and short writes; false when another
-// error stopped it. The console and the failure report ignore that: neither can fail.
-bool WriteAll(int descriptor, const char* bytes, size_t length);
+// Writes all `length` bytes, retrying on interruptions and short writes: 0, or the host's
+// error number that stopped it. The console and the failure report ignore that: neither
+// can fail.
+int WriteAll(int descriptor, const char* bytes, size_t length);
 
 // An in-process driver (a fuzzer) can take the program's output instead of the descriptors:
 // the hook receives every console line and the failure report. Null restores the real output.

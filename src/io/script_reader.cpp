@@ -1,58 +1,34 @@
 // The script reader: hands the patch script over line by line through a 128-byte buffer.
 #include "io/script_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "io/file_names.h"
 #include "io/host_calls.h"
 #include "io/host_errors.h"
-#include "io/mapped_access.h"
-
-namespace {
-
-// A build can keep every fill on the read path.
-constexpr bool kMapFiles = ZEMBRIX_MAP_FILES;
-
-}  // namespace
 
 FailureCode ScriptReader::open(const Text& name) {
-  HostPath path;
-  FailureCode code = ResolveName(name, path);
+  OpenedFile opened;
+  FailureCode code = OpenNamed(name, OpenFor::reading, opened);
   if (code != kNoFailure) return code;
-  int opened = RetryInterrupted([&] { return ::open(path.bytes, O_RDONLY | O_CLOEXEC | O_NOCTTY); });
-  if (opened < 0) return FailureFromErrno(errno, FileOperation::open);
-  struct stat status;
-  bool known = RetryInterrupted([&] { return fstat(opened, &status); }) == 0;
-  descriptor = opened;
+  descriptor = opened.descriptor;
   position = 0;
   fill = 0;
-  canSeek = lseek(opened, 0, SEEK_CUR) >= 0;
+  canSeek = opened.canSeek;
   offset = 0;
-  identity = known ? FileIdentity{status.st_dev, status.st_ino} : FileIdentity{};
-  mapped = nullptr;
-  mappedLength = 0;
-  mappingFailed = false;
-  if (kMapFiles && known && S_ISREG(status.st_mode) && status.st_size >= kScriptBufferSize) {
-    mapped = MapFile(opened, static_cast<uint64_t>(status.st_size), false, false);
-    if (mapped != nullptr) mappedLength = static_cast<uint64_t>(status.st_size);
-  }
+  identity = opened.identity;
+  if (opened.regular && opened.size >= kScriptBufferSize) mapping.map(descriptor, opened.size, false, false);
   return kNoFailure;
 }
 
 FailureCode ScriptReader::readFromFile(int& got) {
   // The copy is taken at the moment a read would be, so a script that patches itself sees
   // exactly the bytes it would see through a read.
-  if (offset + kScriptBufferSize <= mappedLength && !mappingFailed) {
-    if (MappedCopy(buffer, mapped + offset, kScriptBufferSize)) {
-      got = kScriptBufferSize;
-      return kNoFailure;
-    }
-    mappingFailed = true;
+  if (mapping.copy(offset, buffer, kScriptBufferSize)) {
+    got = kScriptBufferSize;
+    return kNoFailure;
   }
   ssize_t read = RetryInterrupted([&] {
     return canSeek ? ::pread(descriptor, buffer, kScriptBufferSize, static_cast<off_t>(offset))
@@ -103,15 +79,14 @@ FailureCode ScriptReader::readLine(Text& line) {
   FailureCode code;
   // Copy whole runs of the buffer up to the line end, the 255th byte or the buffer's end.
   while ((code = peek(byte)) == kNoFailure && byte >= 0) {
-    int room = kTextCapacity - line.length;
+    int room = kLineLimit - line.length;
     if (byte == kCarriageReturn || byte == kCtrlZ || room == 0) break;
     int stop = scanToLineEnd(position, position + room < fill ? position + room : fill);
     std::memcpy(line.bytes + line.length, buffer + position, static_cast<size_t>(stop - position));
     line.length = static_cast<uint8_t>(line.length + (stop - position));
     position = stop;
   }
-  lineCut =
-      code == kNoFailure && line.length == kTextCapacity && byte >= 0 && byte != kCarriageReturn && byte != kCtrlZ;
+  lineCut = code == kNoFailure && line.length == kLineLimit && byte >= 0 && byte != kCarriageReturn && byte != kCtrlZ;
   // Skip the rest of the line: up to and including its carriage return, and a line feed
   // right after it, also when the two arrive in different fills of the buffer.
   while (code == kNoFailure && byte >= 0 && byte != kCtrlZ) {
@@ -129,14 +104,9 @@ FailureCode ScriptReader::readLine(Text& line) {
 
 FailureCode ScriptReader::close() {
   if (!isOpen()) return kFileNotOpen;
-  FailureCode code = kNoFailure;
-  if (mapped != nullptr) {
-    // A script cut short within its last mapped page gave zeros instead of its end.
-    if (ShorterThanMapped(descriptor, mappedLength)) code = kReadFault;
-    UnmapFile(mapped, mappedLength);
-    mapped = nullptr;
-    mappedLength = 0;
-  }
+  // A script cut short within its last mapped page gave zeros instead of its end.
+  FailureCode code = mapping.shrunk(descriptor) ? kReadFault : kNoFailure;
+  mapping.unmap();
   int closing = descriptor;
   descriptor = -1;
   position = 0;

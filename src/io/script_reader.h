@@ -6,19 +6,16 @@
 
 #include "io/failure.h"
 #include "io/file_access.h"
+#include "io/file_mapping.h"
+#include "io/opened_file.h"
+#include "text/script_format.h"
 #include "text/text.h"
 
 struct TargetFile;
 
-// The bytes of the script format that the reader, and whatever writes scripts, must agree on.
-inline constexpr char kCarriageReturn = '\r';
-inline constexpr char kLineFeed = '\n';
-inline constexpr char kCtrlZ = 0x1A;
-
 inline constexpr int kScriptBufferSize = 128;
 
 struct ScriptReader {
- public:
   // Opens the named script read-only; nothing is read yet.
   FailureCode open(const Text& name);
   // True when no byte is left or the next one is Ctrl-Z. Consumes nothing.
@@ -73,9 +70,7 @@ struct ScriptReader {
   const TargetFile* writer = nullptr;
   // A regular script mapped shared: whole 128-byte fills within it are copied from the
   // mapping, everything else (the last part, a file that grew, a SIGBUS) is read.
-  char* mapped = nullptr;
-  uint64_t mappedLength = 0;
-  bool mappingFailed = false;
+  FileMapping mapping;
   bool lineCut = false;
   bool ctrlZSeen = false;
 };

@@ -1,5 +1,6 @@
 // Whole files streamed in large blocks, for programs that read and write files as a whole
-// (zembrix-diff), with the host's reason for any failure.
+// (zembrix-diff). Every operation returns 0 or the host's error number, which StreamError
+// turns into the reason shown to the user.
 #pragma once
 
 #include <cstddef>
@@ -7,16 +8,21 @@
 #include <string>
 #include <string_view>
 
+// The error of an input that is neither missing nor unreadable but no regular file.
+inline constexpr int kNotRegularFile = -1;
+
+// The reason for an error number of these operations, as a user reads it.
+std::string StreamError(int error);
+
 struct InputStream {
   int descriptor = -1;
   int64_t size = 0;
 };
 
-// Opens a regular file for reading. On failure `why` holds the reason.
-bool OpenInput(const std::string& path, InputStream& in, std::string& why);
-// Reads up to `capacity` bytes, fewer only at the end: returns the count, 0 at the end, -1 on
-// a failure (with `why`).
-long ReadBlock(InputStream& in, char* buffer, size_t capacity, std::string& why);
+// Opens a regular file for reading.
+int OpenInput(const std::string& path, InputStream& in);
+// Reads up to `capacity` bytes into `buffer`, fewer only at the end (0 there): `got` of them.
+int ReadBlock(InputStream& in, char* buffer, size_t capacity, size_t& got);
 void CloseInput(InputStream& in);
 
 // Output to standard output, or to a file that appears only when it is complete: it is written
@@ -28,14 +34,13 @@ struct OutputStream {
   std::string temporary;
   bool direct = false;
   std::string buffer;
-  bool failed = false;
-  std::string why;
 };
 
-bool OpenOutput(const std::string& path, OutputStream& out);
-void Put(OutputStream& out, std::string_view bytes);
+int OpenOutput(const std::string& path, OutputStream& out);
+// Adds the bytes; a full buffer is written out at once.
+int Put(OutputStream& out, std::string_view bytes);
 // Writes what is left and, for a file, flushes it and renames it into place.
-bool CommitOutput(OutputStream& out);
+int CommitOutput(OutputStream& out);
 // Removes the temporary file of an output that will not be completed.
 void AbandonOutput(OutputStream& out);
 

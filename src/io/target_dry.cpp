@@ -15,8 +15,7 @@ bool Writable(int descriptor) {
 
 }  // namespace
 
-const char* const FileAccess::programName = "zembrix-check";
-const bool FileAccess::dryRun = true;
+void FileAccess::map(TargetFile& target) { target.map(false); }
 
 FailureCode FileAccess::readByte(TargetFile& target, uint8_t& byte) {
   if (target.writesStick) {

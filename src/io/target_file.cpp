@@ -10,15 +10,13 @@
 #include "io/file_names.h"
 #include "io/host_calls.h"
 #include "io/host_errors.h"
-#include "io/mapped_access.h"
+#include "io/host_platform.h"
 
 namespace {
 
 constexpr int kStandardInput = 0;
 // Offsets are 32 bits, so no byte past the first 4 GiB can be reached.
 constexpr uint64_t kMappable = uint64_t{1} << 32;
-// A build can keep every byte on the pread/pwrite path.
-constexpr bool kMapFiles = ZEMBRIX_MAP_FILES;
 // A mapping costs system calls of its own (map, flush, unmap), more than a few one-byte
 // accesses do: an opening is mapped only once it has made this many. (The fuzzers map at
 // once, so that their small targets take the mapped path.)
@@ -41,47 +39,38 @@ ssize_t WriteOne(int descriptor, bool streamed, uint64_t position, uint8_t byte)
 }  // namespace
 
 FailureCode TargetFile::open(const Text& name) {
-  int opened = kStandardInput;
+  OpenedFile opened = DescribeOpen(kStandardInput);
   if (!UsableName(name).empty()) {
-    HostPath path;
-    FailureCode code = ResolveName(name, path);
+    FailureCode code = OpenNamed(name, OpenFor::readingAndWriting, opened);
     if (code != kNoFailure) return code;
-    opened = RetryInterrupted([&] { return ::open(path.bytes, O_RDWR | O_CLOEXEC | O_NOCTTY); });
-    if (opened < 0) return FailureFromErrno(errno, FileOperation::open);
   }
-  struct stat status;
-  bool known = RetryInterrupted([&] { return fstat(opened, &status); }) == 0;
-  descriptor = opened;
-  isStandardInput = opened == kStandardInput;
-  isRegular = known && S_ISREG(status.st_mode);
-  writesStick = known && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode));
+  descriptor = opened.descriptor;
+  isStandardInput = descriptor == kStandardInput;
+  isRegular = opened.regular;
+  writesStick = opened.regular || opened.blockDevice;
   // A named file is always read and written at its own position, so one that cannot seek (a
   // FIFO, a terminal) fails its first byte access instead of waiting for data. A terminal on
   // standard input is no file either: the run never reads the keyboard or writes the screen.
-  streamed = isStandardInput && lseek(opened, 0, SEEK_CUR) < 0;
-  isTerminal = isStandardInput && isatty(opened);
+  streamed = isStandardInput && !opened.canSeek;
+  isTerminal = isStandardInput && isatty(descriptor);
   position = 0;
   written = false;
-  identity = known ? FileIdentity{status.st_dev, status.st_ino} : FileIdentity{};
+  identity = opened.identity;
   // Mapped only after some byte accesses, so that the probe, and an opening with only a few
   // PATCHBYTE lines, cost no mapping.
-  mapped = nullptr;
-  mappedLength = 0;
-  mappingFailed = false;
   accessesBeforeMapping = isRegular && kMapFiles ? kAccessesBeforeMapping : -1;
-  sizeAtOpen = known ? static_cast<uint64_t>(status.st_size) : 0;
+  sizeAtOpen = opened.size;
+  sizeLimit = UINT64_MAX;
   return kNoFailure;
 }
 
-void TargetFile::map() {
-  uint64_t fileSize = sizeAtOpen;
-  if (fileSize == 0) return;
-  uint64_t length = fileSize < kMappable ? fileSize : kMappable;
-  // A file the kernel will not map, or no room for it, simply keeps pread and pwrite.
-  mapped = MapFile(descriptor, length, !FileAccess::dryRun, true);
-  if (mapped == nullptr) return;
-  mappedLength = length;
-  sizeLimit = FileSizeLimit();
+void TargetFile::countAccess() {
+  if (accessesBeforeMapping >= 0 && --accessesBeforeMapping < 0) FileAccess::map(*this);
+}
+
+void TargetFile::map(bool writable) {
+  mapping.map(descriptor, sizeAtOpen < kMappable ? sizeAtOpen : kMappable, writable, true);
+  if (mapping.isMapped()) sizeLimit = FileSizeLimit();
 }
 
 FailureCode TargetFile::size(int64_t& bytes) {
@@ -105,14 +94,8 @@ FailureCode TargetFile::seek(int32_t offset) {
   if (!isOpen()) return kFileNotOpen;
   position = static_cast<uint32_t>(offset);
   // The byte is read only after the rest of its line has been parsed.
-  prefetch(position);
+  prefetch(static_cast<uint32_t>(position));
   return kNoFailure;
-}
-
-void TargetFile::prefetch(uint32_t offset) const {
-  // A prefetch never faults (an address whose page is not there is simply dropped), so it
-  // needs no SIGBUS guard.
-  if (offset < mappedLength && !mappingFailed) __builtin_prefetch(mapped + offset);
 }
 
 FailureCode TargetFile::readByte(uint8_t& byte) {
@@ -132,37 +115,26 @@ FailureCode TargetFile::close() {
 
 FailureCode TargetFile::readFromFile(uint8_t& byte) {
   if (isTerminal) return kSeekError;
-  if (accessesBeforeMapping >= 0 && --accessesBeforeMapping < 0) map();
-  if (position < mappedLength && !mappingFailed) {
-    if (MappedLoad(mapped + position, byte)) {
-      position += 1;
-      return kNoFailure;
-    }
-    mappingFailed = true;
+  countAccess();
+  if (!mapping.load(position, byte)) {
+    ssize_t got = ReadOne(descriptor, streamed, position, byte);
+    if (got < 0) return FailureFromErrno(errno, FileOperation::read);
+    if (got == 0) return kDiskReadError;
   }
-  ssize_t got = ReadOne(descriptor, streamed, position, byte);
-  if (got < 0) return FailureFromErrno(errno, FileOperation::read);
-  if (got == 0) return kDiskReadError;
   position += 1;
   return kNoFailure;
 }
 
 FailureCode TargetFile::writeToFile(uint8_t byte) {
   if (isTerminal) return kSeekError;
-  if (accessesBeforeMapping >= 0 && --accessesBeforeMapping < 0) map();
-  if (position < mappedLength && !mappingFailed && !FileAccess::dryRun) {
-    // pwrite refuses a byte at or past the size limit with EFBIG; a store must too.
-    if (position >= sizeLimit) return kDiskWriteError;
-    if (MappedStore(mapped + position, byte)) {
-      position += 1;
-      written = true;
-      return kNoFailure;
-    }
-    mappingFailed = true;
+  countAccess();
+  // pwrite refuses a byte at or past the size limit with EFBIG; a store must too.
+  if (position >= sizeLimit) return kDiskWriteError;
+  if (!mapping.store(position, byte)) {
+    ssize_t put = WriteOne(descriptor, streamed, position, byte);
+    if (put < 0) return FailureFromErrno(errno, FileOperation::write);
+    if (put == 0) return kDiskWriteError;
   }
-  ssize_t put = WriteOne(descriptor, streamed, position, byte);
-  if (put < 0) return FailureFromErrno(errno, FileOperation::write);
-  if (put == 0) return kDiskWriteError;
   position += 1;
   written = true;
   return kNoFailure;
@@ -171,10 +143,8 @@ FailureCode TargetFile::writeToFile(uint8_t byte) {
 FailureCode TargetFile::release(bool flush) {
   FailureCode code = flush ? this->flush() : kNoFailure;
   // A file cut short within its last page must not end the run as if it had been patched.
-  if (code == kNoFailure && mapped != nullptr && ShorterThanMapped(descriptor, mappedLength)) code = kWriteFault;
-  if (mapped != nullptr) UnmapFile(mapped, mappedLength);
-  mapped = nullptr;
-  mappedLength = 0;
+  if (code == kNoFailure && mapping.shrunk(descriptor)) code = kWriteFault;
+  mapping.unmap();
   accessesBeforeMapping = -1;
   int closing = descriptor;
   descriptor = -1;
@@ -188,9 +158,7 @@ FailureCode TargetFile::release(bool flush) {
 // What this opening wrote reaches stable storage: through the mapping, then the file.
 FailureCode TargetFile::flush() {
   if (!written || !isRegular || isStandardInput) return kNoFailure;
-  if (mapped != nullptr && RetryInterrupted([&] { return FlushMapping(mapped, mappedLength); }) != 0) {
-    return FailureFromErrno(errno, FileOperation::flush);
-  }
+  if (mapping.flush() != 0) return FailureFromErrno(errno, FileOperation::flush);
   if (RetryInterrupted([&] { return fsync(descriptor); }) != 0) return FailureFromErrno(errno, FileOperation::flush);
   return kNoFailure;
 }

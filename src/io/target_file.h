@@ -5,12 +5,13 @@
 
 #include "io/failure.h"
 #include "io/file_access.h"
+#include "io/file_mapping.h"
+#include "io/opened_file.h"
 #include "text/text.h"
 
 // The run keeps one TargetFile from start to end and opens it again for every FILENAME, so
 // what it remembers across openings (the dry run's would-be writes) is fresh for every run.
 struct TargetFile {
- public:
   // Opens an existing file for reading and writing; never creates one. An empty name selects
   // standard input, which closing leaves open.
   FailureCode open(const Text& name);
@@ -20,7 +21,7 @@ struct TargetFile {
   FailureCode seek(int32_t offset);
   // A hint that the byte at `offset` is wanted soon: where it travels through the mapping, its
   // cache line starts on its way. Reads nothing and changes nothing; anything else ignores it.
-  void prefetch(uint32_t offset) const;
+  void prefetch(uint32_t offset) const { mapping.prefetch(offset); }
   // One byte at the position, which then moves past it.
   FailureCode readByte(uint8_t& byte);
   FailureCode writeByte(uint8_t byte);
@@ -47,7 +48,10 @@ struct TargetFile {
   // to, when `flush` is set.
   FailureCode release(bool flush);
   FailureCode flush();
-  void map();
+  // Counts a byte access, and has the file mapped once enough have been made.
+  void countAccess();
+  // Maps the file's first 4 GiB at most (offsets are 32 bits), for writing where `writable`.
+  void map(bool writable);
 
   // -1 while closed.
   int descriptor = -1;
@@ -63,15 +67,14 @@ struct TargetFile {
   uint64_t position = 0;
   // Whether this opening has written a byte: only then is there anything to flush.
   bool written = false;
-  // A regular file's first 4 GiB at most, mapped shared, through which its bytes travel until
-  // an access raises SIGBUS; from then on, and past the mapped length, pread and pwrite.
-  char* mapped = nullptr;
-  uint64_t mappedLength = 0;
-  bool mappingFailed = false;
+  // A regular file's bytes travel through it until an access raises SIGBUS; from then on,
+  // and past the mapped length, by pread and pwrite.
+  FileMapping mapping;
   // Counts down the byte accesses until the mapping is made; -1 once made, or never to be.
   int accessesBeforeMapping = -1;
   uint64_t sizeAtOpen = 0;
-  // The soft file size limit, which the kernel checks for pwrite but not for a mapped store.
+  // The soft file size limit, which the kernel checks for pwrite but not for a mapped store;
+  // read when the file is mapped.
   uint64_t sizeLimit = UINT64_MAX;
   // Which file is open, however the script named it.
   FileIdentity identity;

@@ -3,8 +3,7 @@
 #include "io/script_reader.h"
 #include "io/target_file.h"
 
-const char* const FileAccess::programName = "zembrix";
-const bool FileAccess::dryRun = false;
+void FileAccess::map(TargetFile& target) { target.map(true); }
 
 FailureCode FileAccess::readByte(TargetFile& target, uint8_t& byte) { return target.readFromFile(byte); }
 

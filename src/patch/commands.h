@@ -5,17 +5,8 @@
 
 #include "patch/patch_run.h"
 
-// The keywords of the three commands, as a line reads after upper-casing.
-inline constexpr std::string_view kFilenameKeyword = "FILENAME";
-inline constexpr std::string_view kFilesizeKeyword = "FILESIZE";
-inline constexpr std::string_view kPatchbyteKeyword = "PATCHBYTE";
-
 // Reported by FILESIZE and PATCHBYTE lines that come while no target is open.
 inline constexpr char kNoFileOpen[] = "No file open, can't process line ";
-
-// The words that split a PATCHBYTE argument into its three fields.
-inline constexpr char kChangeWord[] = " CHANGE";
-inline constexpr char kToWord[] = " TO";
 
 // Takes the text before `word` out of `rest`, together with the word and the one character
 // after it, whatever that is. False if `rest` holds no `word`. The fields are views into the

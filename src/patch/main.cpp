@@ -1,43 +1,39 @@
-// The entry of zembrix and zembrix-check: runs the patch script of the current directory.
+// The entry of zembrix: runs the patch script of the current directory.
 #include "io/break_key.h"
-#include "io/console.h"
 #include "io/failure.h"
-#include "io/file_access.h"
 #include "io/process.h"
-#include "patch/changes.h"
-#include "patch/command_line.h"
-#include "patch/notes.h"
 #include "patch/patch_run.h"
+#include "patch/program.h"
 
 namespace {
 
-constexpr char kChangesNotWritten[] = ": the list of changes could not be written to standard output";
+constexpr char kHelp[] =
+    "usage: zembrix [--help | --version]\n"
+    "\n"
+    "Runs the patch script ZEMBRIX.PAT of the current directory (any case on disk): it opens\n"
+    "the files the script names, checks their sizes, and changes single bytes only where they\n"
+    "still hold the expected old value. Messages go to standard error; standard output gets one\n"
+    "line only if a file operation fails. No argument names another script: change into its\n"
+    "directory. To see first what a run would do, run zembrix-check there.\n"
+    "\n"
+    "Exit status: 0 when the run ended by itself (also with errors counted, and when there is\n"
+    "no script), 2 to 162 the failure code of a failed file operation, 255 the break key,\n"
+    "64 a refused argument.\n"
+    "\n"
+    "The script's commands, every message and failure code: man zembrix\n";
+
+constexpr ProgramLine kLine = {"zembrix", kHelp, {}, nullptr, 0, false};
+
+std::string_view NoOption(int, const char*, void*) { return {}; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   StartHost();
-  CommandLine line;
-  int status = kExitNormal;
-  if (!ReadCommandLine(argc, argv, line, status)) EndProcess(status);
+  int status = ReadRunArguments(argc, argv, kLine, NoOption, nullptr);
+  if (status != kArgumentsRead) EndProcess(status);
   PatchRun run;
-  Notes notes;
-  if (line.explain || line.strict) {
-    notes.show = line.explain;
-    PrepareNotes(notes);
-    run.notes = &notes;
-  }
-  Changes changes;
-  if (line.changes) run.changes = &changes;
   RunPatch(run);
-  CheckBreak();
-  // A failure stop or the break has ended the process already, with its own status.
-  if (line.strict && (notes.scriptMissing || run.errorCount != 0 || notes.count != 0)) status = kExitNotClean;
-  if (line.changes && !ListChanges(changes)) {
-    Text message = Text::of(FileAccess::programName);
-    message.append(kChangesNotWritten);
-    Console::writeLine(message);
-    status = kExitOutputFailed;
-  }
-  EndProcess(status);
+  checkBreak();
+  EndProcess(kExitNormal);
 }

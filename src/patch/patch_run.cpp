@@ -4,7 +4,6 @@
 #include "io/console.h"
 #include "io/failure.h"
 #include "patch/commands.h"
-#include "patch/notes.h"
 #include "text/text_helpers.h"
 
 namespace {
@@ -41,8 +40,8 @@ bool ScriptEnded(PatchRun& run) {
 bool ProcessLine(PatchRun& run, bool& command) {
   command = false;
   UpperText(run.line);
-  if (!run.line.empty() && run.line.bytes[0] == ';') return true;
-  int equals = run.line.find("=");
+  if (!run.line.empty() && run.line.bytes[0] == kCommentMark) return true;
+  int equals = run.line.find({&kKeywordEnd, 1});
   if (equals < 0) {
     ReportIllegalLine(run);
     return true;
@@ -63,7 +62,7 @@ bool ProcessLine(PatchRun& run, bool& command) {
 void FinishRun(PatchRun& run) {
   if (run.targetOpen()) checkFailure(run.target.close(), Location::endTargetClose);
   checkFailure(run.script.close(), Location::scriptClose);
-  NoteScriptEnd(run);
+  if (run.hooks != nullptr) run.hooks->scriptEnded(run.hooks->context, run);
   Text count = LongToText(run.errorCount);
   count.append(kCountTail);
   Console::writeLine(count);
@@ -82,7 +81,7 @@ void RunPatch(PatchRun& run) {
   Text scriptName = Text::of(kScriptName);
   if (!FileCanOpen(scriptName)) {
     Console::writeLine(Text::of(kNoScript));
-    NoteMissingScript(run);
+    if (run.hooks != nullptr) run.hooks->scriptMissing(run.hooks->context, run);
     return;
   }
   run.script.seeWritesOf(run.target);
@@ -96,7 +95,7 @@ void RunPatch(PatchRun& run) {
     int32_t errorsBefore = run.errorCount;
     bool command;
     bool goOn = ProcessLine(run, command);
-    NoteLine(run, errorsBefore, command);
+    if (run.hooks != nullptr) run.hooks->lineDone(run.hooks->context, run, errorsBefore, command);
     if (!goOn) break;
   }
   FinishRun(run);

@@ -6,13 +6,30 @@
 
 #include "io/script_reader.h"
 #include "io/target_file.h"
+#include "text/script_format.h"
 #include "text/text.h"
 
-// The script every run reads, in the current directory (any case on disk).
-inline constexpr char kScriptName[] = "ZEMBRIX.PAT";
+struct PatchRun;
 
-struct Changes;
-struct Notes;
+// What a program built on the run watches it do (zembrix-check's notes and list of changes,
+// zembrix-convert's patch): each is called when the run reaches that point, with the hooks'
+// context. zembrix watches nothing. Every hook that a program does not set does nothing.
+struct RunHooks {
+  void* context = nullptr;
+  // The script could not be opened; its message has been shown and the run ends.
+  void (*scriptMissing)(void* context, PatchRun& run) = [](void*, PatchRun&) {};
+  // A FILENAME has opened its target by `name` and shown it.
+  void (*targetOpened)(void* context, PatchRun& run, const Text& name) = [](void*, PatchRun&, const Text&) {};
+  // A PATCHBYTE has written `now` over `before` at `offset` of the run's target.
+  void (*byteWritten)(void* context, PatchRun& run, uint32_t offset, uint8_t before,
+                      uint8_t now) = [](void*, PatchRun&, uint32_t, uint8_t, uint8_t) {};
+  // A line has been handled, `errorsBefore` the count before it. A command line has its
+  // keyword in `run.keyword` and its argument in `run.line`.
+  void (*lineDone)(void* context, PatchRun& run, int32_t errorsBefore, bool wasCommand) = [](void*, PatchRun&, int32_t,
+                                                                                             bool) {};
+  // The target and the script are closed; the count and the verdict come next.
+  void (*scriptEnded)(void* context, PatchRun& run) = [](void*, PatchRun&) {};
+};
 
 struct PatchRun {
   ScriptReader script;
@@ -22,12 +39,8 @@ struct PatchRun {
   // The current line after upper-casing; after the keyword split, its argument.
   Text line;
   Text keyword;
-  // The dry run's notes (zembrix-check --explain or --strict); none otherwise.
-  Notes* notes = nullptr;
-  // The dry run's would-be changes (zembrix-check --changes), and the name the current target
-  // was opened by, kept only for them; none otherwise.
-  Changes* changes = nullptr;
-  Text targetName;
+  // Who watches the run; none in zembrix.
+  const RunHooks* hooks = nullptr;
 
   // Whether a target is open: the target's own state, so that the two can never disagree.
   bool targetOpen() const { return target.isOpen(); }

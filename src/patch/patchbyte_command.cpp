@@ -1,6 +1,5 @@
 // PATCHBYTE: changes one byte of the target after checking its old value.
 #include "io/failure.h"
-#include "patch/changes.h"
 #include "patch/commands.h"
 #include "text/text_helpers.h"
 
@@ -26,11 +25,14 @@ bool SplitAt(std::string_view& rest, std::string_view word, std::string_view& be
 void prefetchNextPatch(const PatchRun& run) {
   // A byte of a large target travels to the CPU in about the time a line takes to parse: with
   // the hint, the next line's byte arrives while this one runs.
-  static constexpr std::string_view kLead = "PATCHBYTE=";
   std::string_view next = run.script.buffered();
-  if (!run.targetOpen() || next.substr(0, kLead.size()) != kLead) return;
-  next.remove_prefix(kLead.size());
-  size_t end = next.find(' ');
+  size_t lead = kPatchbyteKeyword.size();
+  if (!run.targetOpen() || next.size() <= lead || next.substr(0, lead) != kPatchbyteKeyword ||
+      next[lead] != kKeywordEnd) {
+    return;
+  }
+  next.remove_prefix(lead + 1);
+  size_t end = next.find(kChangeWord);
   if (end == std::string_view::npos) return;
   int32_t offset = HexValue(next.substr(0, end));
   if (offset != -1) run.target.prefetch(static_cast<uint32_t>(offset));
@@ -57,5 +59,6 @@ void patchbyteCommand(PatchRun& run, const Text& argument) {
   checkFailure(run.target.seek(offset), Location::patchSeekBack);
   auto newByte = static_cast<uint8_t>(newValue & 0xFF);
   checkFailure(run.target.writeByte(newByte), Location::patchWrite);
-  if (run.changes != nullptr) NoteChange(run, static_cast<uint32_t>(offset), patchByte, newByte);
+  if (run.hooks != nullptr)
+    run.hooks->byteWritten(run.hooks->context, run, static_cast<uint32_t>(offset), patchByte, newByte);
 }

@@ -22,10 +22,10 @@ void filenameCommand(PatchRun& run, const Text& argument) {
     return;
   }
   checkFailure(run.target.open(argument), Location::filenameOpen);
-  if (run.changes != nullptr) run.targetName = argument;
   Text message = Text::of(kPatchingLead);
   message.append(argument);
   Console::writeLine(message);
+  if (run.hooks != nullptr) run.hooks->targetOpened(run.hooks->context, run, argument);
 }
 
 bool filesizeCommand(PatchRun& run, const Text& argument) {

@@ -177,21 +177,26 @@ TEST(Diff, BadInputGetsAMessageAndNothingOnStandardOutput) {
        "separator; give another with --name\n",
        true},
       {{"--name", "c:game.exe", "a.bin", "b.bin"},
-       2,
+       64,
        "zembrix-diff: option '--name': a name that begins with a letter and ':' is read by the patcher as a drive" +
            usage,
        true},
-      {{"a.bin"}, 2, "zembrix-diff: expected two files, OLD and NEW" + usage, true},
-      {{"a.bin", "b.bin", "c.bin"}, 2, "zembrix-diff: too many files: expected OLD and NEW" + usage, true},
-      {{"--frobnicate", "a.bin", "b.bin"}, 2, "zembrix-diff: unrecognized option '--frobnicate'" + usage, true},
-      {{"-x", "a.bin", "b.bin"}, 2, "zembrix-diff: invalid option -- 'x'" + usage, true},
-      {{"a.bin", "b.bin", "--name"}, 2, "zembrix-diff: option '--name' requires an argument" + usage, true},
-      {{"a.bin", "b.bin", "-o"}, 2, "zembrix-diff: option requires an argument -- 'o'" + usage, true},
-      {{"--output=", "a.bin", "b.bin"}, 2, "zembrix-diff: option '-o' needs a file name" + usage, true},
+      {{}, 64, "zembrix-diff: expected two files, OLD and NEW" + usage, true},
+      {{"a.bin"}, 64, "zembrix-diff: expected two files, OLD and NEW" + usage, true},
+      {{"a.bin", "b.bin", "c.bin"}, 64, "zembrix-diff: too many files: expected OLD and NEW" + usage, true},
+      {{"--frobnicate", "a.bin", "b.bin"}, 64, "zembrix-diff: unknown option '--frobnicate'" + usage, true},
+      {{"-x", "a.bin", "b.bin"}, 64, "zembrix-diff: unknown option '-x'" + usage, true},
+      {{"a.bin", "b.bin", "--name"}, 64, "zembrix-diff: option '--name' needs a value" + usage, true},
+      {{"a.bin", "b.bin", "-o"}, 64, "zembrix-diff: option '-o' needs a value" + usage, true},
+      {{"--output", "a.bin"}, 64, "zembrix-diff: expected two files, OLD and NEW" + usage, true},
+      {{"a.bin", "b.bin", "--output"}, 64, "zembrix-diff: option '--output' needs a value" + usage, true},
+      {{"a.bin", "--rev=1", "b.bin"}, 64, "zembrix-diff: unknown option '--rev=1'" + usage, true},
+      {{"--\x1b[2J", "a.bin", "b.bin"}, 64, "zembrix-diff: unknown option '--\u2190[2J'" + usage, true},
+      {{"--output=", "a.bin", "b.bin"}, 64, "zembrix-diff: option '-o' needs a file name" + usage, true},
   };
   for (const auto& c : cases) {
     RunResult r = Diff(dir, c.args, {.unprivileged = true});
-    std::string what = c.args.front() + " ...";
+    std::string what = (c.args.empty() ? "" : c.args.front()) + " ...";
     EXPECT_EQ(r.status, c.status) << what;
     EXPECT_EQ(r.out, "") << what;
     if (c.exact) {
@@ -202,7 +207,7 @@ TEST(Diff, BadInputGetsAMessageAndNothingOnStandardOutput) {
       EXPECT_EQ(r.err.find('\r'), std::string::npos) << what;
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what;
     }
-    if (c.status == 2) {
+    if (c.status == 64) {
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << what << ": the problem, then the usage";
     }
   }
@@ -211,7 +216,7 @@ TEST(Diff, BadInputGetsAMessageAndNothingOnStandardOutput) {
 TEST(Diff, HelpAndVersion) {
   ScratchDir dir;
   RunResult r = Diff(dir, {"--version"});
-  EXPECT_EQ(r.out, "zembrix-diff 1.0.0\n");
+  EXPECT_EQ(r.out, "zembrix-diff " ZEMBRIX_VERSION "\n");
   EXPECT_EQ(r.status, 0);
   r = Diff(dir, {"--help"});
   EXPECT_EQ(r.out.rfind("usage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW\n", 0), 0u);
@@ -230,7 +235,7 @@ TEST(Diff, HelpAndVersionThatCannotBeWrittenFail) {
     shell.args = {"-c", std::string(kDiff) + " " + option + " >/dev/full"};
     RunResult r = RunProgram("/bin/sh", dir.path(), shell);
     EXPECT_EQ(r.status, 1) << option;
-    EXPECT_EQ(r.err, "zembrix-diff: writing to standard output failed: No space left on device\n") << option;
+    EXPECT_EQ(r.err, "zembrix-diff: standard output could not be written: No space left on device\n") << option;
   }
 }
 

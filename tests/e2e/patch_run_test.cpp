@@ -64,7 +64,14 @@ TEST(PatchRun, ArgumentsGiveHelpOrVersionOrAreRefusedAndNothingIsTouched) {
       {kZembrix, {"--help"}, help, "", 0},
       {kZembrix, {"--he"}, help, "", 0},
       {kZembrix, {"--help", "--helpme"}, help, "", 0},
-      {kZembrix, {"--version"}, "zembrix 1.0.0\n", "", 0},
+      {kZembrix, {"--version"}, "zembrix " ZEMBRIX_VERSION "\n", "", 0},
+      {kZembrix, {"--version", "x"}, "zembrix " ZEMBRIX_VERSION "\n", "", 0},
+      {kZembrix,
+       {"x", "--version"},
+       "",
+       "zembrix: unexpected argument 'x' (it runs ZEMBRIX.PAT of the current directory)" + seeHelp,
+       64},
+      {kZembrix, {"--help=x"}, "", "zembrix: unknown option '--help=x'" + seeHelp, 64},
       {kZembrix, {"--helpme"}, "", "zembrix: unknown option '--helpme'" + seeHelp, 64},
       {kZembrix, {"-x"}, "", "zembrix: unknown option '-x'" + seeHelp, 64},
       {kZembrix, {"--explain"}, "", "zembrix: unknown option '--explain'" + seeHelp, 64},
@@ -87,7 +94,14 @@ TEST(PatchRun, ArgumentsGiveHelpOrVersionOrAreRefusedAndNothingIsTouched) {
            seeHelp,
        64},
       {kCheck, {"--help"}, checkHelp, "", 0},
-      {kCheck, {"--version"}, "zembrix-check 1.0.0\n", "", 0},
+      {kCheck, {"--version"}, "zembrix-check " ZEMBRIX_VERSION "\n", "", 0},
+      {kCheck, {"--str", "-xs"}, "", "zembrix-check: unknown option '-x'; see zembrix-check --help\n", 64},
+      {kCheck,
+       {"--changes", "--", "--help"},
+       "",
+       "zembrix-check: unexpected argument '--help' (it runs ZEMBRIX.PAT of the current directory); see zembrix-check "
+       "--help\n",
+       64},
       {kCheck, {"-o", "x"}, "", "zembrix-check: unknown option '-o'; see zembrix-check --help\n", 64},
   };
   for (const auto& c : cases) {
@@ -118,7 +132,7 @@ TEST(PatchRun, HelpSaysWhatRunsAndWhereTheManualIs) {
   RunOptions full;
   full.args = {"-c", std::string(kZembrix) + " --help >/dev/full"};
   r = RunProgram("/bin/sh", dir.path(), full);
-  EXPECT_EQ(r.err, "zembrix: standard output could not be written\n");
+  EXPECT_EQ(r.err, "zembrix: standard output could not be written: No space left on device\n");
   EXPECT_EQ(r.status, 1);
 }
 

@@ -1,6 +1,7 @@
 // The dry run's notes: what a script author gets wrong and the patcher by design does not
 // report. A note never changes what the plain lines say; it follows the line it concerns.
-#include "patch/notes.h"
+
+#include "check/notes.h"
 
 #include <string_view>
 
@@ -9,6 +10,7 @@
 #include "io/script_reader.h"
 #include "patch/commands.h"
 #include "patch/patch_run.h"
+#include "text/script_format.h"
 #include "text/text_helpers.h"
 
 namespace {
@@ -35,8 +37,7 @@ constexpr char kSoNotFound[] = ", so it counts as not found";
 
 const std::string_view kCommandNames[] = {kFilenameKeyword, kFilesizeKeyword, kPatchbyteKeyword};
 
-void Show(PatchRun& run, const Text& note) {
-  Notes& notes = *run.notes;
+void Show(Notes& notes, const Text& note) {
   notes.count = NextCount(notes.count);
   if (!notes.show) return;
   Text line = Text::of(kLead);
@@ -44,14 +45,15 @@ void Show(PatchRun& run, const Text& note) {
   Console::writeLine(line);
 }
 
-void ShowForLine(PatchRun& run, std::string_view first, std::string_view second = {}, std::string_view third = {}) {
+void ShowForLine(Notes& notes, const PatchRun& run, std::string_view first, std::string_view second = {},
+                 std::string_view third = {}) {
   Text note = Text::of(kLineLead);
   note.append(LongToText(run.lineNumber));
   note.append(": ");
   note.append(first);
   note.append(second);
   note.append(third);
-  Show(run, note);
+  Show(notes, note);
 }
 
 // Letter edits (insertions, removals, replacements) between two words.
@@ -91,19 +93,19 @@ std::string_view MeantCommand(std::string_view keyword) {
   return best;
 }
 
-void NoteKeyword(PatchRun& run) {
+void NoteKeyword(Notes& notes, const PatchRun& run) {
   for (std::string_view name : kCommandNames) {
     if (run.keyword.equals(name)) return;
   }
   std::string_view meant = MeantCommand(run.keyword.view());
   Text quoted = Text::of("'");
   quoted.append(run.keyword);
-  if (meant.empty()) return ShowForLine(run, quoted.view(), kNoCommand);
+  if (meant.empty()) return ShowForLine(notes, run, quoted.view(), kNoCommand);
   Text tail = Text::of(kNoCommand);
   tail.append(kDidYouMean);
   tail.append(meant);
   tail.push('?');
-  ShowForLine(run, quoted.view(), tail.view());
+  ShowForLine(notes, run, quoted.view(), tail.view());
 }
 
 // Whether DecimalValue reads `text` as a number: a value other than 0, or 0 written as one.
@@ -115,20 +117,20 @@ bool IsNumber(std::string_view text) {
   return !text.empty() && text.find_first_not_of('0') == std::string_view::npos;
 }
 
-void NoteFilesize(PatchRun& run) {
+void NoteFilesize(Notes& notes, const PatchRun& run) {
   std::string_view argument = run.line.view();
   if (IsNumber(argument)) return;
   size_t end = argument.find_last_not_of(' ');
   if (end != std::string_view::npos && end + 1 < argument.size() && IsNumber(argument.substr(0, end + 1))) {
-    return ShowForLine(run, kTrailingBlanks);
+    return ShowForLine(notes, run, kTrailingBlanks);
   }
   Text quoted = Text::of("'");
   quoted.append(argument);
-  ShowForLine(run, quoted.view(), kNoNumber);
+  ShowForLine(notes, run, quoted.view(), kNoNumber);
 }
 
 // Values above FF, and the byte a successful patch wrote: twice, or into the script itself.
-void NotePatchbyte(PatchRun& run, bool applied) {
+void NotePatchbyte(Notes& notes, const PatchRun& run, bool applied) {
   std::string_view rest = run.line.view();
   std::string_view offsetText;
   std::string_view oldText;
@@ -138,64 +140,62 @@ void NotePatchbyte(PatchRun& run, bool applied) {
   int32_t newValue = HexValue(rest);
   if (offset == -1 || oldValue == -1 || newValue == -1) return;
   if (static_cast<uint32_t>(oldValue) > 0xFF) {
-    ShowForLine(run, kOldAbove, HexText(static_cast<uint32_t>(oldValue) & 0xFFFFu, 4).view(), kAreCompared);
+    ShowForLine(notes, run, kOldAbove, HexText(static_cast<uint32_t>(oldValue) & 0xFFFFu, 4).view(), kAreCompared);
   }
   if (static_cast<uint32_t>(newValue) > 0xFF) {
-    ShowForLine(run, kNewAbove, HexText(static_cast<uint32_t>(newValue) & 0xFFu, 2).view(), kIsWritten);
+    ShowForLine(notes, run, kNewAbove, HexText(static_cast<uint32_t>(newValue) & 0xFFu, 2).view(), kIsWritten);
   }
   if (!applied) return;
   const FileIdentity& file = run.target.file();
-  auto [earlier, first] = run.notes->patched.emplace(
-      std::make_tuple(file.device, file.inode, static_cast<uint32_t>(offset)), run.lineNumber);
-  if (!first) ShowForLine(run, kPatchedBefore, LongToText(earlier->second).view());
+  auto [earlier, first] =
+      notes.patched.emplace(std::make_tuple(file.device, file.inode, static_cast<uint32_t>(offset)), run.lineNumber);
+  if (!first) ShowForLine(notes, run, kPatchedBefore, LongToText(earlier->second).view());
   const FileIdentity& script = run.script.file();
-  if (file.device == script.device && file.inode == script.inode) ShowForLine(run, kPatchesItself);
+  if (file.device == script.device && file.inode == script.inode) ShowForLine(notes, run, kPatchesItself);
 }
 
 }  // namespace
 
 void PrepareNotes(Notes& notes) { notes.scriptRead = ReadAsItIs(Text::of(kScriptName), notes.script); }
 
-void NoteLine(PatchRun& run, int32_t errorsBefore, bool wasCommand) {
-  if (run.notes == nullptr) return;
-  if (run.script.lastLineCut()) ShowForLine(run, kCut);
+void NoteLine(Notes& notes, const PatchRun& run, int32_t errorsBefore, bool wasCommand) {
+  if (run.script.lastLineCut()) ShowForLine(notes, run, kCut);
   if (!wasCommand) return;
   bool clean = run.errorCount == errorsBefore;
   if (run.keyword.equals(kFilenameKeyword)) {
     if (run.targetOpen()) return;
     std::string why = WhyNotOpenable(run.line);
-    if (!why.empty()) ShowForLine(run, run.line.view(), " ", why);
+    if (!why.empty()) ShowForLine(notes, run, run.line.view(), " ", why);
   } else if (run.keyword.equals(kFilesizeKeyword)) {
-    if (run.targetOpen()) NoteFilesize(run);
+    if (run.targetOpen()) NoteFilesize(notes, run);
   } else if (run.keyword.equals(kPatchbyteKeyword)) {
-    if (run.targetOpen()) NotePatchbyte(run, clean);
+    if (run.targetOpen()) NotePatchbyte(notes, run, clean);
   } else {
-    NoteKeyword(run);
+    NoteKeyword(notes, run);
   }
 }
 
-void NoteScriptEnd(PatchRun& run) {
-  if (run.notes == nullptr || !run.notes->scriptRead) return;
-  const std::string& script = run.notes->script;
+void NoteScriptEnd(Notes& notes, const PatchRun& run) {
+  if (!notes.scriptRead) return;
+  const std::string& script = notes.script;
   if (script.find('\n') != std::string::npos && script.find('\r') == std::string::npos) {
-    Show(run, Text::of(kOneLine));
+    Show(notes, Text::of(kOneLine));
   }
   size_t ctrlZ = script.find(kCtrlZ);
   if (run.script.endedAtCtrlZ() && ctrlZ != std::string::npos && ctrlZ + 1 < script.size()) {
     Text note = Text::of(kAfterCtrlZ);
     note.append(LongToText(static_cast<int32_t>(script.size() - ctrlZ - 1)));
     note.append(kBytes);
-    Show(run, note);
+    Show(notes, note);
   }
 }
 
-void NoteMissingScript(PatchRun& run) {
-  if (run.notes == nullptr) return;
-  run.notes->scriptMissing = true;
+void NoteMissingScript(Notes& notes) {
+  notes.scriptMissing = true;
   std::string why = WhyNotOpenable(Text::of(kScriptName));
   if (why.empty()) return;
   Text note = Text::of(kScriptIs);
   note.append(why);
   note.append(kSoNotFound);
-  Show(run, note);
+  Show(notes, note);
 }

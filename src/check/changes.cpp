@@ -1,5 +1,5 @@
 // zembrix-check --changes: the bytes a run would change, listed once it has ended by itself.
-#include "patch/changes.h"
+#include "check/changes.h"
 
 #include <string>
 
@@ -8,13 +8,12 @@
 #include "patch/patch_run.h"
 #include "text/text_helpers.h"
 
-void NoteChange(PatchRun& run, uint32_t offset, uint8_t before, uint8_t now) {
-  Changes& changes = *run.changes;
+void NoteChange(Changes& changes, const PatchRun& run, const Text& name, uint32_t offset, uint8_t before, uint8_t now) {
   // A write to a device that keeps nothing (/dev/null) changes no byte of any file.
   if (!run.target.keepsWrites()) return;
   const FileIdentity& file = run.target.file();
   auto [known, added] = changes.fileOf.try_emplace({file.device, file.inode}, changes.names.size());
-  if (added) changes.names.push_back(run.targetName);
+  if (added) changes.names.push_back(name);
   // A byte patched again keeps the value it had before the run.
   auto [byte, first] = changes.bytes.try_emplace({known->second, offset}, Changes::Byte{before, now});
   if (!first) byte->second.now = now;
@@ -37,5 +36,5 @@ bool ListChanges(const Changes& changes) {
     out.append(HexText(byte.now, 2).view());
     out += '\n';
   }
-  return WriteAll(kReportDescriptor, out.data(), out.size());
+  return WriteAll(kReportDescriptor, out.data(), out.size()) == 0;
 }

@@ -1,10 +1,9 @@
-// Bytes that travel through a shared mapping of a file, with SIGBUS caught around each access.
-#include "io/mapped_access.h"
+// A shared mapping of a file, with SIGBUS caught around each access.
+#include "io/file_mapping.h"
 
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -57,38 +56,44 @@ bool Guarded(Access access) {
 
 }  // namespace
 
-bool MappedLoad(const char* at, uint8_t& byte) {
-  return Guarded([at, &byte] { byte = *reinterpret_cast<const volatile uint8_t*>(at); });
+bool FileMapping::loadByte(const char* from, uint8_t& byte) {
+  return Guarded([from, &byte] { byte = *reinterpret_cast<const volatile uint8_t*>(from); });
 }
 
-bool MappedStore(char* at, uint8_t byte) {
-  return Guarded([at, byte] { *reinterpret_cast<volatile uint8_t*>(at) = byte; });
+bool FileMapping::storeByte(char* to, uint8_t byte) {
+  return Guarded([to, byte] { *reinterpret_cast<volatile uint8_t*>(to) = byte; });
 }
 
-bool MappedCopy(char* to, const char* from, size_t length) {
-  return Guarded([to, from, length] { std::memcpy(to, from, length); });
+bool FileMapping::copyBytes(char* to, const char* from, size_t count) {
+  return Guarded([to, from, count] { std::memcpy(to, from, count); });
 }
 
-char* MapFile(int descriptor, uint64_t length, bool writable, bool scattered) {
-  void* at = mmap(nullptr, length, PROT_READ | (writable ? PROT_WRITE : 0), MAP_SHARED, descriptor, 0);
-  if (at == MAP_FAILED) return nullptr;
+void FileMapping::mapFile(int descriptor, uint64_t bytes, bool writable, bool scattered) {
+  unmapFile();
+  if (bytes == 0) return;
+  void* mapped = mmap(nullptr, bytes, PROT_READ | (writable ? PROT_WRITE : 0), MAP_SHARED, descriptor, 0);
+  // A file the kernel will not map, or no room for it, simply keeps pread and pwrite.
+  if (mapped == MAP_FAILED) return;
   // A script's patches land here and there: no read-around of 128 KiB at each fault (on a
   // sparse file that is a page cache full of zeroes), only the pages a pread would have read.
-  if (scattered) madvise(at, length, MADV_RANDOM);
-  return static_cast<char*>(at);
+  if (scattered) madvise(mapped, bytes, MADV_RANDOM);
+  at = static_cast<char*>(mapped);
+  length = bytes;
 }
 
-void UnmapFile(char* at, uint64_t length) { munmap(at, length); }
+void FileMapping::unmapFile() {
+  if (at != nullptr) munmap(at, length);
+  at = nullptr;
+  length = 0;
+  failed = false;
+}
 
-int FlushMapping(char* at, uint64_t length) { return msync(at, length, MS_SYNC); }
+int FileMapping::flushPages() {
+  return RetryInterrupted([&] { return msync(at, length, MS_SYNC); });
+}
 
-bool ShorterThanMapped(int descriptor, uint64_t length) {
+bool FileMapping::shorterThan(int descriptor, uint64_t bytes) {
   struct stat status;
   return RetryInterrupted([&] { return fstat(descriptor, &status); }) == 0 &&
-         static_cast<uint64_t>(status.st_size) < length;
-}
-
-uint64_t FileSizeLimit() {
-  rlimit limit;
-  return getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : UINT64_MAX;
+         static_cast<uint64_t>(status.st_size) < bytes;
 }

@@ -22,9 +22,9 @@ struct Changes {
   std::vector<Text> names;
 };
 
-// After a PATCHBYTE has written `now` over `before` at `offset` of the run's target, named
-// `run.targetName`.
-void NoteChange(PatchRun& run, uint32_t offset, uint8_t before, uint8_t now);
+// After a PATCHBYTE has written `now` over `before` at `offset` of the run's target, opened
+// by the name `name`.
+void NoteChange(Changes& changes, const PatchRun& run, const Text& name, uint32_t offset, uint8_t before, uint8_t now);
 
 // Lists on standard output, one line per byte whose value would differ after the run: the
 // file as the script named it, the offset, the old and the new value in hexadecimal, separated

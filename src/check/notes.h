@@ -25,10 +25,8 @@ struct Notes {
 // Reads the script as it is, before the run.
 void PrepareNotes(Notes& notes);
 // After each line: what the line itself shows (called with the error count before the line).
-void NoteLine(PatchRun& run, int32_t errorsBefore, bool wasCommand);
-// After a FILENAME whose file could not be opened: why, where the message does not say.
-void NoteNotFound(PatchRun& run, const std::string& why);
+void NoteLine(Notes& notes, const PatchRun& run, int32_t errorsBefore, bool wasCommand);
 // Before the count line: what concerns the whole script.
-void NoteScriptEnd(PatchRun& run);
-// When the script itself was not found although it is there.
-void NoteMissingScript(PatchRun& run);
+void NoteScriptEnd(Notes& notes, const PatchRun& run);
+// When the script was not found: why, where it is there all the same.
+void NoteMissingScript(Notes& notes);

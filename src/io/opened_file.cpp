@@ -1,0 +1,36 @@
+// A file opened by the name a script gives it, and what the run needs to know of it.
+#include "io/opened_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "io/file_names.h"
+#include "io/host_calls.h"
+#include "io/host_errors.h"
+
+FailureCode OpenNamed(const Text& name, OpenFor use, OpenedFile& file) {
+  HostPath path;
+  FailureCode code = ResolveName(name, path);
+  if (code != kNoFailure) return code;
+  int flags = (use == OpenFor::reading ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY;
+  int opened = RetryInterrupted([&] { return ::open(path.bytes, flags); });
+  if (opened < 0) return FailureFromErrno(errno, FileOperation::open);
+  file = DescribeOpen(opened);
+  return kNoFailure;
+}
+
+OpenedFile DescribeOpen(int descriptor) {
+  OpenedFile file;
+  file.descriptor = descriptor;
+  file.canSeek = lseek(descriptor, 0, SEEK_CUR) >= 0;
+  struct stat status;
+  if (RetryInterrupted([&] { return fstat(descriptor, &status); }) != 0) return file;
+  file.regular = S_ISREG(status.st_mode);
+  file.blockDevice = S_ISBLK(status.st_mode);
+  file.size = static_cast<uint64_t>(status.st_size);
+  file.identity = FileIdentity{status.st_dev, status.st_ino};
+  return file;
+}

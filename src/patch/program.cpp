@@ -1,0 +1,20 @@
+// What zembrix and zembrix-check share around the run.
+#include "patch/program.h"
+
+#include <string>
+
+namespace {
+
+constexpr char kUnexpectedArgument[] = "unexpected argument '";
+constexpr char kNoArgument[] = "' (it runs ZEMBRIX.PAT of the current directory)";
+
+}  // namespace
+
+int ReadRunArguments(int argc, char** argv, const ProgramLine& line, OptionTaker take, void* context) {
+  int operands = 0;
+  int status = ReadArguments(argc, argv, line, take, context, operands);
+  if (status != kArgumentsRead || operands >= argc) return status;
+  // A run that ignored it (a script named elsewhere, a misspelt option) would patch files the
+  // user did not mean.
+  return RefuseArguments(line, kUnexpectedArgument + std::string(argv[operands]) + kNoArgument);
+}

@@ -1,0 +1,10 @@
+// What zembrix and zembrix-check share around the run: the refusal of operands, and the start
+// and end of the process around it.
+#pragma once
+
+#include "io/options.h"
+
+// The reading of the command line that both programs share: options as `line` lists them,
+// and no operand, since no argument names another script. Returns kArgumentsRead or the
+// status to end with.
+int ReadRunArguments(int argc, char** argv, const ProgramLine& line, OptionTaker take, void* context);

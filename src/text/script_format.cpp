@@ -1,0 +1,64 @@
+// The patch script's format: the checks of names and the lines that script writers put.
+#include "text/script_format.h"
+
+#include <cstring>
+
+#include "text/text_helpers.h"
+
+namespace {
+
+constexpr char kEmptyName[] = "an empty name would patch standard input";
+constexpr char kLongerThan[] = "it is longer than ";
+constexpr char kOnlyTheFirst[] = " bytes, and the patcher uses only the first ";
+constexpr char kNameUnwritable[] =
+    "it holds a carriage return, line feed, NUL or Ctrl-Z, which a script line cannot carry";
+constexpr char kDriveName[] = "it begins with a letter and ':', which the patcher reads as a drive";
+constexpr char kBackslashName[] = "it holds '\\', which the patcher reads as a directory separator";
+
+size_t Put(char* to, std::string_view piece) {
+  std::memcpy(to, piece.data(), piece.size());
+  return piece.size();
+}
+
+}  // namespace
+
+bool NamesADrive(std::string_view name) {
+  return name.size() >= 2 && name[1] == ':' && UpperOf(name[0]) >= 'A' && UpperOf(name[0]) <= 'Z';
+}
+
+bool EndsALine(char c) { return c == kCarriageReturn || c == kLineFeed || c == '\0' || c == kCtrlZ; }
+
+std::string NameProblem(std::string_view name, bool given) {
+  if (name.empty()) return kEmptyName;
+  if (!given && NamesADrive(name)) return kDriveName;
+  if (!given && name.find('\\') != std::string_view::npos) return kBackslashName;
+  if (name.size() > static_cast<size_t>(kNameLimit)) {
+    std::string limit = std::to_string(kNameLimit);
+    return kLongerThan + limit + kOnlyTheFirst + limit;
+  }
+  for (char c : name) {
+    if (EndsALine(c)) return kNameUnwritable;
+  }
+  return {};
+}
+
+std::string CommandLine(std::string_view keyword, std::string_view argument) {
+  std::string line(keyword);
+  line += kKeywordEnd;
+  line += argument;
+  line += kLineEnd;
+  return line;
+}
+
+size_t PutPatchbyteLine(char* to, uint32_t offset, uint8_t oldByte, uint8_t newByte) {
+  size_t at = Put(to, kPatchbyteKeyword);
+  to[at++] = kKeywordEnd;
+  at += Put(to + at, HexText(offset).view());
+  at += Put(to + at, kChangeWord);
+  to[at++] = kAfterWord;
+  at += Put(to + at, HexText(oldByte, 2).view());
+  at += Put(to + at, kToWord);
+  to[at++] = kAfterWord;
+  at += Put(to + at, HexText(newByte, 2).view());
+  return at + Put(to + at, kLineEnd);
+}

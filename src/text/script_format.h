@@ -1,0 +1,63 @@
+// The patch script's format: every byte, word and limit that the reader, the run, the dry run
+// and the programs that write scripts must agree on, spelt once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "text/text.h"
+
+// The script every run reads, in the current directory (any case on disk).
+inline constexpr char kScriptName[] = "ZEMBRIX.PAT";
+
+// Only a carriage return ends a line, and a line feed right after it belongs to that line end;
+// a line feed alone is an ordinary byte of the line. The first Ctrl-Z ends the script.
+inline constexpr char kCarriageReturn = '\r';
+inline constexpr char kLineFeed = '\n';
+inline constexpr char kCtrlZ = 0x1A;
+// What a program that writes a script puts after each line, as DOS editors do.
+inline constexpr char kLineEnd[] = {kCarriageReturn, kLineFeed, '\0'};
+
+// A line keeps its first 255 bytes; the rest of it is dropped.
+inline constexpr int kLineLimit = kTextCapacity;
+
+// A line that starts with this is a comment; the first of the other is the keyword's end.
+inline constexpr char kCommentMark = ';';
+inline constexpr char kKeywordEnd = '=';
+
+// The keywords of the three commands, as a line reads after upper-casing.
+inline constexpr std::string_view kFilenameKeyword = "FILENAME";
+inline constexpr std::string_view kFilesizeKeyword = "FILESIZE";
+inline constexpr std::string_view kPatchbyteKeyword = "PATCHBYTE";
+
+// The words that split a PATCHBYTE argument into its three fields, as the command looks for
+// them. The one character after each is skipped whatever it is; a script writer puts this
+// blank there.
+inline constexpr std::string_view kChangeWord = " CHANGE";
+inline constexpr std::string_view kToWord = " TO";
+inline constexpr char kAfterWord = ' ';
+
+// Only this many bytes of a file name take part; a NUL ends a name earlier.
+inline constexpr int kNameLimit = 79;
+
+// True for the bytes that separate directories in a name: "\\" and "/".
+inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// True when `name` begins with a drive prefix, a letter and ":", which no host name can have.
+bool NamesADrive(std::string_view name);
+
+// Why the patcher could not use `name` in a FILENAME line, or empty where it can. A name that
+// a program takes from a file's own name (`given` false) must also be one component as the
+// patcher reads it; a name the user gave may hold "\\" on purpose.
+std::string NameProblem(std::string_view name, bool given);
+
+// The bytes a script line cannot carry: they would end the line or the script.
+bool EndsALine(char c);
+
+// The lines a script writer puts, each with its line end: "KEYWORD=argument", and
+// "PATCHBYTE=offset CHANGE old TO new" with the offset's hexadecimal digits and two for each
+// value, written at `to` (room for kPatchbyteLineMax bytes); it returns the line's length.
+std::string CommandLine(std::string_view keyword, std::string_view argument);
+inline constexpr size_t kPatchbyteLineMax = 40;
+size_t PutPatchbyteLine(char* to, uint32_t offset, uint8_t oldByte, uint8_t newByte);
