@@ -1,7 +1,6 @@
 // Text and number helpers shared by the patch run and its commands.
 #include "text/text_helpers.h"
 
-#include <cstring>
 #include <string_view>
 
 namespace {
@@ -55,23 +54,7 @@ int32_t DollarDigits(std::string_view digits, bool negative) {
 char UpperOf(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
 
 void UpperText(Text& text) {
-  // Every line is upper-cased, so eight bytes are done at a time: a byte's top bit marks,
-  // without carries between bytes, whether its low seven bits lie in a to z.
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  constexpr uint64_t kTop = 0x8080808080808080ull;
-  constexpr uint64_t kFromA = 0x1F1F1F1F1F1F1F1Full;  // 0x80 - 'a'
-  constexpr uint64_t kPastZ = 0x0505050505050505ull;  // 0x80 - 'z' - 1
-  int length = text.length;
-  int i = 0;
-  for (; i + 8 <= length; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, text.bytes + i, 8);
-    uint64_t low = word & kLow7;
-    uint64_t lower = (low + kFromA) & ~(low + kPastZ) & ~word & kTop;
-    word ^= lower >> 2;  // 0x80 >> 2 is the case bit 0x20
-    std::memcpy(text.bytes + i, &word, 8);
-  }
-  for (; i < length; ++i) text.bytes[i] = UpperOf(text.bytes[i]);
+  for (int i = 0; i < text.length; ++i) text.bytes[i] = UpperOf(text.bytes[i]);
 }
 
 Text LongToText(int32_t n) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/demo.h"
 #include "e2e/zembrix_run.h"
 
 namespace {
@@ -46,21 +47,11 @@ std::string Hex2(char byte) {
   return text;
 }
 
-std::string DemoBytes() {
-  std::string bytes = PatternBytes(1024, 7);
-  bytes[0x1A2] = '\x75';
-  bytes[0x1A3] = '\x01';
-  return bytes;
-}
-
 }  // namespace
 
 TEST(CheckDifferential, SameConsoleOutputAndStatusAndNoChange) {
   const Scenario scenarios[] = {
-      {"the demo",
-       {{"demo.exe", DemoBytes()}},
-       Lines({"; demo patch", "filename=demo.exe", "FILESIZE=1024", "PATCHBYTE=1A2 CHANGE 75 TO EB",
-              "PATCHBYTE=1A3 CHANGE 00 TO 90", "PATCH 1A4"})},
+      {"the demo", {{"demo.exe", DemoTarget()}}, kDemoScript},
       {"every kind of line error",
        {{"T.BIN", "abcdefgh"}, {"DIR/", ""}},
        Lines({"PATCHBYTE=0 CHANGE 61 TO 41", "FILESIZE=8", "FILENAME=MISSING", "FILENAME=DIR", "FILENAME=T.BIN",

@@ -7,21 +7,10 @@
 #include <set>
 #include <string>
 
+#include "e2e/demo.h"
 #include "e2e/zembrix_run.h"
 
 namespace {
-
-// The target of the demo: 1024 bytes, 75 at 1A2 and 01 at 1A3.
-std::string DemoTarget() {
-  std::string bytes = PatternBytes(1024, 7);
-  bytes[0x1A2] = '\x75';
-  bytes[0x1A3] = '\x01';
-  return bytes;
-}
-
-const std::string kDemoScript = Lines({"; demo patch", "filename=demo.exe", "FILESIZE=1024",
-                                       "PATCHBYTE=1A2 CHANGE 75 TO EB", "PATCHBYTE=1A3 CHANGE 00 TO 90"}) +
-                                "PATCH 1A4\r\n";
 
 // A 32-byte target with known bytes at the offsets the PATCHBYTE cases use.
 std::string SmallTarget() {

@@ -17,21 +17,6 @@ std::string Glyph(unsigned char byte) {
   return std::string(out, PutGlyph(byte, out));
 }
 
-// The UTF-8 form of a code point below U+10000.
-std::string Utf8(unsigned point) {
-  char out[3];
-  if (point < 0x80) return std::string(1, static_cast<char>(point));
-  if (point < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (point >> 6));
-    out[1] = static_cast<char>(0x80 | (point & 0x3F));
-    return std::string(out, 2);
-  }
-  out[0] = static_cast<char>(0xE0 | (point >> 12));
-  out[1] = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-  out[2] = static_cast<char>(0x80 | (point & 0x3F));
-  return std::string(out, 3);
-}
-
 // The bytes 80 to FF as the host's own converter reads code page 437, one line each.
 std::string IconvHighHalf(std::string& why) {
   ScratchDir dir;
@@ -60,13 +45,17 @@ TEST(Glyphs, PrintableAsciiIsItself) {
 
 TEST(Glyphs, ControlBytesShowAsTheScreenFontsPictures) {
   // The screen font's pictures for 00 to 1F (00 is blank) and 7F.
-  const unsigned pictures[32] = {
-      0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
-      0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
-      0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+  const char* const pictures[32] = {
+      " ",      "\u263A", "\u263B", "\u2665", "\u2666", "\u2663", "\u2660", "\u2022",
+      "\u25D8", "\u25CB", "\u25D9", "\u2642", "\u2640", "\u266A", "\u266B", "\u263C",
+      "\u25BA", "\u25C4", "\u2195", "\u203C", "\u00B6", "\u00A7", "\u25AC", "\u21A8",
+      "\u2191", "\u2193", "\u2192", "\u2190", "\u221F", "\u2194", "\u25B2", "\u25BC",
   };
-  for (int b = 0; b < 32; ++b) EXPECT_EQ(Glyph(static_cast<unsigned char>(b)), Utf8(pictures[b])) << "byte " << b;
-  EXPECT_EQ(Glyph(0x7F), Utf8(0x2302));
+  for (int b = 0; b < 32; ++b) EXPECT_EQ(Glyph(static_cast<unsigned char>(b)), pictures[b]) << "byte " << b;
+  EXPECT_EQ(Glyph(0x7F), "\u2302");
+  // Two-byte and three-byte forms, spelt out.
+  EXPECT_EQ(Glyph(0x14), "\xC2\xB6");
+  EXPECT_EQ(Glyph(0x01), "\xE2\x98\xBA");
 }
 
 TEST(Glyphs, HighBytesAreCodePage437AsTheHostConvertsIt) {
