@@ -17,8 +17,13 @@ volatile sig_atomic_t breakPressed = 0;
 termios consoleSettings;
 volatile sig_atomic_t consoleChanged = 0;
 
-// Signals that end the program at once: the terminal gets its settings back first.
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+// Every catchable signal whose default action ends the program, crashes included (beside
+// the real-time signals): the terminal gets its settings back first. SIGINT is the break key,
+// SIGPIPE and SIGXFSZ are ignored; SIGBUS reaches the mapping's guard first, which hands on
+// the one that no mapped access raised.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                  SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSYS,  SIGTRAP, SIGSTKFLT,
+                                  SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT};
 
 constexpr char kBreakEcho[] = "^C\n";
 
@@ -45,9 +50,18 @@ void GiveBackConsole() {
 
 void EndBySignal(int number) {
   GiveBackConsole();
-  // Dies of the same signal once this handler returns and the signal is unblocked.
+  // Dies of the same signal, with its default action (a core where that is the default), once
+  // this handler returns and the signal is unblocked; a crash meets its fault again.
   signal(number, SIG_DFL);
   raise(number);
+}
+
+void EndBySignalOn(int number) {
+  struct sigaction action = {};
+  action.sa_handler = EndBySignal;
+  // No other signal interrupts the giving back.
+  sigfillset(&action.sa_mask);
+  sigaction(number, &action, nullptr);
 }
 
 // The terminal driver would echo a press as "^C" at once, while the program shows "^C" only
@@ -56,13 +70,8 @@ void EndBySignal(int number) {
 void QuietBreakEcho() {
   if (!isatty(kConsoleDescriptor) || tcgetpgrp(kConsoleDescriptor) != getpgrp()) return;
   if (tcgetattr(kConsoleDescriptor, &consoleSettings) != 0 || (consoleSettings.c_lflag & ECHOCTL) == 0) return;
-  for (int number : kEndingSignals) {
-    struct sigaction action = {};
-    action.sa_handler = EndBySignal;
-    sigemptyset(&action.sa_mask);
-    for (int other : kEndingSignals) sigaddset(&action.sa_mask, other);
-    sigaction(number, &action, nullptr);
-  }
+  for (int number : kEndingSignals) EndBySignalOn(number);
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) EndBySignalOn(number);
   termios quiet = consoleSettings;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
   consoleChanged = 1;

@@ -13,13 +13,17 @@
 
 namespace {
 
-// Set only while a mapped access is under way: a SIGBUS anywhere else keeps its default action.
+// Set only while a mapped access is under way: a SIGBUS anywhere else is handed to the action
+// there was before (the terminal's giving back, or the default).
 volatile sig_atomic_t accessing = 0;
 sigjmp_buf accessFailed;
 bool handlerInstalled = false;
+struct sigaction before = {};
 
 void OnBusError(int number) {
   if (accessing == 0) {
+    bool plain = (before.sa_flags & SA_SIGINFO) == 0;
+    if (plain && before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) return before.sa_handler(number);
     signal(number, SIG_DFL);
     raise(number);
     return;
@@ -36,7 +40,7 @@ void InstallHandler() {
   action.sa_handler = OnBusError;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_NODEFER;
-  sigaction(SIGBUS, &action, nullptr);
+  sigaction(SIGBUS, &action, &before);
   handlerInstalled = true;
 }
 

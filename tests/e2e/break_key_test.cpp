@@ -262,7 +262,10 @@ TEST(BreakKey, TheTerminalIsGivenBackOnEveryEnd) {
     EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == c.status) << c.what;
     EXPECT_TRUE(SameSettings(SettingsOf(run.slave), run.before)) << c.what;
   }
-  for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
+  // Every catchable signal whose default ends the program gives the terminal back first, and
+  // the program still dies of it: a few of each kind, crashes and a real-time one included.
+  for (int signal :
+       {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPROF, SIGRTMIN + 2, SIGSEGV, SIGBUS, SIGABRT, SIGFPE}) {
     ScratchDir dir;
     FedScript script(dir);
     OnTerminal run = StartOnTerminal(dir.path(), false);
