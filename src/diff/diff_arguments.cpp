@@ -28,6 +28,8 @@ constexpr char kUsage[] = "usage: zembrix-diff [--name NAME] [--reverse] [-o FIL
 constexpr char kNeedsFileName[] = "option '-o' needs a file name";
 constexpr char kDriveName[] =
     "option '--name': a name that begins with a letter and ':' is read by the patcher as a drive";
+constexpr char kNoFileName[] =
+    "option '--name': a name whose last component is empty, '.' or '..' names no file the patcher can open";
 constexpr char kTooFewFiles[] = "expected two files, OLD and NEW";
 constexpr char kTooManyFiles[] = "too many files: expected OLD and NEW";
 
@@ -45,6 +47,8 @@ std::string_view TakeOption(int code, const char* value, void* context) {
   switch (code) {
     case kName:
       if (NamesADrive(value)) return kDriveName;
+      // An empty name is refused with the other names the patcher could not use.
+      if (*value != '\0' && NamesNoFile(value)) return kNoFileName;
       options.name = value;
       options.nameGiven = true;
       break;

@@ -25,12 +25,15 @@ FailureCode OpenNamed(const Text& name, OpenFor use, OpenedFile& file) {
 OpenedFile DescribeOpen(int descriptor) {
   OpenedFile file;
   file.descriptor = descriptor;
-  file.canSeek = lseek(descriptor, 0, SEEK_CUR) >= 0;
   struct stat status;
-  if (RetryInterrupted([&] { return fstat(descriptor, &status); }) != 0) return file;
-  file.regular = S_ISREG(status.st_mode);
-  file.blockDevice = S_ISBLK(status.st_mode);
-  file.size = static_cast<uint64_t>(status.st_size);
-  file.identity = FileIdentity{status.st_dev, status.st_ino};
+  if (RetryInterrupted([&] { return fstat(descriptor, &status); }) == 0) {
+    file.regular = S_ISREG(status.st_mode);
+    file.blockDevice = S_ISBLK(status.st_mode);
+    file.size = static_cast<uint64_t>(status.st_size);
+    file.identity = FileIdentity{status.st_dev, status.st_ino};
+  }
+  // Only what is neither asks the host: every FILENAME opens its file twice (the probe, then
+  // the target), and a system call more on each shows in a script that switches often.
+  file.canSeek = file.regular || file.blockDevice || lseek(descriptor, 0, SEEK_CUR) >= 0;
   return file;
 }

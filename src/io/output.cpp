@@ -2,30 +2,44 @@
 // programs print.
 #include "io/output.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "io/host_calls.h"
 
 namespace {
 
 OutputHook outputHook = nullptr;
 
+// Waits until the non-blocking `descriptor` takes more bytes: 0, or the host's error number.
+int AwaitRoom(int descriptor) {
+  pollfd wanted = {descriptor, POLLOUT, 0};
+  return RetryInterrupted([&] { return poll(&wanted, 1, -1); }) < 0 ? errno : 0;
+}
+
 }  // namespace
 
-int WriteAll(int descriptor, const char* bytes, size_t length) {
-  if (outputHook != nullptr) {
-    outputHook(descriptor, bytes, length);
-    return 0;
-  }
+int WriteFully(int descriptor, const char* bytes, size_t length) {
   while (length > 0) {
-    ssize_t written = write(descriptor, bytes, length);
-    if (written < 0 && errno == EINTR) continue;
+    ssize_t written = RetryInterrupted([&] { return write(descriptor, bytes, length); });
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (int error = AwaitRoom(descriptor)) return error;
+      continue;
+    }
     if (written < 0) return errno;
     // A write that takes nothing and reports nothing would be repeated for ever.
     if (written == 0) return EIO;
     bytes += written;
     length -= static_cast<size_t>(written);
   }
+  return 0;
+}
+
+int WriteAll(int descriptor, const char* bytes, size_t length) {
+  if (outputHook == nullptr) return WriteFully(descriptor, bytes, length);
+  outputHook(descriptor, bytes, length);
   return 0;
 }
 

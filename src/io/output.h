@@ -7,10 +7,15 @@
 inline constexpr int kConsoleDescriptor = 2;
 inline constexpr int kReportDescriptor = 1;
 
-// Writes all `length` bytes, retrying on interruptions and short writes: 0, or the host's
-// error number that stopped it. The console and the failure report ignore that: neither
-// can fail.
+// Writes all `length` bytes to the program's own output (the console, the failure report,
+// standard output), or hands them to the hook below: 0, or the host's error number that
+// stopped it. The console and the failure report ignore that: neither can fail.
 int WriteAll(int descriptor, const char* bytes, size_t length);
+
+// Writes all `length` bytes to `descriptor`, retrying on interruptions and short writes, and
+// waiting where another program made it non-blocking and it is full: 0, or the host's error
+// number that stopped it (EPIPE, ENOSPC, EDQUOT, EIO, ...).
+int WriteFully(int descriptor, const char* bytes, size_t length);
 
 // An in-process driver (a fuzzer) can take the program's output instead of the descriptors:
 // the hook receives every console line and the failure report. Null restores the real output.

@@ -19,9 +19,6 @@ constexpr size_t kOutputBlock = 1 << 16;
 constexpr int kMaxLinks = 40;
 
 constexpr char kNotRegular[] = "not a regular file";
-constexpr char kNothingWritten[] = "nothing written";
-// The error of a write that took no byte and reported nothing.
-constexpr int kNoByteWritten = -2;
 
 // Follows `path` through symbolic links to the name of the file itself, which need not exist.
 int FollowLinks(std::string& path) {
@@ -40,19 +37,8 @@ int FollowLinks(std::string& path) {
   return ELOOP;
 }
 
-int WriteOut(int descriptor, const char* bytes, size_t length) {
-  while (length > 0) {
-    ssize_t written = RetryInterrupted([&] { return write(descriptor, bytes, length); });
-    if (written < 0) return errno;
-    if (written == 0) return kNoByteWritten;
-    bytes += written;
-    length -= static_cast<size_t>(written);
-  }
-  return 0;
-}
-
 int Flush(OutputStream& out) {
-  int error = WriteOut(out.descriptor, out.buffer.data(), out.buffer.size());
+  int error = WriteFully(out.descriptor, out.buffer.data(), out.buffer.size());
   out.buffer.clear();
   return error;
 }
@@ -64,7 +50,6 @@ int CloseOnce(int descriptor) { return close(descriptor) == 0 || errno == EINTR 
 
 std::string StreamError(int error) {
   if (error == kNotRegularFile) return kNotRegular;
-  if (error == kNoByteWritten) return kNothingWritten;
   return std::strerror(error);
 }
 

@@ -36,13 +36,21 @@ ssize_t WriteOne(int descriptor, bool streamed, uint64_t position, uint8_t byte)
   });
 }
 
+// Whether a write on `descriptor` lands at the end of the file whatever the position: open
+// for writing with O_APPEND, which a launching program can hand over as standard input.
+bool AppendsEveryWrite(int descriptor) {
+  int flags = fcntl(descriptor, F_GETFL);
+  return flags >= 0 && (flags & O_APPEND) != 0 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
 }  // namespace
 
 FailureCode TargetFile::open(const Text& name) {
-  OpenedFile opened = DescribeOpen(kStandardInput);
-  if (!UsableName(name).empty()) {
-    FailureCode code = OpenNamed(name, OpenFor::readingAndWriting, opened);
-    if (code != kNoFailure) return code;
+  OpenedFile opened;
+  if (UsableName(name).empty()) {
+    opened = DescribeOpen(kStandardInput);
+  } else if (FailureCode code = OpenNamed(name, OpenFor::readingAndWriting, opened); code != kNoFailure) {
+    return code;
   }
   descriptor = opened.descriptor;
   isStandardInput = descriptor == kStandardInput;
@@ -53,6 +61,7 @@ FailureCode TargetFile::open(const Text& name) {
   // standard input is no file either: the run never reads the keyboard or writes the screen.
   streamed = isStandardInput && !opened.canSeek;
   isTerminal = isStandardInput && isatty(descriptor);
+  appendOnly = isStandardInput && opened.canSeek && AppendsEveryWrite(descriptor);
   position = 0;
   written = false;
   identity = opened.identity;
@@ -105,6 +114,10 @@ FailureCode TargetFile::readByte(uint8_t& byte) {
 
 FailureCode TargetFile::writeByte(uint8_t byte) {
   if (!isOpen()) return kFileNotOpen;
+  // The kernel would put the byte at the end, not at its position: it is refused before any
+  // byte is stored, in the real run and the dry run alike, and the descriptor is left as the
+  // caller set it.
+  if (appendOnly) return kAccessDenied;
   return FileAccess::writeByte(*this, byte);
 }
 

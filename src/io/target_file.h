@@ -62,6 +62,8 @@ struct TargetFile {
   bool streamed = false;
   // Standard input on a terminal: no byte is ever read from it or written to it.
   bool isTerminal = false;
+  // Standard input that can seek but appends every write: no byte can be written in place.
+  bool appendOnly = false;
   // Regular files and block devices keep what is written to them; other devices need not.
   bool writesStick = false;
   uint64_t position = 0;

@@ -13,6 +13,7 @@ constexpr char kOnlyTheFirst[] = " bytes, and the patcher uses only the first ";
 constexpr char kNameUnwritable[] =
     "it holds a carriage return, line feed, NUL or Ctrl-Z, which a script line cannot carry";
 constexpr char kDriveName[] = "it begins with a letter and ':', which the patcher reads as a drive";
+constexpr char kNoFileName[] = "its last component is empty, '.' or '..', which names no file";
 constexpr char kBackslashName[] = "it holds '\\', which the patcher reads as a directory separator";
 
 size_t Put(char* to, std::string_view piece) {
@@ -26,12 +27,20 @@ bool NamesADrive(std::string_view name) {
   return name.size() >= 2 && name[1] == ':' && UpperOf(name[0]) >= 'A' && UpperOf(name[0]) <= 'Z';
 }
 
+bool NamesNoFile(std::string_view name) {
+  size_t last = name.size();
+  while (last > 0 && !IsSeparator(name[last - 1])) --last;
+  std::string_view leaf = name.substr(last);
+  return leaf.empty() || leaf == "." || leaf == "..";
+}
+
 bool EndsALine(char c) { return c == kCarriageReturn || c == kLineFeed || c == '\0' || c == kCtrlZ; }
 
 std::string NameProblem(std::string_view name, bool given) {
   if (name.empty()) return kEmptyName;
   if (!given && NamesADrive(name)) return kDriveName;
   if (!given && name.find('\\') != std::string_view::npos) return kBackslashName;
+  if (NamesNoFile(name)) return kNoFileName;
   if (name.size() > static_cast<size_t>(kNameLimit)) {
     std::string limit = std::to_string(kNameLimit);
     return kLongerThan + limit + kOnlyTheFirst + limit;

@@ -47,6 +47,10 @@ inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 // True when `name` begins with a drive prefix, a letter and ":", which no host name can have.
 bool NamesADrive(std::string_view name);
 
+// True when the last component of `name` (after its last separator) is empty, "." or "..":
+// it names a directory, or nothing, and never a file the patcher can open.
+bool NamesNoFile(std::string_view name);
+
 // Why the patcher could not use `name` in a FILENAME line, or empty where it can. A name that
 // a program takes from a file's own name (`given` false) must also be one component as the
 // patcher reads it; a name the user gave may hold "\\" on purpose.

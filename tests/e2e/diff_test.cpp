@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr char kDiff[] = ZEMBRIX_DIFF_BINARY;
-
 RunResult Diff(const ScratchDir& dir, std::vector<std::string> args, const RunOptions& base = {}) {
   RunOptions options = base;
   options.args = std::move(args);
@@ -136,6 +134,9 @@ TEST(Diff, BadInputGetsAMessageAndNothingOnStandardOutput) {
     bool exact;
   };
   const std::string usage = "\nusage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW\n";
+  const std::string noFile =
+      "zembrix-diff: option '--name': a name whose last component is empty, '.' or '..' names no file the patcher "
+      "can open";
   const Case cases[] = {
       {{"a.bin", "long.bin"},
        1,
@@ -176,6 +177,12 @@ TEST(Diff, BadInputGetsAMessageAndNothingOnStandardOutput) {
        "zembrix-diff: the name 'x\\y' cannot be used: it holds '\\', which the patcher reads as a directory "
        "separator; give another with --name\n",
        true},
+      {{"--name", "SUB/", "a.bin", "b.bin"}, 64, noFile + usage, true},
+      {{"--name", ".", "a.bin", "b.bin"}, 64, noFile + usage, true},
+      {{"--name", "/", "a.bin", "b.bin"}, 64, noFile + usage, true},
+      {{"--name", "..", "a.bin", "b.bin"}, 64, noFile + usage, true},
+      {{"--name", "GAME\\..", "a.bin", "b.bin"}, 64, noFile + usage, true},
+      {{"--name=SUB\\", "a.bin", "b.bin"}, 64, noFile + usage, true},
       {{"--name", "c:game.exe", "a.bin", "b.bin"},
        64,
        "zembrix-diff: option '--name': a name that begins with a letter and ':' is read by the patcher as a drive" +

@@ -8,6 +8,7 @@
 
 inline constexpr char kZembrix[] = ZEMBRIX_BINARY;
 inline constexpr char kCheck[] = ZEMBRIX_CHECK_BINARY;
+inline constexpr char kDiff[] = ZEMBRIX_DIFF_BINARY;
 
 inline RunResult RunScript(const ScratchDir& dir, const std::string& script, const RunOptions& options = {}) {
   dir.write("ZEMBRIX.PAT", script);

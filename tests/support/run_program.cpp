@@ -16,6 +16,7 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -79,6 +80,25 @@ std::string Drain(int fd) {
   return bytes;
 }
 
+void DrainBoth(int outFd, std::string& out, int errFd, std::string& err) {
+  pollfd p[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* into[2] = {&out, &err};
+  int open = 2;
+  while (open > 0 && poll(p, 2, -1) > 0) {
+    for (int i = 0; i < 2; ++i) {
+      if (p[i].fd < 0 || p[i].revents == 0) continue;
+      char chunk[4096];
+      ssize_t n = read(p[i].fd, chunk, sizeof chunk);
+      if (n > 0) {
+        into[i]->append(chunk, static_cast<size_t>(n));
+      } else {
+        p[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
 void Decode(int wstatus, RunResult& result) {
   if (WIFEXITED(wstatus)) {
     result.status = WEXITSTATUS(wstatus);
@@ -102,6 +122,9 @@ RunResult RunProgram(const std::string& given, const std::string& directory, con
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (options.nonBlockingOutput) {
+      for (int fd : {1, 2}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
     if (options.inputDescriptor >= 0) {
       dup2(options.inputDescriptor, 0);
     } else if (options.input.empty()) {
@@ -121,10 +144,9 @@ RunResult RunProgram(const std::string& given, const std::string& directory, con
   }
   close(in[1]);
   RunResult result;
-  // Standard output is small (one report line at most), so reading the console first
-  // cannot dead-lock on a full pipe.
-  result.err = Drain(err[0]);
-  result.out = Drain(out[0]);
+  if (options.readDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.readDelayMs));
+  // Both at once, so that neither pipe can fill while the other is read.
+  DrainBoth(out[0], result.out, err[0], result.err);
   close(out[0]);
   close(err[0]);
   int wstatus = 0;

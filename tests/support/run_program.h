@@ -22,6 +22,10 @@ struct RunOptions {
   std::vector<std::string> wrapper;
   // Arguments after the program.
   std::vector<std::string> args;
+  // Standard output and standard error as non-blocking pipes (another program may hand them
+  // over so), which the test starts to read only after this many milliseconds.
+  bool nonBlockingOutput = false;
+  int readDelayMs = 0;
 };
 
 RunResult RunProgram(const std::string& program, const std::string& directory, const RunOptions& options = {});
