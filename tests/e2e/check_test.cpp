@@ -5,6 +5,7 @@
 #include <utime.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -164,6 +165,73 @@ TEST(CheckDifferential, AWriteToACharacterDeviceIsNotAssumedToStick) {
   EXPECT_EQ(patched.err, "Patching /DEV/ZERO\n" + Verdict(0));
   EXPECT_EQ(checked.err, patched.err);
   EXPECT_EQ(checked.status, patched.status);
+}
+
+namespace {
+
+// A loop device on an image file of the test's own, detached at the end whatever happens.
+struct LoopDevice {
+  std::string path;
+  std::string why;
+
+  explicit LoopDevice(const std::string& image) {
+    if (!RunningAsRoot()) {
+      why = "attaching a loop device needs root";
+      return;
+    }
+    FILE* pipe = popen(("losetup --find --show " + image + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+      why = "losetup could not be started";
+      return;
+    }
+    char line[256] = {};
+    std::string out = std::fgets(line, sizeof line, pipe) != nullptr ? line : "";
+    int status = pclose(pipe);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    if (status != 0 || out.rfind("/dev/", 0) != 0) {
+      why = "no loop device: " + out;
+      return;
+    }
+    path = out;
+  }
+  ~LoopDevice() {
+    if (!path.empty()) std::system(("losetup -d " + path).c_str());
+  }
+};
+
+}  // namespace
+
+// A block device keeps what is written to it, as a file does: the dry run must keep its
+// would-be writes to a disk image attached as a loop device, so that a byte patched twice
+// reads back its first new value, exactly as in the real run.
+TEST(CheckDifferential, ABlockDeviceKeepsTheDryRunsWrites) {
+  ScratchDir dir;
+  std::string image = PatternBytes(65536, 9);
+  image[0x10] = '\x41';
+  dir.write("DISK.IMG", image);
+  LoopDevice loop(dir.at("DISK.IMG"));
+  if (loop.path.empty()) GTEST_SKIP() << loop.why;
+  dir.write("ZEMBRIX.PAT", Lines({"FILENAME=" + loop.path, "FILESIZE=65536", "PATCHBYTE=10 CHANGE 41 TO 42",
+                                  "PATCHBYTE=10 CHANGE 42 TO 43", "PATCHBYTE=10 CHANGE 41 TO 44"}));
+  const std::string upper = UpperOf(loop.path);
+  const std::string console = "Patching " + upper +
+                              "\nFilesize check OK!\nError in PATCHBYTE, Old byte does not MATCH in line 5\n" +
+                              Verdict(1);
+  RunOptions changes;
+  changes.args = {"--changes"};
+  RunResult checked = RunProgram(kCheck, dir.path(), changes);
+  EXPECT_EQ(checked.err, console);
+  EXPECT_EQ(checked.out, upper + "\t00000010\t41\t43\n");
+  EXPECT_EQ(checked.status, 0);
+  EXPECT_EQ(dir.read("DISK.IMG"), image) << "the dry run wrote to the device";
+  RunResult patched = RunProgram(kZembrix, dir.path());
+  EXPECT_EQ(patched.err, console);
+  EXPECT_EQ(patched.status, 0);
+  std::FILE* device = std::fopen(loop.path.c_str(), "rb");
+  ASSERT_NE(device, nullptr);
+  std::fseek(device, 0x10, SEEK_SET);
+  EXPECT_EQ(std::fgetc(device), 0x43) << "the real run wrote through the device";
+  std::fclose(device);
 }
 
 namespace {

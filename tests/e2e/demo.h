@@ -13,6 +13,6 @@ inline std::string DemoTarget() {
   return bytes;
 }
 
-inline const std::string kDemoScript = Lines({"; demo patch", "filename=demo.exe", "FILESIZE=1024",
-                                              "PATCHBYTE=1A2 CHANGE 75 TO EB", "PATCHBYTE=1A3 CHANGE 00 TO 90",
-                                              "PATCH 1A4"});
+inline const std::string kDemoScript =
+    Lines({"; demo patch", "filename=demo.exe", "FILESIZE=1024", "PATCHBYTE=1A2 CHANGE 75 TO EB",
+           "PATCHBYTE=1A3 CHANGE 00 TO 90", "PATCH 1A4"});

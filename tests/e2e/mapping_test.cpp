@@ -135,6 +135,30 @@ TEST(Mapping, ATargetCutShortDuringTheRunNeverEndsInASignalOrASuccess) {
   }
 }
 
+// The script is mapped too: cut short within its last page while the run waits on standard
+// input, its later fills read as zeros, and the run stops at its close, never with a verdict.
+TEST(Mapping, AScriptCutShortDuringTheRunNeverEndsInASuccess) {
+  ScratchDir dir;
+  // The byte of standard input is read and does not match, so nothing is written to the pipe.
+  std::string script = Lines({"FILENAME=", "PATCHBYTE=0 CHANGE 42 TO 42"});
+  while (script.size() < 1000) script += Lines({"; a comment that only makes the script longer"});
+  dir.write("ZEMBRIX.PAT", script);
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  Running run = StartProgram(kZembrix, dir.path(), input[0]);
+  close(input[0]);
+  ASSERT_TRUE(ReadUntil(run, "Patching \n"));
+  // The run now waits in its read of standard input, the byte that PATCHBYTE checks.
+  ASSERT_EQ(truncate(dir.at("ZEMBRIX.PAT").c_str(), 300), 0);
+  ASSERT_EQ(write(input[1], "A", 1), 1);
+  close(input[1]);
+  RunResult r = Finish(run);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.out, "Runtime error 161 at 0001:0040.\n");
+  EXPECT_EQ(r.status, 161);
+  EXPECT_EQ(r.err.find("File patched successfully"), std::string::npos) << r.err;
+}
+
 TEST(Mapping, AFileThatCannotBeMappedKeepsPreadAndPwrite) {
   // With its address space limited, the program cannot map 64 MiB: it reads and writes instead.
   if (!ZEMBRIX_LINKED_STATIC) GTEST_SKIP() << "a dynamically linked program needs more address space";

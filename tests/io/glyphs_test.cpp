@@ -46,10 +46,9 @@ TEST(Glyphs, PrintableAsciiIsItself) {
 TEST(Glyphs, ControlBytesShowAsTheScreenFontsPictures) {
   // The screen font's pictures for 00 to 1F (00 is blank) and 7F.
   const char* const pictures[32] = {
-      " ",      "\u263A", "\u263B", "\u2665", "\u2666", "\u2663", "\u2660", "\u2022",
-      "\u25D8", "\u25CB", "\u25D9", "\u2642", "\u2640", "\u266A", "\u266B", "\u263C",
-      "\u25BA", "\u25C4", "\u2195", "\u203C", "\u00B6", "\u00A7", "\u25AC", "\u21A8",
-      "\u2191", "\u2193", "\u2192", "\u2190", "\u221F", "\u2194", "\u25B2", "\u25BC",
+      " ",      "\u263A", "\u263B", "\u2665", "\u2666", "\u2663", "\u2660", "\u2022", "\u25D8", "\u25CB", "\u25D9",
+      "\u2642", "\u2640", "\u266A", "\u266B", "\u263C", "\u25BA", "\u25C4", "\u2195", "\u203C", "\u00B6", "\u00A7",
+      "\u25AC", "\u21A8", "\u2191", "\u2193", "\u2192", "\u2190", "\u221F", "\u2194", "\u25B2", "\u25BC",
   };
   for (int b = 0; b < 32; ++b) EXPECT_EQ(Glyph(static_cast<unsigned char>(b)), pictures[b]) << "byte " << b;
   EXPECT_EQ(Glyph(0x7F), "\u2302");

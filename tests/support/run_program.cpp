@@ -155,13 +155,13 @@ RunResult RunProgram(const std::string& given, const std::string& directory, con
   return result;
 }
 
-Running StartProgram(const std::string& program, const std::string& directory) {
+Running StartProgram(const std::string& program, const std::string& directory, int inputDescriptor) {
   int err[2], out[2];
   if (pipe(err) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
+    dup2(inputDescriptor >= 0 ? inputDescriptor : null, 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {err[0], err[1], out[0], out[1], null}) close(fd);

@@ -38,7 +38,8 @@ struct Running {
   std::string err;
 };
 
-Running StartProgram(const std::string& program, const std::string& directory);
+// Standard input is /dev/null, or `inputDescriptor` where one is given.
+Running StartProgram(const std::string& program, const std::string& directory, int inputDescriptor = -1);
 // Reads standard error until it holds `needle` or the time runs out; false on time-out.
 bool ReadUntil(Running& running, const std::string& needle, int timeoutMs = 10000);
 // Reads the rest of standard error and waits for the end.
