@@ -11,6 +11,8 @@
 #include "io/host_calls.h"
 #include "io/host_platform.h"
 
+void EnterStartingDirectory() {}
+
 void IgnoreWriteSignals() {
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);

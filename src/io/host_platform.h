@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+// Makes the run stand in its starting directory. Natively the process already does; the
+// browser's page, which hands no process a directory, names it in PWD.
+void EnterStartingDirectory();
+
 // A closed console must not kill the program, and a write past the file size limit must come
 // back as an error instead of a signal.
 void IgnoreWriteSignals();

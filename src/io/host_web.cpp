@@ -3,6 +3,8 @@
 // calls are never interrupted; it maps no file. A run ends by itself or with a failure stop.
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -21,6 +23,12 @@ void checkBreak() {}
 
 // Never reached, since no break is ever noted; the console names it all the same.
 void breakStop() { EndProcess(kExitBreak); }
+
+void EnterStartingDirectory() {
+  // The page puts the picked tree inside an empty root and the run in the script's folder.
+  const char* directory = getenv("PWD");
+  if (directory != nullptr) chdir(directory);
+}
 
 void IgnoreWriteSignals() {}
 

@@ -29,6 +29,7 @@ void OpenMissingStandardDescriptors() {
 
 void StartHost() {
   OpenMissingStandardDescriptors();
+  EnterStartingDirectory();
   IgnoreWriteSignals();
   InstallBreakKey();
   Console::start();

@@ -10,9 +10,19 @@ const $ = (id) => document.getElementById(id);
 const decode = (bytes) => new TextDecoder("utf-8").decode(bytes);
 const upperAZ = (text) => text.replace(/[a-z]/g, (c) => c.toUpperCase());
 
+// Files picked loose (not as one folder) lie in the page's tree in a folder of this name,
+// which no script line can spell (a carriage return ends the line), so that no name from the
+// root reaches them, as no name from the root reaches a user's folder that the page never saw.
+const kLooseFolder = "\r";
+
 const state = {
-  files: [], // { path, blob }: paths relative to the directory that holds the script
-  scriptPath: null,
+  // { path, tree, rel, shown, blob }: the path as picked; where it lies in the page's tree;
+  // relative to the folder picked (for the zip and the write-back); as the script sees it
+  // from its own folder (for the labels)
+  files: [],
+  scriptPath: null, // the script's place in the page's tree
+  cwd: null, // the script's folder in the page's tree: the run's current directory
+  pickedFolder: null, // the one folder picked, or null for loose files
   checked: false,
   busy: false,
   patched: [], // { path, data } of the last patch run
@@ -20,7 +30,7 @@ const state = {
 
 // --- Running a program -------------------------------------------------------------------
 
-function runProgram(program, args, files, progressPath, progress) {
+function runProgram(program, args, files, progressPath, progress, cwd) {
   return new Promise((resolve, reject) => {
     const worker = new Worker(new URL("worker.js", import.meta.url), { type: "module" });
     worker.onmessage = ({ data }) => {
@@ -37,18 +47,18 @@ function runProgram(program, args, files, progressPath, progress) {
       reject(new Error(event.message || "the worker failed"));
     };
     const buffers = files.map((f) => f.data);
-    worker.postMessage({ program, args, files, scriptPath: progressPath }, buffers);
+    worker.postMessage({ program, args, files, scriptPath: progressPath, cwd }, buffers);
   });
 }
 
 // Copies of the picked files, read afresh for every run.
 async function readCopies(files) {
   const copies = [];
-  for (const { path, blob } of files) {
+  for (const { path, tree, shown, blob } of files) {
     try {
-      copies.push({ path, data: await blob.arrayBuffer() });
+      copies.push({ path: tree ?? path, data: await blob.arrayBuffer() });
     } catch (error) {
-      throw new Error(`The browser could not read ${path} (${error.name || error}). Choose the files again.`);
+      throw new Error(`The browser could not read ${shown ?? path} (${error.name || error}). Choose the files again.`);
     }
   }
   return copies;
@@ -137,21 +147,38 @@ function takeFiles(entries) {
     phase("idle");
     return;
   }
-  const base = found.slice(0, found.lastIndexOf("/") + 1);
-  const files = entries.filter((e) => e.path.startsWith(base)).map((e) => ({ path: e.path.slice(base.length), blob: e.blob }));
-  const tooLarge = files.filter((f) => f.blob.size > kLargest);
+  const tooLarge = entries.filter((f) => f.blob.size > kLargest);
   if (tooLarge.length > 0) {
     picked.textContent = `${tooLarge.map((f) => f.path).join(", ")} ${tooLarge.length === 1 ? "is" : "are"} larger than 1 GiB, the most this page takes: use the zembrix program on your computer for ${tooLarge.length === 1 ? "it" : "them"}.`;
     setBusy(false);
     phase("idle");
     return;
   }
-  state.files = files;
-  state.scriptPath = found.slice(base.length);
-  const others = files.length - 1;
-  picked.textContent = `${state.scriptPath} and ${others} other file${others === 1 ? "" : "s"} chosen.`;
+  // The tree as it was picked: one folder at the root, or loose files in a folder of their own.
+  const tops = new Set(entries.map((e) => (e.path.includes("/") ? e.path.split("/")[0] : null)));
+  const oneFolder = tops.size === 1 && !tops.has(null) ? [...tops][0] : null;
+  const treeOf = (path) => (oneFolder === null ? `${kLooseFolder}/${path}` : path);
+  const scriptTree = treeOf(found);
+  state.cwd = scriptTree.slice(0, scriptTree.lastIndexOf("/"));
+  state.pickedFolder = oneFolder;
+  state.files = entries.map((e) => {
+    const tree = treeOf(e.path);
+    return { path: e.path, tree, rel: tree.slice(tree.indexOf("/") + 1), shown: fromScript(state.cwd, tree), blob: e.blob };
+  });
+  state.scriptPath = scriptTree;
+  const others = entries.length - 1;
+  picked.textContent = `${fromScript(state.cwd, scriptTree)} and ${others} other file${others === 1 ? "" : "s"} chosen.`;
   setBusy(false);
   check();
+}
+
+// `tree` as a name relative to the folder `from`, both places in the page's tree.
+function fromScript(from, tree) {
+  const a = from.split("/");
+  const b = tree.split("/");
+  let same = 0;
+  while (same < a.length && same < b.length - 1 && a[same] === b[same]) ++same;
+  return [...a.slice(same).map(() => ".."), ...b.slice(same)].join("/");
 }
 
 function fromInput(input) {
@@ -258,7 +285,7 @@ async function check() {
   $("console").textContent = "";
   await inPhase("checking", "checked", ["progress-row", "progress"], async (bar) => {
     const copies = await readCopies(state.files);
-    const result = await runProgram("zembrix-check", ["--changes"], copies, state.scriptPath, bar.update);
+    const result = await runProgram("zembrix-check", ["--changes"], copies, state.scriptPath, bar.update, state.cwd);
     showRun(result, "console");
     const out = decode(result.stdout);
     if (result.status !== 0) {
@@ -279,6 +306,11 @@ function sameBytes(a, b) {
   const y = new Uint8Array(b);
   for (let i = 0; i < x.length; ++i) if (x[i] !== y[i]) return false;
   return true;
+}
+
+// Whether a browser would change this name when it saves a download.
+function renamedByBrowser(name) {
+  return /^ | $|\.$|[\x00-\x1f\x7f]/.test(name);
 }
 
 function baseName(path) {
@@ -304,15 +336,16 @@ function zipChanged(files) {
       if (data.zip) resolve(data.zip);
       else reject(new Error(data.message));
     };
-    const copies = files.map((f) => ({ path: f.path, data: f.data.slice(0) }));
+    const copies = files.map((f) => ({ path: f.rel, data: f.data.slice(0) }));
     worker.postMessage(copies, copies.map((f) => f.data));
   });
 }
 
 async function writeBack(files, status) {
+  const where = state.pickedFolder === null ? "the folder that holds the files you chose" : `the folder you chose, ${state.pickedFolder}`;
   const sure = window.confirm(
     `Write ${files.length} changed file${files.length === 1 ? "" : "s"} back into a folder on your disk? ` +
-      "Choose the folder that holds the script; the files there are replaced.",
+      `Choose ${where}; the files there are replaced.`,
   );
   if (!sure) return;
   let folder;
@@ -326,15 +359,15 @@ async function writeBack(files, status) {
   for (const file of files) {
     try {
       let dir = folder;
-      const parts = file.path.split("/");
+      const parts = file.rel.split("/");
       for (const part of parts.slice(0, -1)) dir = await dir.getDirectoryHandle(part);
       const handle = await dir.getFileHandle(parts[parts.length - 1]);
       const writable = await handle.createWritable();
       await writable.write(file.data);
       await writable.close();
-      done.push(file.path);
+      done.push(file.rel);
     } catch (error) {
-      status.textContent = `Writing ${file.path} failed (${error.name || error}); written before it: ${done.join(", ") || "none"}.`;
+      status.textContent = `Writing ${file.rel} failed (${error.name || error}); written before it: ${done.join(", ") || "none"}.`;
       return;
     }
   }
@@ -369,17 +402,25 @@ function offerResults(changed, stopped) {
       area.hidden = !agree.checked;
     });
   }
+  let renamed = false;
   for (const file of changed) {
     const button = document.createElement("button");
     button.className = "secondary";
-    button.textContent = `Download ${file.path}`;
+    button.textContent = `Download ${file.shown}`;
     button.addEventListener("click", () => download(baseName(file.path), file.data));
     area.append(button);
+    if (renamedByBrowser(baseName(file.path))) {
+      renamed = true;
+      const note = document.createElement("p");
+      note.className = "warning";
+      note.textContent = `Your browser may save ${JSON.stringify(baseName(file.path))} under another name (it begins or ends with a blank, ends with a dot, or holds a control character): the zip below keeps the name whole.`;
+      area.append(note);
+    }
   }
   const total = changed.reduce((n, f) => n + f.data.byteLength, 0);
   const status = document.createElement("p");
   status.setAttribute("role", "status");
-  if (changed.length > 1 && total < kZipLimit) {
+  if ((changed.length > 1 || renamed) && total < kZipLimit) {
     const zip = document.createElement("button");
     zip.textContent = "Download all as zembrix-patched.zip";
     zip.addEventListener("click", async () => {
@@ -413,7 +454,7 @@ async function patch() {
   $("results").replaceChildren();
   await inPhase("patching", "patched", ["progress-row", "progress"], async (bar) => {
     const copies = await readCopies(state.files);
-    const result = await runProgram("zembrix", [], copies, state.scriptPath, bar.update);
+    const result = await runProgram("zembrix", [], copies, state.scriptPath, bar.update, state.cwd);
     showRun(result, "console");
     const stopped = result.status !== 0;
     if (stopped) {
@@ -422,8 +463,8 @@ async function patch() {
     }
     const changed = [];
     for (const file of result.written) {
-      const original = state.files.find((f) => f.path === file.path);
-      if (!sameBytes(await original.blob.arrayBuffer(), file.data)) changed.push(file);
+      const original = state.files.find((f) => f.tree === file.path);
+      if (!sameBytes(await original.blob.arrayBuffer(), file.data)) changed.push({ ...original, data: file.data });
     }
     state.patched = changed;
     offerResults(changed, stopped);

@@ -100,6 +100,26 @@ export function runNative(program, dir, args = []) {
   return { err: result.stderr.toString("utf8"), out: result.stdout, status: result.status };
 }
 
+// Runs a native program with a tmpfs as its root that holds only the tree in `treeDir` (as the
+// page's root holds only the picked tree), standing in `cwd` there ("/job/sub"): in a mount
+// namespace of its own, through build/tests/in_root. Null where no such namespace can be made.
+const inRoot = join(nativeDir, "tests", "in_root");
+export function canRunInRoot() {
+  if (!existsSync(inRoot)) return "no build/tests/in_root: build the default preset";
+  const probe = spawnSync("unshare", ["-m", "sh", "-c", "mount -t tmpfs zembrix \"$0\"", scratch("root-")]);
+  return probe.status === 0 ? null : `no mount namespace here (unshare -m: ${probe.stderr.toString().trim() || probe.status})`;
+}
+export function runNativeInRoot(program, treeDir, cwd, args = []) {
+  // $0 is in_root; the new root is mounted, filled with the tree, and in_root runs there.
+  const script = 'root=$1 tree=$2; shift 2; mount -t tmpfs zembrix "$root" && cp -a "$tree"/. "$root"/ && exec "$0" "$root" "$@"';
+  const result = spawnSync(
+    "unshare",
+    ["-m", "sh", "-c", script, inRoot, scratch("root-"), treeDir, cwd, join(nativeDir, program), ...args],
+    { stdio: ["ignore", "pipe", "pipe"] },
+  );
+  return { err: result.stderr.toString("utf8"), out: result.stdout, status: result.status };
+}
+
 // A page whose downloads land in a folder of their own.
 export async function openPage(browser, url) {
   const page = await browser.newPage();

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { readFileSync, rmSync, truncateSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { cleanScratch, downloaded, filesOf, lay, launch, openPage, runNative, serve } from "./harness.mjs";
+import { canRunInRoot, cleanScratch, downloaded, filesOf, lay, launch, openPage, runNative, runNativeInRoot, serve } from "./harness.mjs";
 
 const root = new URL("../..", import.meta.url).pathname;
 const demo = {
@@ -304,6 +304,118 @@ describe("the page stays usable", () => {
       order.push(await page.evaluate(() => document.activeElement.id || document.activeElement.textContent));
     }
     assert.deepEqual(order.slice(0, 2), ["pick-folder", "pick-files"]);
+    await page.close();
+  });
+});
+
+// The page's file system resolves names as the native host does: names are bytes, "." and ".."
+// are entries of directories, the picked folder lies in an otherwise empty root, and the run
+// stands in the script's folder. Each case runs zembrix-check (at the pick) and zembrix in the
+// page and natively on the same tree; names from the root are compared with a native run whose
+// root is a tmpfs holding only that tree.
+describe("names find the files they find natively", () => {
+  const latin1 = (text) => Buffer.from(text, "latin1");
+  const script = (...l) => Buffer.concat(l.map((x) => Buffer.concat([typeof x === "string" ? latin1(x) : x, latin1("\r\n")])));
+  const named = (name) => [`FILENAME=${name}`, "FILESIZE=0"];
+  const cases = [
+    {
+      what: "a script in a subfolder reaches the files beside its folder",
+      files: { "GAME.EXE": bytes(16), "sub/ZEMBRIX.PAT": script(...named("..\\GAME.EXE"), "PATCHBYTE=0 CHANGE 01 TO 41", ...named("../sub/zembrix.pat")) },
+      cwd: "job/sub",
+    },
+    {
+      what: "'.' and '..' follow directories only, and a directory is no target",
+      files: {
+        "A.BIN": bytes(4),
+        "B.BIN": bytes(5),
+        "DIR/F.BIN": bytes(6),
+        "ZEMBRIX.PAT": script(
+          ...["." , "..", "ZEMBRIX.PAT\\..", "A.BIN\\..\\B.BIN", "A.BIN\\.", "A.BIN/", "DIR\\..\\B.BIN", "DIR\\.\\F.BIN", "DIR", "DIR\\", "DIR\\..", "dir/f.bin/.."].flatMap(named),
+        ),
+      },
+      cwd: "job",
+    },
+    {
+      what: "names are bytes: no UTF-8 is decoded or repaired",
+      files: {
+        "X\u{FFFD}.BIN": bytes(3),
+        "\u00C9T\u00C9.BIN": bytes(7),
+        "ZEMBRIX.PAT": script(
+          ...named(Buffer.from([0x58, 0xff, 0x2e, 0x42, 0x49, 0x4e])),
+          ...named(Buffer.from("X\u{FFFD}.BIN", "utf8")),
+          ...named(Buffer.from("\u00C9T\u00C9.BIN", "utf8")),
+          ...named(Buffer.from("\u00E9t\u00E9.bin", "utf8")),
+          ...named(Buffer.from([0xc9, 0x54, 0xc9, 0x2e, 0x42, 0x49, 0x4e])),
+        ),
+      },
+      cwd: "job",
+    },
+    {
+      what: "a name from the root reaches the files only through the picked folder",
+      fromRoot: true,
+      files: { "A.BIN": bytes(2), "sub/ZEMBRIX.PAT": script(...["\\A.BIN", "/job/A.BIN", "\\JOB\\SUB\\..\\A.BIN", "\\..\\JOB\\A.BIN", "\\", "/job/", "\\sub\\zembrix.pat"].flatMap(named)) },
+      cwd: "job/sub",
+    },
+  ];
+  // Random names of odd bytes, made of pieces that hit and miss the tree.
+  let seed = 20261223;
+  const random = (n) => {
+    seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+    return seed % n;
+  };
+  const pieces = ["a", "A.BIN", "B", "sub", "SUB", "..", ".", "\\", "/", "//", " ", "\xff", "\x80", "\xc3\x89", "ZEMBRIX.PAT", "job", "\x01", "~", ":"];
+  const randomLines = [];
+  for (let i = 0; i < 60; ++i) {
+    let name = "";
+    for (let n = 1 + random(5); n > 0; --n) name += pieces[random(pieces.length)];
+    randomLines.push(...named(name));
+  }
+  cases.push({
+    what: "random names of odd bytes",
+    fromRoot: true,
+    files: { "A.BIN": bytes(2), "b": bytes(3), "sub/\u00C9.BIN": bytes(4), "sub/ZEMBRIX.PAT": script(...randomLines) },
+    cwd: "job/sub",
+  });
+
+  const rootless = canRunInRoot();
+  for (const c of cases) {
+    test(c.what, { skip: c.fromRoot && rootless ? `${rootless}: names from the root are not compared` : false }, async () => {
+      const prefixed = Object.fromEntries(Object.entries(c.files).map(([n, b]) => [`job/${n}`, b]));
+      const pageDir = lay(prefixed);
+      const nativeDir = lay(prefixed);
+      const native = (program) =>
+        rootless === null ? runNativeInRoot(program, nativeDir, `/${c.cwd}`) : runNative(program, join(nativeDir, c.cwd));
+      const checked = native("zembrix-check");
+      const patched = native("zembrix");
+      const { page } = await openPage(browser, url);
+      await pickFolder(page, pageDir);
+      await phase(page, "checked");
+      assert.equal(await text(page, "#console"), checked.err, "the check's console");
+      await page.click("#patch");
+      await phase(page, "patched");
+      assert.equal(await text(page, "#console"), patched.err, "the patch run's console");
+      await page.close();
+    });
+  }
+});
+
+describe("a name the browser would change on saving", () => {
+  test("is said beside its file, and the zip keeps it whole", async () => {
+    const dirs = twice({ "game.": bytes(4), "ZEMBRIX.PAT": lines("FILENAME=GAME.", "PATCHBYTE=0 CHANGE 01 TO 41") });
+    runNative("zembrix", dirs.native);
+    const { page, downloads } = await openPage(browser, url);
+    await pickFolder(page, dirs.page);
+    await phase(page, "checked");
+    await page.click("#patch");
+    await phase(page, "patched");
+    assert.match(await text(page, "#results"), /Your browser may save "game\." under another name/);
+    const [zip] = await page.$$(`xpath/.//button[starts-with(text(), "Download all as")]`);
+    assert.ok(zip, "the zip is offered for a single file whose name would change");
+    await zip.click();
+    const { unzipSync } = await import("fflate");
+    const entries = unzipSync(new Uint8Array(await downloaded(downloads, "zembrix-patched.zip")));
+    assert.deepEqual(Object.keys(entries), ["game."]);
+    assert.deepEqual(Buffer.from(entries["game."]), filesOf(dirs.native)["game."]);
     await page.close();
   });
 });
