@@ -1,7 +1,7 @@
 #!/bin/sh
-# Fails when an include crosses a layer the wrong way. The layers point one way: check uses
-# patch; patch, diff and convert use io and text; io uses text; text uses nothing of the
-# project but itself. Only io calls the host, so no other layer includes a host header (a C or
+# Fails when an include crosses a layer the wrong way. The layers point one way: check and
+# convert use patch (convert runs scripts as the dry run does); patch, diff and convert use io
+# and text; io uses text; text uses nothing of the project but itself. Only io calls the host, so no other layer includes a host header (a C or
 # POSIX header ending in .h); io's option reader is the one place that includes <getopt.h>.
 set -eu
 cd "$(dirname "$0")/.."
@@ -12,7 +12,7 @@ allowed() {
     patch) echo "patch io text" ;;
     check) echo "check patch io text" ;;
     diff) echo "diff io text" ;;
-    convert) echo "convert io text" ;;
+    convert) echo "convert patch io text" ;;
   esac
 }
 status=0
@@ -43,5 +43,5 @@ for file in $(git ls-files 'src/*.h' 'src/*.cpp'); do
     *) echo "$file: in no layer"; status=1 ;;
   esac
 done
-[ $status -eq 0 ] && echo "includes point one way: check -> patch; patch, diff, convert -> io -> text"
+[ $status -eq 0 ] && echo "includes point one way: check, convert -> patch; patch, diff, convert -> io -> text"
 exit $status

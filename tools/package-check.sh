@@ -12,9 +12,10 @@ cmake --build --preset package
 deb=$(ls build-package/zembrix_*.deb)
 contents=$(dpkg-deb -c "$deb")
 echo "$contents"
-for f in usr/bin/zembrix usr/bin/zembrix-check usr/bin/zembrix-diff \
+for f in usr/bin/zembrix usr/bin/zembrix-check usr/bin/zembrix-diff usr/bin/zembrix-convert \
          usr/share/man/man1/zembrix.1.gz usr/share/man/man1/zembrix-check.1.gz \
-         usr/share/man/man1/zembrix-diff.1.gz usr/share/doc/zembrix/copyright \
+         usr/share/man/man1/zembrix-diff.1.gz usr/share/man/man1/zembrix-convert.1.gz \
+         usr/share/doc/zembrix/copyright \
          usr/share/doc/zembrix/changelog.gz usr/share/lintian/overrides/zembrix; do
   echo "$contents" | grep -q " \./$f\$" || { echo "missing from the package: $f"; exit 1; }
 done

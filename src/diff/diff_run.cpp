@@ -36,36 +36,9 @@ int Failure(const std::string& problem) {
   return kDiffFailed;
 }
 
-std::string LastComponent(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A path shown in a comment line: bytes that would end the line or the script become '?'.
-std::string CommentSafe(std::string text) {
-  for (char& c : text) {
-    if (EndsALine(c)) c = '?';
-  }
-  return text;
-}
-
 int PutPatch(OutputStream& out, uint64_t offset, unsigned char from, unsigned char to) {
   char line[kPatchbyteLineMax];
   return Put(out, {line, PutPatchbyteLine(line, static_cast<uint32_t>(offset), from, to)});
-}
-
-// The first index from `at` on where the blocks differ, or `length`; eight bytes at a time.
-size_t FirstDifference(const char* a, const char* b, size_t at, size_t length) {
-  for (; at + 8 <= length; at += 8) {
-    uint64_t x;
-    uint64_t y;
-    std::memcpy(&x, a + at, 8);
-    std::memcpy(&y, b + at, 8);
-    if (x != y) return at + static_cast<size_t>(__builtin_ctzll(x ^ y) / 8);
-  }
-  while (at < length && a[at] == b[at]) ++at;
-  return at;
 }
 
 // Writes a PATCHBYTE line for every byte where the blocks differ, and counts them.

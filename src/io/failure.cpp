@@ -12,6 +12,8 @@ constexpr char kReportLead[] = "Runtime error ";
 constexpr char kReportAt[] = " at ";
 constexpr char kReportEnd[] = ".\n";
 
+int reportDescriptor = kReportDescriptor;
+
 }  // namespace
 
 void checkFailure(FailureCode code, Location location) {
@@ -32,10 +34,12 @@ Text FailureReport(FailureCode code, Location location) {
   return report;
 }
 
+void SendReportToConsole() { reportDescriptor = kConsoleDescriptor; }
+
 void failureStop(FailureCode code, Location location) {
   // A break pressed before the failure still wins, as it would after any console output.
   checkBreak();
   Text report = FailureReport(code, location);
-  WriteAll(kReportDescriptor, report.bytes, report.length);
+  WriteAll(reportDescriptor, report.bytes, report.length);
   EndProcess(code & 0xFF);
 }

@@ -59,5 +59,9 @@ void checkFailure(FailureCode code, Location location);
 // eight bits as exit status.
 [[noreturn]] void failureStop(FailureCode code, Location location);
 
+// Sends the failure report to the console (standard error) instead, for a program whose
+// standard output carries what it makes (zembrix-convert --to).
+void SendReportToConsole();
+
 // The report line: "Runtime error NNN at SSSS:OOOO." and a line feed.
 Text FailureReport(FailureCode code, Location location);

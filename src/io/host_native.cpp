@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,8 @@ uint64_t FileSizeLimit() {
   rlimit limit;
   return getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : UINT64_MAX;
 }
+
+bool IsTerminal(int descriptor) { return isatty(descriptor) != 0; }
 
 int TerminalColumns(int descriptor) {
   winsize size = {};
@@ -64,4 +67,29 @@ void KeepModeAndOwner(const std::string& path, int descriptor) {
   mode_t mask = umask(0);
   umask(mask);
   fchmod(descriptor, 0666 & ~mask);
+}
+
+bool TakeWholeFile(int descriptor, uint64_t size, WholeFile& file) {
+  file = {};
+  file.size = size;
+  // No mapping has no bytes; an empty file needs none.
+  if (size == 0) return true;
+  void* original = mmap(nullptr, size, PROT_READ, MAP_SHARED, descriptor, 0);
+  if (original == MAP_FAILED) return false;
+  void* copy = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, descriptor, 0);
+  if (copy == MAP_FAILED) {
+    munmap(original, size);
+    return false;
+  }
+  // Read once from start to end: read-ahead helps.
+  madvise(original, size, MADV_SEQUENTIAL);
+  file.original = static_cast<const unsigned char*>(original);
+  file.copy = static_cast<unsigned char*>(copy);
+  return true;
+}
+
+void ReleaseWholeFile(WholeFile& file) {
+  if (file.original != nullptr) munmap(const_cast<unsigned char*>(file.original), file.size);
+  if (file.copy != nullptr) munmap(file.copy, file.size);
+  file = {};
 }

@@ -18,6 +18,9 @@ void IgnoreWriteSignals();
 // The soft limit on the size of a file this process writes; UINT64_MAX where there is none.
 uint64_t FileSizeLimit();
 
+// Whether `descriptor` is a terminal.
+bool IsTerminal(int descriptor);
+
 // The columns of the terminal on `descriptor`; 0 where it is no terminal.
 int TerminalColumns(int descriptor);
 
@@ -33,3 +36,15 @@ int CreateTemporary(std::string& pattern);
 // Gives the file open on `descriptor` the permission bits of the file at `path`, and its owner
 // and group where the user may give them; where there is no such file, what the umask allows.
 void KeepModeAndOwner(const std::string& path, int descriptor);
+
+// A regular file's bytes in memory for a program that reads it whole (zembrix-convert): as
+// they are, read only, and a copy to change. Natively both are mappings, the copy a private
+// one whose pages are copied only where they are written, so that memory follows the changes
+// and not the file; the browser's host reads them. False, with errno set, where it cannot.
+struct WholeFile {
+  const unsigned char* original = nullptr;
+  unsigned char* copy = nullptr;
+  uint64_t size = 0;
+};
+bool TakeWholeFile(int descriptor, uint64_t size, WholeFile& file);
+void ReleaseWholeFile(WholeFile& file);

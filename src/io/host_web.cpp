@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "io/break_key.h"
 #include "io/failure.h"
@@ -34,6 +35,8 @@ void IgnoreWriteSignals() {}
 
 uint64_t FileSizeLimit() { return UINT64_MAX; }
 
+bool IsTerminal(int) { return false; }
+
 int TerminalColumns(int) { return 0; }
 
 bool ListDirectory(const char* directory, EntryVisitor visit, void* context) {
@@ -60,3 +63,33 @@ int CreateTemporary(std::string& pattern) {
 }
 
 void KeepModeAndOwner(const std::string&, int) {}
+
+bool TakeWholeFile(int descriptor, uint64_t size, WholeFile& file) {
+  file = {};
+  file.size = size;
+  if (size == 0) return true;
+  auto* original = static_cast<unsigned char*>(malloc(size));
+  auto* copy = static_cast<unsigned char*>(malloc(size));
+  uint64_t got = 0;
+  while (original != nullptr && copy != nullptr && got < size) {
+    ssize_t n = pread(descriptor, original + got, size - got, static_cast<off_t>(got));
+    if (n <= 0) break;
+    got += static_cast<uint64_t>(n);
+  }
+  if (original == nullptr || copy == nullptr || got < size) {
+    free(original);
+    free(copy);
+    if (errno == 0) errno = EIO;
+    return false;
+  }
+  std::memcpy(copy, original, size);
+  file.original = original;
+  file.copy = copy;
+  return true;
+}
+
+void ReleaseWholeFile(WholeFile& file) {
+  free(const_cast<unsigned char*>(file.original));
+  free(file.copy);
+  file = {};
+}

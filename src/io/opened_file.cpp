@@ -37,3 +37,8 @@ OpenedFile DescribeOpen(int descriptor) {
   file.canSeek = file.regular || file.blockDevice || lseek(descriptor, 0, SEEK_CUR) >= 0;
   return file;
 }
+
+void CloseOpened(OpenedFile& file) {
+  if (file.descriptor >= 0) close(file.descriptor);
+  file.descriptor = -1;
+}

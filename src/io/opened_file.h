@@ -32,5 +32,8 @@ struct OpenedFile {
 // one. On a failure nothing is open and the code says why.
 FailureCode OpenNamed(const Text& name, OpenFor use, OpenedFile& file);
 
+// Closes a file that OpenNamed opened, if it is open.
+void CloseOpened(OpenedFile& file);
+
 // What the host tells of the file already open on `descriptor`.
 OpenedFile DescribeOpen(int descriptor);

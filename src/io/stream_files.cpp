@@ -147,6 +147,31 @@ void AbandonOutput(OutputStream& out) {
   out.temporary.clear();
 }
 
+std::string LastComponent(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int ReadWhole(const std::string& path, std::string& bytes) {
+  InputStream in;
+  if (int error = OpenInput(path, in)) return error;
+  bytes.resize(static_cast<size_t>(in.size));
+  size_t got = 0;
+  int error = ReadBlock(in, bytes.data(), bytes.size(), got);
+  bytes.resize(got);
+  // A file that grew while it was read is read to its end.
+  char more[65536];
+  while (error == 0 && got != 0) {
+    size_t extra = 0;
+    error = ReadBlock(in, more, sizeof more, extra);
+    bytes.append(more, extra);
+    got = extra;
+  }
+  CloseInput(in);
+  return error;
+}
+
 void ShowError(std::string_view line) {
   std::string text(line);
   text += '\n';

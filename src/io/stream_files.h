@@ -44,5 +44,11 @@ int CommitOutput(OutputStream& out);
 // Removes the temporary file of an output that will not be completed.
 void AbandonOutput(OutputStream& out);
 
+// The last component of a host path ("dir/game.exe" gives "game.exe").
+std::string LastComponent(std::string path);
+
+// Reads the whole regular file at `path` into `bytes`.
+int ReadWhole(const std::string& path, std::string& bytes);
+
 // One line on standard error.
 void ShowError(std::string_view line);

@@ -36,6 +36,13 @@ bool NamesNoFile(std::string_view name) {
 
 bool EndsALine(char c) { return c == kCarriageReturn || c == kLineFeed || c == '\0' || c == kCtrlZ; }
 
+std::string CommentSafe(std::string text) {
+  for (char& c : text) {
+    if (EndsALine(c)) c = '?';
+  }
+  return text;
+}
+
 std::string NameProblem(std::string_view name, bool given) {
   if (name.empty()) return kEmptyName;
   if (!given && NamesADrive(name)) return kDriveName;

@@ -59,6 +59,9 @@ std::string NameProblem(std::string_view name, bool given);
 // The bytes a script line cannot carry: they would end the line or the script.
 bool EndsALine(char c);
 
+// `text` for a comment line: every byte that would end the line or the script becomes "?".
+std::string CommentSafe(std::string text);
+
 // The lines a script writer puts, each with its line end: "KEYWORD=argument", and
 // "PATCHBYTE=offset CHANGE old TO new" with the offset's hexadecimal digits and two for each
 // value, written at `to` (room for kPatchbyteLineMax bytes); it returns the line's length.

@@ -1,6 +1,7 @@
 // Text and number helpers shared by the patch run and its commands.
 #include "text/text_helpers.h"
 
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -106,4 +107,17 @@ int32_t DecimalValue(const Text& text) {
   }
   if (!rest.empty() && rest.front() == '$') return DollarDigits(rest.substr(1), negative);
   return DecimalDigits(rest, negative);
+}
+
+size_t FirstDifference(const char* a, const char* b, size_t at, size_t length) {
+  // Eight bytes at a time: the lowest set byte of the difference is the first that differs.
+  for (; at + 8 <= length; at += 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a + at, 8);
+    std::memcpy(&y, b + at, 8);
+    if (x != y) return at + static_cast<size_t>(__builtin_ctzll(x ^ y) / 8);
+  }
+  while (at < length && a[at] == b[at]) ++at;
+  return at;
 }

@@ -1,6 +1,7 @@
 // Text and number helpers shared by the patch run and its commands.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -28,3 +29,6 @@ int32_t HexValue(std::string_view text);
 // Value of a number text (leading blanks, an optional sign, then decimal digits or "$" and
 // hexadecimal digits, nothing after), 0 if the text is not such a number.
 int32_t DecimalValue(const Text& text);
+
+// The first index from `at` on where the `length` bytes at `a` and `b` differ, or `length`.
+size_t FirstDifference(const char* a, const char* b, size_t at, size_t length);

@@ -1,0 +1,115 @@
+// The command line of zembrix-convert.
+#include <string_view>
+
+#include "convert/convert_run.h"
+#include "io/options.h"
+#include "text/script_format.h"
+#include "text/text_helpers.h"
+
+namespace {
+
+constexpr char kHelp[] =
+    "usage: zembrix-convert [--name NAME] [-o FILE] PATCH FILE\n"
+    "       zembrix-convert --to ips|ups|bps [--file NAME] [-o FILE]\n"
+    "\n"
+    "The first form reads PATCH (IPS, UPS or BPS, told apart by its first bytes), checks that\n"
+    "FILE is the file it is for as far as the format can tell (UPS and BPS: its size and\n"
+    "CRC-32), applies it in memory, and writes the zembrix script that makes the same change\n"
+    "in place, with FILE's bytes as the old values. A patch that changes FILE's size cannot be a\n"
+    "script. The second form runs ZEMBRIX.PAT of the current directory as zembrix-check does,\n"
+    "writing nothing, and writes the patch of the one file it changes: the bytes that file would\n"
+    "hold after a real run, against the bytes it holds now. The run's console, and a failure\n"
+    "report, go to standard error.\n"
+    "\n"
+    "  --name NAME           the file name the script patches (default: the last component\n"
+    "                        of FILE)\n"
+    "  --to ips|ups|bps      write a patch of this format from ZEMBRIX.PAT\n"
+    "  --file NAME           with --to, where the script changes several files: the one to\n"
+    "                        write the patch of\n"
+    "  -o FILE, --output=FILE\n"
+    "                        write to FILE, which appears only when it is complete (otherwise\n"
+    "                        to standard output)\n"
+    "  --help                show this help\n"
+    "  --version             show the version\n"
+    "\n"
+    "Exit status: 0 when the script or patch was written, 1 on a problem with a file or the\n"
+    "patch, 64 on a usage error.\n";
+constexpr char kUsage[] =
+    "usage: zembrix-convert [--name NAME] [-o FILE] PATCH FILE | --to ips|ups|bps [--file NAME] [-o FILE]";
+constexpr char kNeedsFileName[] = "option '-o' needs a file name";
+constexpr char kDriveName[] =
+    "option '--name': a name that begins with a letter and ':' is read by the patcher as a drive";
+constexpr char kNoFileName[] =
+    "option '--name': a name whose last component is empty, '.' or '..' names no file the patcher can open";
+constexpr char kFormats[] = "option '--to': the formats are ips, ups and bps";
+constexpr char kNameWithTo[] = "option '--name' names the file of a script that is written, not with --to";
+constexpr char kFileWithoutTo[] = "option '--file' goes with --to";
+constexpr char kTwoFiles[] = "expected two files, PATCH and FILE";
+constexpr char kNoFiles[] = "with --to it reads ZEMBRIX.PAT of the current directory, and takes no file";
+
+enum Option { kName, kTo, kFile, kOutput };
+
+constexpr ProgramOption kOptions[] = {
+    {"name", 0, true, kName},
+    {"to", 0, true, kTo},
+    {"file", 0, true, kFile},
+    {"output", 'o', true, kOutput},
+};
+constexpr ProgramLine kLine = {"zembrix-convert", kHelp, kUsage, kOptions, 4, true};
+
+bool FormatNamed(std::string_view value, PatchFormat& format) {
+  std::string upper;
+  for (char c : value) upper += UpperOf(c);
+  for (PatchFormat f : {PatchFormat::ips, PatchFormat::ups, PatchFormat::bps}) {
+    if (upper == FormatName(f)) {
+      format = f;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string_view TakeOption(int code, const char* value, void* context) {
+  ConvertOptions& options = *static_cast<ConvertOptions*>(context);
+  switch (code) {
+    case kName:
+      if (NamesADrive(value)) return kDriveName;
+      // An empty name is refused with the other names the patcher could not use.
+      if (*value != '\0' && NamesNoFile(value)) return kNoFileName;
+      options.name = value;
+      options.nameGiven = true;
+      break;
+    case kTo:
+      if (!FormatNamed(value, options.format)) return kFormats;
+      options.toPatch = true;
+      break;
+    case kFile:
+      options.file = value;
+      options.fileGiven = true;
+      break;
+    case kOutput:
+      if (*value == '\0') return kNeedsFileName;
+      options.output = value;
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+int ParseConvertArguments(int argc, char** argv, ConvertOptions& options) {
+  int operands = 0;
+  int status = ReadArguments(argc, argv, kLine, TakeOption, &options, operands);
+  if (status != kArgumentsRead) return status;
+  int count = argc - operands;
+  if (options.toPatch) {
+    if (options.nameGiven) return RefuseArguments(kLine, kNameWithTo);
+    if (count != 0) return RefuseArguments(kLine, kNoFiles);
+    return kArgumentsRead;
+  }
+  if (options.fileGiven) return RefuseArguments(kLine, kFileWithoutTo);
+  if (count != 2) return RefuseArguments(kLine, kTwoFiles);
+  options.patchPath = argv[operands];
+  options.filePath = argv[operands + 1];
+  return kArgumentsRead;
+}

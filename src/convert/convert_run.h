@@ -1,0 +1,36 @@
+// zembrix-convert: a binary patch (IPS, UPS, BPS) to the script that makes the same change in
+// place, checked against the file it is for; and a script back to a binary patch.
+#pragma once
+
+#include <string>
+
+#include "convert/patch_reader.h"
+
+struct ConvertOptions {
+  // Patch to script: PATCH and FILE, and the FILENAME to write (by default FILE's last part).
+  std::string patchPath;
+  std::string filePath;
+  std::string name;
+  bool nameGiven = false;
+  // Script to patch (--to): the format, and which file where the script changes several.
+  bool toPatch = false;
+  PatchFormat format = PatchFormat::ips;
+  std::string file;
+  bool fileGiven = false;
+  // -o FILE; empty for standard output.
+  std::string output;
+};
+
+inline constexpr int kConvertOk = 0;
+inline constexpr int kConvertFailed = 1;
+
+// Reads the command line into `options`. Returns kArgumentsRead when there is work, or else
+// the status to end with (after --help, --version or a refusal, 64).
+int ParseConvertArguments(int argc, char** argv, ConvertOptions& options);
+
+// Writes the script that the patch makes of FILE; returns the exit status.
+int ConvertToScript(const ConvertOptions& options);
+
+// Runs ZEMBRIX.PAT of the current directory as zembrix-check does and writes the patch of the
+// one file it changes; returns the exit status.
+int ConvertToPatch(const ConvertOptions& options);

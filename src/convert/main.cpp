@@ -1,0 +1,10 @@
+// The entry of zembrix-convert: a binary patch to a script, or a script to a binary patch.
+#include "convert/convert_run.h"
+#include "io/options.h"
+
+int main(int argc, char** argv) {
+  ConvertOptions options;
+  int status = ParseConvertArguments(argc, argv, options);
+  if (status != kArgumentsRead) return status;
+  return options.toPatch ? ConvertToPatch(options) : ConvertToScript(options);
+}

@@ -1,0 +1,308 @@
+// Reading an IPS, UPS or BPS patch and applying it to a copy of its file in memory.
+#include "convert/patch_reader.h"
+
+#include <cstring>
+#include <vector>
+
+#include "convert/varint.h"
+#include "text/crc32.h"
+#include "text/text_helpers.h"
+
+namespace {
+
+constexpr char kIpsMagic[] = "PATCH";
+constexpr char kUpsMagic[] = "UPS1";
+constexpr char kBpsMagic[] = "BPS1";
+constexpr char kIpsEnd[] = "EOF";
+// Three CRC-32s of four bytes end a UPS or BPS patch.
+constexpr size_t kChecksums = 12;
+
+constexpr char kNoPatch[] = " is no IPS, UPS or BPS patch: it begins with neither PATCH, UPS1 nor BPS1";
+constexpr char kDamaged[] = " is damaged: ";
+constexpr char kAtByte[] = " at byte ";
+constexpr char kTooShort[] = "it is too short";
+constexpr char kEndsInNumber[] = "it ends inside a number";
+constexpr char kTooLarge[] = "a number does not fit in 64 bits";
+constexpr char kNoEof[] = "it ends before its EOF marker";
+constexpr char kRecordPastEnd[] = "a record runs past the patch's end";
+constexpr char kZeroRun[] = "a run record has a count of 0";
+constexpr char kAfterEof[] = "the bytes after the EOF marker are no size";
+constexpr char kOwnCrc[] = "its own CRC-32 is ";
+constexpr char kBytesGive[] = ", but its bytes give ";
+constexpr char kHunkPastEnd[] = "a hunk reaches past the end of the file";
+constexpr char kHunkUnclosed[] = "a hunk has no closing zero";
+constexpr char kMetadataPastEnd[] = "the metadata runs past the patch's end";
+constexpr char kWritesPastEnd[] = "an action writes past the end of the target";
+constexpr char kReadPastEnd[] = "a TargetRead runs past the patch's end";
+constexpr char kOutsideSource[] = "an action reads outside the source";
+constexpr char kOutsideTarget[] = "a TargetCopy reads outside the target written so far";
+constexpr char kTargetShort[] = "the actions end before the target is whole";
+constexpr char kResultCrc[] = "the file it makes has CRC-32 ";
+constexpr char kPromised[] = ", not the ";
+constexpr char kItPromises[] = " it promises";
+constexpr char kForAnother[] = " is for another file: it expects ";
+constexpr char kBytesWithCrc[] = " bytes with CRC-32 ";
+constexpr char kHas[] = " has ";
+constexpr char kSizeChange[] = " would make ";
+constexpr char kInsteadOf[] = " bytes long instead of ";
+constexpr char kNoScriptCan[] = ": a patch script cannot change the size of a file";
+
+// One reading of a patch: its bytes, the file, and the first problem found.
+struct Reading {
+  const unsigned char* bytes;
+  size_t size;
+  WholeFile& file;
+  const PatchNames& names;
+  std::string problem;
+
+  bool damaged(std::string_view what, uint64_t at) {
+    problem = names.patch + kDamaged + std::string(what) + kAtByte + std::to_string(at);
+    return false;
+  }
+  bool number(size_t& at, uint64_t& n, size_t end) {
+    size_t start = at;
+    VarintResult result = GetVarint(bytes, end, at, n);
+    if (result == VarintResult::endsInside) return damaged(kEndsInNumber, start);
+    if (result == VarintResult::tooLarge) return damaged(kTooLarge, start);
+    return true;
+  }
+  bool sizeChange(uint64_t made) {
+    problem = names.patch + kSizeChange + names.file + " " + std::to_string(made) + kInsteadOf +
+              std::to_string(file.size) + kNoScriptCan;
+    return false;
+  }
+  // Writes the byte to the copy only where it differs, so that only changed pages are copied.
+  void put(uint64_t at, unsigned char byte) {
+    if (file.copy[at] != byte) file.copy[at] = byte;
+  }
+};
+
+std::string Hex8(uint32_t value) { return std::string(HexText(value, 8).view()); }
+
+uint32_t LittleEndian32(const unsigned char* at) {
+  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
+         static_cast<uint32_t>(at[3]) << 24;
+}
+
+uint32_t BigEndian(const unsigned char* at, int count) {
+  uint32_t value = 0;
+  for (int i = 0; i < count; ++i) value = value << 8 | at[i];
+  return value;
+}
+
+bool StartsWith(const Reading& r, std::string_view magic) {
+  return r.size >= magic.size() && std::memcmp(r.bytes, magic.data(), magic.size()) == 0;
+}
+
+// --- IPS: records of bytes or runs, a later one winning; no check of any kind --------------
+
+struct IpsRecord {
+  uint32_t offset;
+  uint32_t length;
+  const unsigned char* data;  // null for a run
+  unsigned char value;
+};
+
+bool ApplyIps(Reading& r) {
+  size_t at = sizeof kIpsMagic - 1;
+  uint64_t end = r.file.size;
+  // The records are checked whole before any is applied.
+  std::vector<IpsRecord> records;
+  for (;;) {
+    if (r.size - at < 3) return r.damaged(kNoEof, r.size);
+    if (std::memcmp(r.bytes + at, kIpsEnd, 3) == 0) break;
+    size_t start = at;
+    if (r.size - at < 5) return r.damaged(kRecordPastEnd, start);
+    IpsRecord record{BigEndian(r.bytes + at, 3), BigEndian(r.bytes + at + 3, 2), nullptr, 0};
+    at += 5;
+    if (record.length == 0) {
+      if (r.size - at < 3) return r.damaged(kRecordPastEnd, start);
+      record.length = BigEndian(r.bytes + at, 2);
+      record.value = r.bytes[at + 2];
+      if (record.length == 0) return r.damaged(kZeroRun, start);
+      at += 3;
+    } else {
+      if (r.size - at < record.length) return r.damaged(kRecordPastEnd, start);
+      record.data = r.bytes + at;
+      at += record.length;
+    }
+    if (uint64_t last = uint64_t{record.offset} + record.length; last > end) end = last;
+    records.push_back(record);
+  }
+  at += 3;
+  // A common extension: the size the output is cut (or grown) to, after the EOF marker.
+  if (r.size - at == 3) {
+    end = BigEndian(r.bytes + at, 3);
+  } else if (r.size != at) {
+    return r.damaged(kAfterEof, at);
+  }
+  if (end != r.file.size) return r.sizeChange(end);
+  for (const IpsRecord& record : records) {
+    // Bytes past the end are cut off again by the size after EOF.
+    uint64_t stop = uint64_t{record.offset} + record.length;
+    if (stop > r.file.size) stop = r.file.size;
+    for (uint64_t p = record.offset; p < stop; ++p)
+      r.put(p, record.data ? record.data[p - record.offset] : record.value);
+  }
+  return true;
+}
+
+// --- UPS and BPS: sizes and CRC-32s --------------------------------------------------------
+
+// The patch's own CRC-32, over every byte before it: checked before anything else.
+bool OwnCrcHolds(Reading& r) {
+  uint32_t stored = LittleEndian32(r.bytes + r.size - 4);
+  uint32_t computed = Crc32(0, r.bytes, r.size - 4);
+  if (stored == computed) return true;
+  return r.damaged(kOwnCrc + Hex8(stored) + kBytesGive + Hex8(computed), r.size - 4);
+}
+
+bool IsFileFor(Reading& r, uint64_t size, uint32_t crc, uint32_t fileCrc) {
+  if (r.file.size == size && fileCrc == crc) return true;
+  r.problem = r.names.patch + kForAnother + std::to_string(size) + kBytesWithCrc + Hex8(crc) + "; " + r.names.file +
+              kHas + std::to_string(r.file.size) + kBytesWithCrc + Hex8(fileCrc);
+  return false;
+}
+
+bool MadeWhatItPromises(Reading& r, uint32_t promised) {
+  uint32_t made = Crc32(0, r.file.copy, r.file.size);
+  if (made == promised) return true;
+  return r.damaged(kResultCrc + Hex8(made) + kPromised + Hex8(promised) + kItPromises, r.size - 8);
+}
+
+bool ApplyUps(Reading& r, PatchFacts& facts) {
+  size_t at = sizeof kUpsMagic - 1;
+  if (r.size < at + 2 + kChecksums) return r.damaged(kTooShort, r.size);
+  if (!OwnCrcHolds(r)) return false;
+  size_t end = r.size - kChecksums;
+  uint64_t inputSize;
+  uint64_t outputSize;
+  if (!r.number(at, inputSize, end) || !r.number(at, outputSize, end)) return false;
+  if (inputSize != outputSize) {
+    facts.expectedSize = inputSize;
+    r.file.size == inputSize ? r.sizeChange(outputSize) : r.sizeChange(inputSize);
+    return false;
+  }
+  uint32_t inputCrc = LittleEndian32(r.bytes + end);
+  uint32_t outputCrc = LittleEndian32(r.bytes + end + 4);
+  uint32_t fileCrc = Crc32(0, r.file.original, r.file.size);
+  facts.expectedSize = inputSize;
+  facts.expectedCrc = inputCrc;
+  // XOR works both ways: given the file it makes, the patch gives back the one it was made from.
+  facts.backwards =
+      !(r.file.size == inputSize && fileCrc == inputCrc) && r.file.size == outputSize && fileCrc == outputCrc;
+  if (facts.backwards) facts.expectedCrc = outputCrc;
+  if (!IsFileFor(r, inputSize, facts.expectedCrc, fileCrc)) return false;
+  uint64_t position = 0;
+  while (at < end) {
+    uint64_t skip;
+    size_t start = at;
+    if (!r.number(at, skip, end)) return false;
+    if (skip > r.file.size - position) return r.damaged(kHunkPastEnd, start);
+    position += skip;
+    for (;;) {
+      if (at >= end) return r.damaged(kHunkUnclosed, start);
+      unsigned char x = r.bytes[at++];
+      // The closing zero leaves its byte as it is, and moves on past it.
+      if (x != 0 && position >= r.file.size) return r.damaged(kHunkPastEnd, at - 1);
+      if (x != 0) r.put(position, static_cast<unsigned char>(r.file.original[position] ^ x));
+      ++position;
+      if (x == 0) break;
+    }
+  }
+  return MadeWhatItPromises(r, facts.backwards ? inputCrc : outputCrc);
+}
+
+bool ApplyBps(Reading& r, PatchFacts& facts) {
+  size_t at = sizeof kBpsMagic - 1;
+  if (r.size < at + 3 + kChecksums) return r.damaged(kTooShort, r.size);
+  if (!OwnCrcHolds(r)) return false;
+  size_t end = r.size - kChecksums;
+  uint64_t sourceSize;
+  uint64_t targetSize;
+  uint64_t metadata;
+  if (!r.number(at, sourceSize, end) || !r.number(at, targetSize, end) || !r.number(at, metadata, end)) return false;
+  if (metadata > end - at) return r.damaged(kMetadataPastEnd, at);
+  at += metadata;
+  facts.metadata = metadata;
+  if (sourceSize != targetSize) {
+    r.file.size == sourceSize ? r.sizeChange(targetSize) : r.sizeChange(sourceSize);
+    return false;
+  }
+  facts.expectedSize = sourceSize;
+  facts.expectedCrc = LittleEndian32(r.bytes + end);
+  if (!IsFileFor(r, sourceSize, facts.expectedCrc, Crc32(0, r.file.original, r.file.size))) return false;
+  const unsigned char* source = r.file.original;
+  unsigned char* target = r.file.copy;
+  uint64_t written = 0;
+  uint64_t sourceCursor = 0;
+  uint64_t targetCursor = 0;
+  while (at < end) {
+    size_t start = at;
+    uint64_t action;
+    if (!r.number(at, action, end)) return false;
+    uint64_t length = (action >> 2) + 1;
+    if (length > targetSize - written) return r.damaged(kWritesPastEnd, start);
+    switch (action & 3) {
+      case 0:  // SourceRead: the copy holds the source's bytes there already.
+        if (written + length > sourceSize) return r.damaged(kOutsideSource, start);
+        break;
+      case 1:  // TargetRead
+        if (length > end - at) return r.damaged(kReadPastEnd, start);
+        for (uint64_t i = 0; i < length; ++i) r.put(written + i, r.bytes[at + i]);
+        at += length;
+        break;
+      default: {  // SourceCopy, TargetCopy: a signed move of their cursor first.
+        bool fromTarget = (action & 3) == 3;
+        uint64_t move;
+        if (!r.number(at, move, end)) return false;
+        uint64_t& cursor = fromTarget ? targetCursor : sourceCursor;
+        uint64_t distance = move >> 1;
+        bool back = (move & 1) != 0;
+        if (back ? distance > cursor : distance > UINT64_MAX - cursor) {
+          return r.damaged(fromTarget ? kOutsideTarget : kOutsideSource, start);
+        }
+        cursor = back ? cursor - distance : cursor + distance;
+        if (!fromTarget && (cursor > sourceSize || length > sourceSize - cursor))
+          return r.damaged(kOutsideSource, start);
+        // Byte by byte: a copy from just behind the end of what is written repeats it.
+        if (fromTarget && cursor >= written) return r.damaged(kOutsideTarget, start);
+        for (uint64_t i = 0; i < length; ++i) r.put(written + i, fromTarget ? target[cursor + i] : source[cursor + i]);
+        cursor += length;
+      }
+    }
+    written += length;
+  }
+  if (written != targetSize) return r.damaged(kTargetShort, end);
+  return MadeWhatItPromises(r, LittleEndian32(r.bytes + end + 4));
+}
+
+}  // namespace
+
+const char* FormatName(PatchFormat format) {
+  switch (format) {
+    case PatchFormat::ips:
+      return "IPS";
+    case PatchFormat::ups:
+      return "UPS";
+    default:
+      return "BPS";
+  }
+}
+
+std::string ApplyPatch(std::string_view patch, WholeFile& file, const PatchNames& names, PatchFacts& facts) {
+  Reading r{reinterpret_cast<const unsigned char*>(patch.data()), patch.size(), file, names, {}};
+  if (StartsWith(r, kIpsMagic)) {
+    facts.format = PatchFormat::ips;
+    ApplyIps(r);
+  } else if (StartsWith(r, kUpsMagic)) {
+    facts.format = PatchFormat::ups;
+    ApplyUps(r, facts);
+  } else if (StartsWith(r, kBpsMagic)) {
+    facts.format = PatchFormat::bps;
+    ApplyBps(r, facts);
+  } else {
+    r.problem = names.patch + kNoPatch;
+  }
+  return r.problem;
+}

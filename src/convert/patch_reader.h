@@ -1,0 +1,38 @@
+// Reading an IPS, UPS or BPS patch: every check the format has, then the change it makes,
+// applied to the copy of the file it is for.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "io/host_platform.h"
+
+enum class PatchFormat { ips, ups, bps };
+
+// "IPS", "UPS" or "BPS".
+const char* FormatName(PatchFormat format);
+
+// What the patch said that the script's head tells.
+struct PatchFacts {
+  PatchFormat format = PatchFormat::ips;
+  // A UPS patch given the file it makes, applied backwards.
+  bool backwards = false;
+  // The bytes of BPS metadata, which the script does not carry.
+  uint64_t metadata = 0;
+  // The size and CRC-32 the file had to have (UPS, BPS).
+  uint64_t expectedSize = 0;
+  uint32_t expectedCrc = 0;
+};
+
+// The names the messages give.
+struct PatchNames {
+  std::string patch;
+  std::string file;
+};
+
+// Tells the format by the patch's first bytes, checks the patch and the file as the format
+// can, and applies it to `file.copy`. Returns empty, or the one line that says why the patch
+// cannot be a script (without the program's name in front): damaged (what and at which byte),
+// for another file (both sizes and CRC-32s), or a change of the file's size (both sizes).
+std::string ApplyPatch(std::string_view patch, WholeFile& file, const PatchNames& names, PatchFacts& facts);

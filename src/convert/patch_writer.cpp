@@ -1,0 +1,148 @@
+// Writing an IPS, UPS or BPS patch of the bytes a script changes in one file.
+#include "convert/patch_writer.h"
+
+#include "convert/varint.h"
+#include "text/crc32.h"
+
+namespace {
+
+// A record at this offset would read as the IPS end marker "EOF".
+constexpr uint32_t kIpsEofOffset = 0x454F46;
+constexpr uint32_t kIpsLongest = 0xFFFF;
+// A record's header: offset and length. A run record adds a count and its value.
+constexpr uint64_t kIpsHeader = 5;
+constexpr uint64_t kIpsRunRecord = 8;
+
+void PutBigEndian(std::string& out, uint32_t value, int count) {
+  for (int i = count - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+void PutLittleEndian32(std::string& out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// The runs of changed bytes, [start, end) each, as the writers group them.
+struct Run {
+  uint64_t start;
+  uint64_t end;
+};
+
+// Consecutive changes in one run; with `bridge`, a gap of fewer unchanged bytes is taken into
+// the run as well (IPS: it costs less than a record's header).
+std::vector<Run> RunsOf(const std::vector<ByteChange>& changes, uint64_t bridge) {
+  std::vector<Run> runs;
+  for (const ByteChange& c : changes) {
+    if (!runs.empty() && c.offset <= runs.back().end + bridge) {
+      runs.back().end = uint64_t{c.offset} + 1;
+    } else {
+      runs.push_back({c.offset, uint64_t{c.offset} + 1});
+    }
+  }
+  return runs;
+}
+
+void PutIpsBytes(std::string& out, const unsigned char* target, uint64_t start, uint64_t end) {
+  while (start < end) {
+    uint64_t length = end - start < kIpsLongest ? end - start : kIpsLongest;
+    // Never at the offset that reads as "EOF": one byte earlier, with the byte there.
+    if (start == kIpsEofOffset) {
+      --start;
+      length = length < kIpsLongest ? length + 1 : length;
+    }
+    PutBigEndian(out, static_cast<uint32_t>(start), 3);
+    PutBigEndian(out, static_cast<uint32_t>(length), 2);
+    out.append(reinterpret_cast<const char*>(target + start), length);
+    start += length;
+  }
+}
+
+void PutIpsRun(std::string& out, const unsigned char* target, uint64_t start, uint64_t end) {
+  while (start < end) {
+    if (start == kIpsEofOffset) {
+      PutIpsBytes(out, target, start, start + 1);
+      ++start;
+      continue;
+    }
+    uint64_t count = end - start < kIpsLongest ? end - start : kIpsLongest;
+    PutBigEndian(out, static_cast<uint32_t>(start), 3);
+    PutBigEndian(out, 0, 2);
+    PutBigEndian(out, static_cast<uint32_t>(count), 2);
+    out += static_cast<char>(target[start]);
+    start += count;
+  }
+}
+
+// One run of the target as records: the stretches of one value where a run record is shorter
+// than the bytes and the headers they cost, the rest as bytes.
+void PutIpsRecords(std::string& out, const unsigned char* target, const Run& run) {
+  uint64_t literal = run.start;
+  for (uint64_t at = run.start; at < run.end;) {
+    uint64_t same = at + 1;
+    while (same < run.end && target[same] == target[at]) ++same;
+    // Kept in one record of bytes, the stretch costs its length and that record's header; as a
+    // run record, 8 bytes, and a header of their own for the bytes before it and after it.
+    uint64_t bytesCost = (same - at) + kIpsHeader;
+    uint64_t runCost = kIpsRunRecord + (at > literal ? kIpsHeader : 0) + (same < run.end ? kIpsHeader : 0);
+    if (runCost < bytesCost) {
+      if (at > literal) PutIpsBytes(out, target, literal, at);
+      PutIpsRun(out, target, at, same);
+      literal = same;
+    }
+    at = same;
+  }
+  if (literal < run.end) PutIpsBytes(out, target, literal, run.end);
+}
+
+std::string Ips(const unsigned char* target, const std::vector<ByteChange>& changes) {
+  std::string out = "PATCH";
+  for (const Run& run : RunsOf(changes, kIpsHeader - 1)) PutIpsRecords(out, target, run);
+  return out + "EOF";
+}
+
+std::string Ups(const unsigned char* original, const unsigned char* target, uint64_t size,
+                const std::vector<ByteChange>& changes) {
+  std::string out = "UPS1";
+  PutVarint(out, size);
+  PutVarint(out, size);
+  uint64_t position = 0;
+  for (const Run& run : RunsOf(changes, 0)) {
+    PutVarint(out, run.start - position);
+    for (uint64_t at = run.start; at < run.end; ++at) out += static_cast<char>(original[at] ^ target[at]);
+    // The closing zero leaves the byte after the run as it is.
+    out += '\0';
+    position = run.end + 1;
+  }
+  return out;
+}
+
+void PutAction(std::string& out, int kind, uint64_t length) { PutVarint(out, (length - 1) << 2 | uint64_t(kind)); }
+
+std::string Bps(const unsigned char* target, uint64_t size, const std::vector<ByteChange>& changes) {
+  constexpr int kSourceRead = 0;
+  constexpr int kTargetRead = 1;
+  std::string out = "BPS1";
+  PutVarint(out, size);
+  PutVarint(out, size);
+  PutVarint(out, 0);  // no metadata
+  uint64_t position = 0;
+  for (const Run& run : RunsOf(changes, 0)) {
+    if (run.start > position) PutAction(out, kSourceRead, run.start - position);
+    PutAction(out, kTargetRead, run.end - run.start);
+    out.append(reinterpret_cast<const char*>(target + run.start), run.end - run.start);
+    position = run.end;
+  }
+  if (position < size) PutAction(out, kSourceRead, size - position);
+  return out;
+}
+
+}  // namespace
+
+std::string WritePatch(PatchFormat format, const unsigned char* original, const unsigned char* changed, uint64_t size,
+                       const std::vector<ByteChange>& changes) {
+  if (format == PatchFormat::ips) return Ips(changed, changes);
+  std::string out = format == PatchFormat::ups ? Ups(original, changed, size, changes) : Bps(changed, size, changes);
+  PutLittleEndian32(out, Crc32(0, original, size));
+  PutLittleEndian32(out, Crc32(0, changed, size));
+  PutLittleEndian32(out, Crc32(0, out.data(), out.size()));
+  return out;
+}

@@ -1,0 +1,271 @@
+// The binary patch formats: the variable-length numbers, hand-made patches of a few bytes
+// from the formats' facts, and every kind of damage, with the exact messages.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "convert/patch_reader.h"
+#include "convert/patch_writer.h"
+#include "convert/varint.h"
+#include "text/crc32.h"
+#include "text/text_helpers.h"
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out += static_cast<char>(v);
+  return out;
+}
+
+std::string Varint(uint64_t n) {
+  std::string out;
+  PutVarint(out, n);
+  return out;
+}
+
+std::string Le32(uint32_t v) { return Bytes({int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF), int(v >> 24)}); }
+
+// A UPS or BPS patch: `body` after the magic, then the three CRC-32s.
+std::string Sealed(const std::string& body, const std::string& source, const std::string& target) {
+  std::string patch =
+      body + Le32(Crc32(0, source.data(), source.size())) + Le32(Crc32(0, target.data(), target.size()));
+  return patch + Le32(Crc32(0, patch.data(), patch.size()));
+}
+
+struct Applied {
+  std::string problem;
+  std::string result;
+  PatchFacts facts;
+};
+
+Applied Apply(const std::string& patch, const std::string& file) {
+  std::string original = file;
+  std::string copy = file;
+  WholeFile whole;
+  whole.original = reinterpret_cast<const unsigned char*>(original.data());
+  whole.copy = reinterpret_cast<unsigned char*>(copy.data());
+  whole.size = file.size();
+  Applied applied;
+  applied.problem = ApplyPatch(patch, whole, {"P", "F"}, applied.facts);
+  applied.result = copy;
+  return applied;
+}
+
+const std::string kFile = "ABCDEFGH";
+
+}  // namespace
+
+TEST(Varint, TheExamplesOfTheFormat) {
+  const std::pair<uint64_t, std::string> examples[] = {
+      {0, Bytes({0x80})},
+      {127, Bytes({0xFF})},
+      {128, Bytes({0x00, 0x80})},
+      {16511, Bytes({0x7F, 0xFF})},
+      {16512, Bytes({0x00, 0x00, 0x80})},
+  };
+  for (const auto& [n, encoded] : examples) {
+    EXPECT_EQ(Varint(n), encoded) << n;
+    size_t at = 0;
+    uint64_t back = 1;
+    auto bytes = reinterpret_cast<const unsigned char*>(encoded.data());
+    EXPECT_EQ(GetVarint(bytes, encoded.size(), at, back), VarintResult::read);
+    EXPECT_EQ(back, n);
+    EXPECT_EQ(at, encoded.size());
+  }
+  for (uint64_t n : {uint64_t{1} << 35, UINT64_MAX - 1, UINT64_MAX}) {
+    std::string encoded = Varint(n);
+    size_t at = 0;
+    uint64_t back = 0;
+    EXPECT_EQ(GetVarint(reinterpret_cast<const unsigned char*>(encoded.data()), encoded.size(), at, back),
+              VarintResult::read);
+    EXPECT_EQ(back, n);
+  }
+}
+
+TEST(Varint, RefusesWhatDoesNotFitAndWhatEndsInside) {
+  std::string tooLarge(10, '\x7F');
+  tooLarge += '\x80';
+  std::string max = Varint(UINT64_MAX);
+  std::string past = max;
+  past.back() = static_cast<char>(static_cast<unsigned char>(past.back()) + 1);
+  for (const std::string& encoded : {tooLarge, past}) {
+    size_t at = 0;
+    uint64_t n = 0;
+    EXPECT_EQ(GetVarint(reinterpret_cast<const unsigned char*>(encoded.data()), encoded.size(), at, n),
+              VarintResult::tooLarge);
+  }
+  std::string cut = Bytes({0x00, 0x00});
+  size_t at = 0;
+  uint64_t n = 0;
+  EXPECT_EQ(GetVarint(reinterpret_cast<const unsigned char*>(cut.data()), cut.size(), at, n), VarintResult::endsInside);
+}
+
+TEST(PatchFormats, HandMadePatchesApplyAsTheFormatsSay) {
+  const std::string ups =
+      Sealed("UPS1" + Varint(8) + Varint(8) + Varint(2) + Bytes({0x01, 0x02, 0x00}), kFile, "ABBFEFGH");
+  // BPS: SourceRead 2, TargetRead "xy", TargetCopy 3 from target offset 2 (a run), SourceRead 1.
+  const std::string bpsRun =
+      Sealed("BPS1" + Varint(8) + Varint(8) + Varint(0) + Varint(1 << 2 | 0) + Varint(1 << 2 | 1) + "xy" +
+                 Varint(2 << 2 | 3) + Varint(2 << 1) + Varint(0 << 2 | 0),
+             kFile, "ABxyxyxH");
+  // BPS: SourceCopy 2 from source offset 6, SourceRead 4, SourceCopy 2 back to offset 0, with
+  // 3 bytes of metadata.
+  const std::string bpsCopy =
+      Sealed("BPS1" + Varint(8) + Varint(8) + Varint(3) + "<m>" + Varint(1 << 2 | 2) + Varint(6 << 1) +
+                 Varint(3 << 2 | 0) + Varint(1 << 2 | 2) + Varint(8 << 1 | 1) + Varint(0 << 2 | 0),
+             kFile, "GHCDEFABH");
+  struct Case {
+    const char* what;
+    std::string patch;
+    std::string file;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"IPS bytes and a run", "PATCH" + Bytes({0, 0, 1, 0, 2}) + "xy" + Bytes({0, 0, 5, 0, 0, 0, 2}) + "z" + "EOF",
+       kFile, "AxyDEzzH"},
+      {"IPS records that overlap: the later wins",
+       "PATCH" + Bytes({0, 0, 0, 0, 3}) + "123" + Bytes({0, 0, 1, 0, 1}) + "9" + "EOF", kFile, "193DEFGH"},
+      {"IPS past the end, cut back to the file's size",
+       "PATCH" + Bytes({0, 0, 6, 0, 4}) + "QRST" + "EOF" + Bytes({0, 0, 8}), kFile, "ABCDEFQR"},
+      {"UPS", ups, kFile, "ABBFEFGH"},
+      {"UPS given the file it makes: backwards", ups, "ABBFEFGH", kFile},
+      {"BPS TargetCopy over what it writes", bpsRun, kFile, "ABxyxyxH"},
+  };
+  for (const auto& c : cases) {
+    Applied a = Apply(c.patch, c.file);
+    EXPECT_EQ(a.problem, "") << c.what;
+    EXPECT_EQ(a.result, c.result) << c.what;
+  }
+  EXPECT_TRUE(Apply(ups, "ABBFEFGH").facts.backwards);
+  EXPECT_FALSE(Apply(ups, kFile).facts.backwards);
+  // The second BPS names a target of 8 bytes but writes 9: it is damaged where it overruns.
+  EXPECT_EQ(Apply(bpsCopy, kFile).problem, "P is damaged: an action writes past the end of the target at byte 15");
+  const std::string bpsCopyFixed =
+      Sealed("BPS1" + Varint(8) + Varint(8) + Varint(3) + "<m>" + Varint(1 << 2 | 2) + Varint(6 << 1) +
+                 Varint(3 << 2 | 0) + Varint(1 << 2 | 2) + Varint(8 << 1 | 1),
+             kFile, "GHCDEFAB");
+  Applied copied = Apply(bpsCopyFixed, kFile);
+  EXPECT_EQ(copied.problem, "");
+  EXPECT_EQ(copied.result, "GHCDEFAB");
+  EXPECT_EQ(copied.facts.metadata, 3u);
+}
+
+TEST(PatchFormats, EveryKindOfDamageIsNamedWithItsByte) {
+  const std::string ups =
+      Sealed("UPS1" + Varint(8) + Varint(8) + Varint(2) + Bytes({0x01, 0x02, 0x00}), kFile, "ABBFEFGH");
+  std::string wrongCrc = ups;
+  wrongCrc.back() ^= 1;
+  const std::string bpsHead = "BPS1" + Varint(8) + Varint(8) + Varint(0);
+  struct Case {
+    const char* what;
+    std::string patch;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"no magic", "HELLO, WORLD", "P is no IPS, UPS or BPS patch: it begins with neither PATCH, UPS1 nor BPS1"},
+      {"IPS without its end", "PATCH", "P is damaged: it ends before its EOF marker at byte 5"},
+      {"IPS record past the patch's end", "PATCH" + Bytes({0, 0, 1, 0, 5}) + "ab",
+       "P is damaged: a record runs past the patch's end at byte 5"},
+      {"IPS header cut", "PATCH" + Bytes({0, 0, 1, 0}), "P is damaged: a record runs past the patch's end at byte 5"},
+      {"IPS run of count 0", "PATCH" + Bytes({0, 0, 1, 0, 0, 0, 0, 0x41}) + "EOF",
+       "P is damaged: a run record has a count of 0 at byte 5"},
+      {"IPS bytes after EOF",
+       "PATCH"
+       "EOF"
+       "xy",
+       "P is damaged: the bytes after the EOF marker are no size at byte 8"},
+      {"UPS too short", "UPS1" + Bytes({0x88, 0x88}), "P is damaged: it is too short at byte 6"},
+      {"UPS own CRC-32", wrongCrc,
+       "P is damaged: its own CRC-32 is " +
+           std::string(HexText(Crc32(0, wrongCrc.data(), wrongCrc.size() - 4) ^ 0x01000000u, 8).view()) +
+           ", but its bytes give " + std::string(HexText(Crc32(0, wrongCrc.data(), wrongCrc.size() - 4), 8).view()) +
+           " at byte " + std::to_string(wrongCrc.size() - 4)},
+      {"UPS number past 64 bits", Sealed("UPS1" + std::string(11, '\x7F') + Bytes({0x80}), kFile, kFile),
+       "P is damaged: a number does not fit in 64 bits at byte 4"},
+      {"UPS ends inside a number", Sealed("UPS1" + Bytes({0x00, 0x00}), kFile, kFile),
+       "P is damaged: it ends inside a number at byte 4"},
+      {"UPS hunk past the end", Sealed("UPS1" + Varint(8) + Varint(8) + Varint(9) + Bytes({1, 0}), kFile, kFile),
+       "P is damaged: a hunk reaches past the end of the file at byte 6"},
+      {"UPS hunk without its zero", Sealed("UPS1" + Varint(8) + Varint(8) + Varint(1) + Bytes({1}), kFile, kFile),
+       "P is damaged: a hunk has no closing zero at byte 6"},
+      {"BPS TargetRead past the patch's end", Sealed(bpsHead + Varint(7 << 2 | 1) + "ab", kFile, kFile),
+       "P is damaged: a TargetRead runs past the patch's end at byte 7"},
+      {"BPS write past the target", Sealed(bpsHead + Varint(8 << 2 | 0), kFile, kFile),
+       "P is damaged: an action writes past the end of the target at byte 7"},
+      {"BPS SourceCopy outside the source", Sealed(bpsHead + Varint(1 << 2 | 2) + Varint(7 << 1), kFile, kFile),
+       "P is damaged: an action reads outside the source at byte 7"},
+      {"BPS SourceCopy before the source", Sealed(bpsHead + Varint(0 << 2 | 2) + Varint(1 << 1 | 1), kFile, kFile),
+       "P is damaged: an action reads outside the source at byte 7"},
+      {"BPS TargetCopy of nothing written", Sealed(bpsHead + Varint(0 << 2 | 3) + Varint(0), kFile, kFile),
+       "P is damaged: a TargetCopy reads outside the target written so far at byte 7"},
+      {"BPS actions end early", Sealed(bpsHead + Varint(3 << 2 | 0), kFile, kFile),
+       "P is damaged: the actions end before the target is whole at byte 8"},
+      {"BPS metadata past the end", Sealed("BPS1" + Varint(8) + Varint(8) + Varint(99), kFile, kFile),
+       "P is damaged: the metadata runs past the patch's end at byte 7"},
+      {"BPS result not the promised one", Sealed(bpsHead + Varint(7 << 2 | 0), kFile, "ABCDEFGX"),
+       "P is damaged: the file it makes has CRC-32 " + std::string(HexText(Crc32(0, kFile.data(), 8), 8).view()) +
+           ", not the " + std::string(HexText(Crc32(0, "ABCDEFGX", 8), 8).view()) + " it promises at byte 12"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Apply(c.patch, kFile).problem, c.problem) << c.what;
+}
+
+TEST(PatchFormats, AnotherFileOrAnotherSizeIsRefusedWithBoth) {
+  const std::string ups =
+      Sealed("UPS1" + Varint(8) + Varint(8) + Varint(2) + Bytes({0x01, 0x02, 0x00}), kFile, "ABBFEFGH");
+  std::string crcOf8X = std::string(HexText(Crc32(0, "XXXXXXXX", 8), 8).view());
+  std::string crcOfFile = std::string(HexText(Crc32(0, kFile.data(), 8), 8).view());
+  EXPECT_EQ(Apply(ups, "XXXXXXXX").problem, "P is for another file: it expects 8 bytes with CRC-32 " + crcOfFile +
+                                                "; F has 8 bytes with CRC-32 " + crcOf8X);
+  EXPECT_EQ(Apply("PATCH" + Bytes({0, 0, 8, 0, 1}) + "Z" + "EOF", kFile).problem,
+            "P would make F 9 bytes long instead of 8: a patch script cannot change the size of a file");
+  EXPECT_EQ(Apply("PATCH"
+                  "EOF" +
+                      Bytes({0, 0, 4}),
+                  kFile)
+                .problem,
+            "P would make F 4 bytes long instead of 8: a patch script cannot change the size of a file");
+  EXPECT_EQ(Apply(Sealed("UPS1" + Varint(8) + Varint(9), kFile, kFile), kFile).problem,
+            "P would make F 9 bytes long instead of 8: a patch script cannot change the size of a file");
+  EXPECT_EQ(Apply(Sealed("BPS1" + Varint(8) + Varint(6) + Varint(0), kFile, kFile), kFile).problem,
+            "P would make F 6 bytes long instead of 8: a patch script cannot change the size of a file");
+}
+
+TEST(PatchFormats, WrittenPatchesReadBackToTheSameBytes) {
+  std::string original(70000, '\0');
+  for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<char>(i * 31 % 251);
+  std::vector<ByteChange> changes;
+  std::string changed = original;
+  // Only real changes, as the converter gives the writers.
+  auto change = [&](uint32_t at, unsigned char now) {
+    if (static_cast<unsigned char>(original[at]) == now) return;
+    changed[at] = static_cast<char>(now);
+    changes.push_back({at, now});
+  };
+  change(0, 0xAA);
+  for (uint32_t at = 100; at < 140; ++at) change(at, 0x55);  // a run of one value
+  change(142, 1);                                            // a gap of one byte
+  change(69999, 2);                                          // the last byte
+  for (PatchFormat format : {PatchFormat::ips, PatchFormat::ups, PatchFormat::bps}) {
+    std::string patch = WritePatch(format, reinterpret_cast<const unsigned char*>(original.data()),
+                                   reinterpret_cast<const unsigned char*>(changed.data()), original.size(), changes);
+    Applied a = Apply(patch, original);
+    EXPECT_EQ(a.problem, "") << FormatName(format);
+    EXPECT_TRUE(a.result == changed) << FormatName(format);
+  }
+}
+
+TEST(PatchFormats, AnIpsRecordNeverStartsAtTheOffsetThatReadsAsEof) {
+  std::string original(0x454F50, '\x11');
+  std::string changed = original;
+  changed[0x454F46] = '\x22';
+  changed[0x454F47] = '\x22';
+  std::vector<ByteChange> changes = {{0x454F46, 0x22}, {0x454F47, 0x22}};
+  std::string patch = WritePatch(PatchFormat::ips, reinterpret_cast<const unsigned char*>(original.data()),
+                                 reinterpret_cast<const unsigned char*>(changed.data()), original.size(), changes);
+  EXPECT_EQ(patch, "PATCH" + Bytes({0x45, 0x4F, 0x45, 0x00, 0x03, 0x11, 0x22, 0x22}) + "EOF");
+  Applied a = Apply(patch, original);
+  EXPECT_EQ(a.problem, "");
+  EXPECT_TRUE(a.result == changed);
+}
