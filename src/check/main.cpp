@@ -52,7 +52,7 @@ struct Check {
   bool listChanges = false;
   Notes notes;
   Changes changes;
-  // The name the current target was opened by, for the list of changes.
+  // The name the current target was opened by, for the list of changes and the notes.
   Text targetName;
 };
 
@@ -76,13 +76,17 @@ RunHooks Hooks(Check& check) {
   hooks.targetOpened = [](void* context, PatchRun&, const Text& name) {
     static_cast<Check*>(context)->targetName = name;
   };
+  hooks.byteRead = [](void* context, PatchRun&, uint32_t, uint8_t byte) {
+    Check& check = *static_cast<Check*>(context);
+    if (Noting(check)) NoteByteRead(check.notes, byte);
+  };
   hooks.byteWritten = [](void* context, PatchRun& run, uint32_t offset, uint8_t before, uint8_t now) {
     Check& check = *static_cast<Check*>(context);
     if (check.listChanges) NoteChange(check.changes, run, check.targetName, offset, before, now);
   };
   hooks.lineDone = [](void* context, PatchRun& run, int32_t errorsBefore, bool wasCommand) {
     Check& check = *static_cast<Check*>(context);
-    if (Noting(check)) NoteLine(check.notes, run, errorsBefore, wasCommand);
+    if (Noting(check)) NoteLine(check.notes, run, check.targetName, errorsBefore, wasCommand);
   };
   hooks.scriptEnded = [](void* context, PatchRun& run) {
     Check& check = *static_cast<Check*>(context);

@@ -34,6 +34,13 @@ constexpr char kPatchedBefore[] = "this byte of the target was patched already, 
 constexpr char kPatchesItself[] = "the script patches itself: the lines after this one may read differently";
 constexpr char kScriptIs[] = "ZEMBRIX.PAT ";
 constexpr char kSoNotFound[] = ", so it counts as not found";
+constexpr char kPatchedAlready[] = " looks patched already: all ";
+constexpr char kHoldNew[] = " bytes hold their new values";
+constexpr char kPartly[] = " looks partly patched: ";
+constexpr char kOf[] = " of ";
+constexpr char kTheirOld[] = " their old ones";
+constexpr char kAnotherVersion[] = " looks like another version of the file, or one patched otherwise: ";
+constexpr char kHoldNeither[] = " bytes hold neither the old nor the new value";
 
 const std::string_view kCommandNames[] = {kFilenameKeyword, kFilesizeKeyword, kPatchbyteKeyword};
 
@@ -129,8 +136,25 @@ void NoteFilesize(Notes& notes, const PatchRun& run) {
   ShowForLine(notes, run, quoted.view(), kNoNumber);
 }
 
+// What the byte the line read held: its old value, its new one, or neither.
+void CountStory(Notes& notes, const PatchRun& run, uint32_t oldValue, uint32_t newValue, const Text& name) {
+  if (!notes.byteWasRead) return;
+  notes.byteWasRead = false;
+  const FileIdentity& file = run.target.file();
+  auto [at, added] = notes.storyOf.try_emplace({file.device, file.inode}, notes.stories.size());
+  if (added) notes.stories.push_back({name});
+  Notes::Story& story = notes.stories[at->second];
+  if (notes.byteRead == (oldValue & 0xFFFFu)) {
+    ++story.old;
+  } else if (notes.byteRead == (newValue & 0xFFu)) {
+    ++story.now;
+  } else {
+    ++story.neither;
+  }
+}
+
 // Values above FF, and the byte a successful patch wrote: twice, or into the script itself.
-void NotePatchbyte(Notes& notes, const PatchRun& run, bool applied) {
+void NotePatchbyte(Notes& notes, const PatchRun& run, const Text& targetName, bool applied) {
   std::string_view rest = run.line.view();
   std::string_view offsetText;
   std::string_view oldText;
@@ -139,6 +163,7 @@ void NotePatchbyte(Notes& notes, const PatchRun& run, bool applied) {
   int32_t oldValue = HexValue(oldText);
   int32_t newValue = HexValue(rest);
   if (offset == -1 || oldValue == -1 || newValue == -1) return;
+  CountStory(notes, run, static_cast<uint32_t>(oldValue), static_cast<uint32_t>(newValue), targetName);
   if (static_cast<uint32_t>(oldValue) > 0xFF) {
     ShowForLine(notes, run, kOldAbove, HexText(static_cast<uint32_t>(oldValue) & 0xFFFFu, 4).view(), kAreCompared);
   }
@@ -154,11 +179,42 @@ void NotePatchbyte(Notes& notes, const PatchRun& run, bool applied) {
   if (file.device == script.device && file.inode == script.inode) ShowForLine(notes, run, kPatchesItself);
 }
 
+// Per target file: what its old bytes tell, where they tell more than that the patch applies.
+void NoteStories(Notes& notes) {
+  for (const Notes::Story& story : notes.stories) {
+    int32_t total = story.old + story.now + story.neither;
+    Text note = story.name;
+    if (story.neither > 0) {
+      note.append(kAnotherVersion);
+      note.append(LongToText(story.neither));
+      note.append(kOf);
+      note.append(LongToText(total));
+      note.append(kHoldNeither);
+    } else if (story.old == 0 && story.now > 0) {
+      note.append(kPatchedAlready);
+      note.append(LongToText(total));
+      note.append(kHoldNew);
+    } else if (story.now > 0) {
+      note.append(kPartly);
+      note.append(LongToText(story.now));
+      note.append(kOf);
+      note.append(LongToText(total));
+      note.append(kHoldNew);
+      note.append(", ");
+      note.append(LongToText(story.old));
+      note.append(kTheirOld);
+    } else {
+      continue;
+    }
+    Show(notes, note);
+  }
+}
+
 }  // namespace
 
 void PrepareNotes(Notes& notes) { notes.scriptRead = ReadAsItIs(Text::of(kScriptName), notes.script); }
 
-void NoteLine(Notes& notes, const PatchRun& run, int32_t errorsBefore, bool wasCommand) {
+void NoteLine(Notes& notes, const PatchRun& run, const Text& targetName, int32_t errorsBefore, bool wasCommand) {
   if (run.script.lastLineCut()) ShowForLine(notes, run, kCut);
   if (!wasCommand) return;
   bool clean = run.errorCount == errorsBefore;
@@ -169,13 +225,19 @@ void NoteLine(Notes& notes, const PatchRun& run, int32_t errorsBefore, bool wasC
   } else if (run.keyword.equals(kFilesizeKeyword)) {
     if (run.targetOpen()) NoteFilesize(notes, run);
   } else if (run.keyword.equals(kPatchbyteKeyword)) {
-    if (run.targetOpen()) NotePatchbyte(notes, run, clean);
+    if (run.targetOpen()) NotePatchbyte(notes, run, targetName, clean);
   } else {
     NoteKeyword(notes, run);
   }
 }
 
+void NoteByteRead(Notes& notes, uint8_t byte) {
+  notes.byteWasRead = true;
+  notes.byteRead = byte;
+}
+
 void NoteScriptEnd(Notes& notes, const PatchRun& run) {
+  NoteStories(notes);
   if (!notes.scriptRead) return;
   const std::string& script = notes.script;
   if (script.find('\n') != std::string::npos && script.find('\r') == std::string::npos) {

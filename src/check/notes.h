@@ -6,6 +6,10 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
+
+#include "text/text.h"
 
 struct PatchRun;
 
@@ -20,12 +24,27 @@ struct Notes {
   bool scriptMissing = false;
   // The bytes patched so far: file (device, inode) and offset, and the line that did it.
   std::map<std::tuple<uint64_t, uint64_t, uint64_t>, int32_t> patched;
+  // Per target file, in the order first opened, what its PATCHBYTE lines found: the byte
+  // holding its old value, its new value, or neither. The byte just read waits for its line.
+  struct Story {
+    Text name;
+    int32_t old = 0;
+    int32_t now = 0;
+    int32_t neither = 0;
+  };
+  std::map<std::pair<uint64_t, uint64_t>, size_t> storyOf;
+  std::vector<Story> stories;
+  bool byteWasRead = false;
+  uint8_t byteRead = 0;
 };
 
 // Reads the script as it is, before the run.
 void PrepareNotes(Notes& notes);
-// After each line: what the line itself shows (called with the error count before the line).
-void NoteLine(Notes& notes, const PatchRun& run, int32_t errorsBefore, bool wasCommand);
+// After each line: what the line itself shows (called with the error count before the line
+// and the name the target was opened by).
+void NoteLine(Notes& notes, const PatchRun& run, const Text& targetName, int32_t errorsBefore, bool wasCommand);
+// A PATCHBYTE line has read `byte` of the run's target.
+void NoteByteRead(Notes& notes, uint8_t byte);
 // Before the count line: what concerns the whole script.
 void NoteScriptEnd(Notes& notes, const PatchRun& run);
 // When the script was not found: why, where it is there all the same.

@@ -20,6 +20,9 @@ struct RunHooks {
   void (*scriptMissing)(void* context, PatchRun& run) = [](void*, PatchRun&) {};
   // A FILENAME has opened its target by `name` and shown it.
   void (*targetOpened)(void* context, PatchRun& run, const Text& name) = [](void*, PatchRun&, const Text&) {};
+  // A PATCHBYTE has read `byte` at `offset` of the run's target, before comparing it.
+  void (*byteRead)(void* context, PatchRun& run, uint32_t offset, uint8_t byte) = [](void*, PatchRun&, uint32_t,
+                                                                                     uint8_t) {};
   // A PATCHBYTE has written `now` over `before` at `offset` of the run's target.
   void (*byteWritten)(void* context, PatchRun& run, uint32_t offset, uint8_t before,
                       uint8_t now) = [](void*, PatchRun&, uint32_t, uint8_t, uint8_t) {};

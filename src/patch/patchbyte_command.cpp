@@ -55,6 +55,7 @@ void patchbyteCommand(PatchRun& run, const Text& argument) {
   if (newValue == -1) return reportLineError(run, kNewError);
   uint8_t patchByte;
   checkFailure(run.target.readByte(patchByte), Location::patchRead);
+  if (run.hooks != nullptr) run.hooks->byteRead(run.hooks->context, run, static_cast<uint32_t>(offset), patchByte);
   if (patchByte != (static_cast<uint32_t>(oldValue) & 0xFFFFu)) return reportLineError(run, kMismatch);
   checkFailure(run.target.seek(offset), Location::patchSeekBack);
   auto newByte = static_cast<uint8_t>(newValue & 0xFF);

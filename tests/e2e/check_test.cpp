@@ -448,3 +448,39 @@ TEST(CheckChanges, NoListAfterAFailureStopAndAFailedListIsStatusOne) {
                           "zembrix-check: the list of changes could not be written to standard output\nstatus 1\n");
   EXPECT_EQ(dir.read("T.BIN"), "ab");
 }
+
+// What the old bytes of a target tell, counted over its PATCHBYTE lines: patched already,
+// partly patched, or another version of the file. Each is a note, so --strict is not clean.
+TEST(CheckExplain, TheOldBytesTellWhetherTheFileWasPatchedAlreadyOrIsAnother) {
+  const std::string script = Lines({"FILENAME=T.BIN", "PATCHBYTE=0 CHANGE 41 TO 61", "PATCHBYTE=1 CHANGE 42 TO 62",
+                                    "PATCHBYTE=2 CHANGE 43 TO 63", "PATCHBYTE=3 CHANGE 44 TO 64"});
+  const std::string note = "zembrix-check: note: T.BIN";
+  struct Case {
+    const char* what;
+    std::string target;
+    std::string lines;  // the notes
+    int errors;
+  };
+  const Case cases[] = {
+      {"the file the script is for", "ABCD", "", 0},
+      {"patched already", "abcd", note + " looks patched already: all 4 bytes hold their new values\n", 4},
+      {"partly patched", "aBcD", note + " looks partly patched: 2 of 4 bytes hold their new values, 2 their old ones\n",
+       2},
+      {"another version", "AxcD",
+       note + " looks like another version of the file, or one patched otherwise: 1 of 4 bytes hold neither the old "
+              "nor the new value\n",
+       2},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    dir.write("T.BIN", c.target);
+    dir.write("ZEMBRIX.PAT", script);
+    RunResult plain = RunProgram(kCheck, dir.path());
+    RunResult explained = RunProgram(kCheck, dir.path(), {.args = {"--explain"}});
+    std::string tail = Verdict(c.errors);
+    ASSERT_EQ(plain.err.substr(plain.err.size() - tail.size()), tail) << c.what;
+    EXPECT_EQ(explained.err, plain.err.substr(0, plain.err.size() - tail.size()) + c.lines + tail) << c.what;
+    RunResult strict = RunProgram(kCheck, dir.path(), {.args = {"--strict"}});
+    EXPECT_EQ(strict.status, c.errors == 0 && c.lines.empty() ? 0 : 1) << c.what;
+  }
+}

@@ -1,0 +1,295 @@
+// End-to-end: zembrix-convert turns IPS, UPS and BPS patches into checked scripts and scripts
+// back into patches, refusing what cannot be a script with one line and nothing written.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "e2e/zembrix_run.h"
+#include "text/crc32.h"
+
+namespace {
+
+constexpr char kConvert[] = ZEMBRIX_CONVERT_BINARY;
+
+RunResult Convert(const ScratchDir& dir, std::vector<std::string> args) {
+  return RunProgram(kConvert, dir.path(), {.args = std::move(args)});
+}
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out += static_cast<char>(v);
+  return out;
+}
+
+std::string Le32(uint32_t v) { return Bytes({int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF), int(v >> 24)}); }
+
+std::string Crc(const std::string& bytes) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", Crc32(0, bytes.data(), bytes.size()));
+  return text;
+}
+
+std::string Sealed(const std::string& body, const std::string& source, const std::string& target) {
+  std::string patch =
+      body + Le32(Crc32(0, source.data(), source.size())) + Le32(Crc32(0, target.data(), target.size()));
+  return patch + Le32(Crc32(0, patch.data(), patch.size()));
+}
+
+// The command lines of a script: every line that is no comment.
+std::string Commands(const std::string& script) {
+  std::string out;
+  size_t start = 0;
+  while (start < script.size()) {
+    size_t end = script.find("\r\n", start);
+    if (end == std::string::npos) end = script.size();
+    if (script[start] != ';') out += script.substr(start, end - start) + "\n";
+    start = end + 2;
+  }
+  return out;
+}
+
+const std::string kFile = "ABCDEFGH";
+const std::string kUps = Sealed("UPS1" + Bytes({0x88, 0x88, 0x82, 0x01, 0x02, 0x00}), kFile, "ABBFEFGH");
+const std::string kLines = "FILENAME=game.bin\r\nFILESIZE=8\r\n";
+
+}  // namespace
+
+TEST(Convert, EachFormatBecomesTheScriptThatMakesItsChange) {
+  struct Case {
+    const char* what;
+    std::string patch;
+    std::string file;
+    std::string head;
+    std::string lines;
+    std::string result;
+  };
+  const std::string lead = "; zembrix patch script, made by zembrix-convert from p.bin (";
+  const std::string patches = "; patches game.bin (8 bytes) as the patch patches game.bin\r\n";
+  const Case cases[] = {
+      {"IPS", "PATCH" + Bytes({0, 0, 1, 0, 2}) + "xy" + Bytes({0, 0, 5, 0, 0, 0, 2}) + "z" + "EOF", kFile,
+       lead + "IPS)\r\n" + patches +
+           "; nothing in an IPS patch shows which file it is for: zembrix-check shows whether the old bytes match\r\n",
+       "PATCHBYTE=1 CHANGE 42 TO 78\r\nPATCHBYTE=2 CHANGE 43 TO 79\r\nPATCHBYTE=5 CHANGE 46 TO 7A\r\n"
+       "PATCHBYTE=6 CHANGE 47 TO 7A\r\n; 4 byte(s) changed\r\n",
+       "AxyDEzzH"},
+      {"UPS", kUps, kFile,
+       lead + "UPS)\r\n" + patches + "; the UPS patch is for this file: 8 bytes with CRC-32 " + Crc(kFile) + "\r\n",
+       "PATCHBYTE=2 CHANGE 43 TO 42\r\nPATCHBYTE=3 CHANGE 44 TO 46\r\n; 2 byte(s) changed\r\n", "ABBFEFGH"},
+      {"UPS backwards", kUps, "ABBFEFGH",
+       lead + "UPS)\r\n" + patches + "; the UPS patch makes this file (8 bytes with CRC-32 " + Crc("ABBFEFGH") +
+           "), so it was applied backwards: the script turns it back into the file the patch was made from\r\n",
+       "PATCHBYTE=2 CHANGE 42 TO 43\r\nPATCHBYTE=3 CHANGE 46 TO 44\r\n; 2 byte(s) changed\r\n", kFile},
+      {"BPS with metadata",
+       Sealed("BPS1" + Bytes({0x88, 0x88, 0x83}) + "<m>" + Bytes({0x84, 0x85}) + "xy" + Bytes({0x8B, 0x84, 0x80}),
+              kFile, "ABxyxyxH"),
+       kFile,
+       lead + "BPS)\r\n" + patches + "; the BPS patch is for this file: 8 bytes with CRC-32 " + Crc(kFile) + "\r\n" +
+           "; the BPS patch carries 3 bytes of metadata, which this script does not keep\r\n",
+       "PATCHBYTE=2 CHANGE 43 TO 78\r\nPATCHBYTE=3 CHANGE 44 TO 79\r\nPATCHBYTE=4 CHANGE 45 TO 78\r\n"
+       "PATCHBYTE=5 CHANGE 46 TO 79\r\nPATCHBYTE=6 CHANGE 47 TO 78\r\n; 5 byte(s) changed\r\n",
+       "ABxyxyxH"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    dir.write("p.bin", c.patch);
+    dir.write("game.bin", c.file);
+    RunResult r = Convert(dir, {"-o", "ZEMBRIX.PAT", "p.bin", "game.bin"});
+    EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err, "") << c.what;
+    EXPECT_EQ(dir.read("ZEMBRIX.PAT"), c.head + kLines + c.lines) << c.what;
+    EXPECT_EQ(dir.read("game.bin"), c.file) << c.what << ": the converter changed the file";
+    RunResult applied = RunProgram(kZembrix, dir.path());
+    EXPECT_EQ(applied.err, "Patching GAME.BIN\nFilesize check OK!\n" + Verdict(0)) << c.what;
+    EXPECT_EQ(dir.read("game.bin"), c.result) << c.what;
+  }
+}
+
+TEST(Convert, WhatCannotBeAScriptIsRefusedWithOneLineAndNothingWritten) {
+  ScratchDir dir;
+  dir.write("game.bin", kFile);
+  dir.write("other.bin", "XXXXXXXX");
+  dir.write("p.ups", kUps);
+  dir.write("grow.ips", "PATCH" + Bytes({0, 0, 8, 0, 1}) + "Z" + "EOF");
+  dir.write("cut.ips", "PATCH" + Bytes({0, 0, 1, 0, 5}) + "ab");
+  dir.write("text.txt", "hello");
+  dir.write("a:b", kFile);
+  const std::string usage =
+      "\nusage: zembrix-convert [--name NAME] [-o FILE] PATCH FILE | --to ips|ups|bps [--file NAME] [-o FILE]\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-o", "OUT.PAT", "p.ups", "other.bin"},
+       1,
+       "zembrix-convert: p.ups is for another file: it expects 8 bytes with CRC-32 " + Crc(kFile) +
+           "; other.bin has 8 bytes with CRC-32 " + Crc("XXXXXXXX") + "\n"},
+      {{"-o", "OUT.PAT", "grow.ips", "game.bin"},
+       1,
+       "zembrix-convert: grow.ips would make game.bin 9 bytes long instead of 8: a patch script cannot change the "
+       "size of a file\n"},
+      {{"-o", "OUT.PAT", "cut.ips", "game.bin"},
+       1,
+       "zembrix-convert: cut.ips is damaged: a record runs past the patch's end at byte 5\n"},
+      {{"-o", "OUT.PAT", "text.txt", "game.bin"},
+       1,
+       "zembrix-convert: text.txt is no IPS, UPS or BPS patch: it begins with neither PATCH, UPS1 nor BPS1\n"},
+      {{"-o", "OUT.PAT", "missing.ips", "game.bin"},
+       1,
+       "zembrix-convert: cannot read missing.ips: No such file or directory\n"},
+      {{"-o", "OUT.PAT", "p.ups", "."}, 1, "zembrix-convert: cannot read .: Is a directory\n"},
+      {{"-o", "OUT.PAT", "p.ups", "a:b"},
+       1,
+       "zembrix-convert: the name 'a:b' cannot be used: it begins with a letter and ':', which the patcher reads as "
+       "a drive; give another with --name\n"},
+      {{"-o", "OUT.PAT", "--name", "DIR/", "p.ups", "game.bin"},
+       64,
+       "zembrix-convert: option '--name': a name whose last component is empty, '.' or '..' names no file the "
+       "patcher can open" +
+           usage},
+      {{}, 64, "zembrix-convert: expected two files, PATCH and FILE" + usage},
+      {{"p.ups"}, 64, "zembrix-convert: expected two files, PATCH and FILE" + usage},
+      {{"--to", "xyz"}, 64, "zembrix-convert: option '--to': the formats are ips, ups and bps" + usage},
+      {{"--to", "ips", "p.ups"},
+       64,
+       "zembrix-convert: with --to it reads ZEMBRIX.PAT of the current directory, and takes no file" + usage},
+      {{"--to", "ips", "--name", "X"},
+       64,
+       "zembrix-convert: option '--name' names the file of a script that is written, not with --to" + usage},
+      {{"--file", "X", "p.ups", "game.bin"}, 64, "zembrix-convert: option '--file' goes with --to" + usage},
+      {{"--frob"}, 64, "zembrix-convert: unknown option '--frob'" + usage},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Convert(dir, c.args);
+    std::string what = c.args.empty() ? "(none)" : c.args.back();
+    EXPECT_EQ(r.status, c.status) << what;
+    EXPECT_EQ(r.err, c.err) << what;
+    EXPECT_EQ(r.out, "") << what;
+    EXPECT_FALSE(dir.exists("OUT.PAT")) << what;
+  }
+  EXPECT_EQ(dir.read("game.bin"), kFile);
+}
+
+TEST(Convert, ScriptsRoundTripThroughEveryFormat) {
+  std::mt19937 random(20261223);
+  for (int round = 0; round < 6; ++round) {
+    ScratchDir dir;
+    size_t size = 1 + random() % 300000;
+    std::string original(size, '\0');
+    for (char& c : original) c = static_cast<char>(random());
+    std::string changed = original;
+    for (int n = random() % 200; n >= 0; --n) {
+      size_t at = random() % size;
+      size_t run = 1 + random() % 20;
+      unsigned char value = static_cast<unsigned char>(random());
+      for (size_t i = at; i < at + run && i < size; ++i)
+        changed[i] = static_cast<char>(random() % 3 == 0 ? value : random());
+    }
+    dir.write("old.bin", original);
+    dir.write("new.bin", changed);
+    dir.write("GAME.BIN", original);
+    ASSERT_EQ(RunProgram(kDiff, dir.path(), {.args = {"--name", "GAME.BIN", "-o", "ZEMBRIX.PAT", "old.bin", "new.bin"}})
+                  .status,
+              0);
+    std::string script = dir.read("ZEMBRIX.PAT");
+    for (const char* format : {"ips", "ups", "bps"}) {
+      std::string patch = std::string("p.") + format;
+      RunResult to = Convert(dir, {"--to", format, "-o", patch});
+      ASSERT_EQ(to.status, 0) << format << ": " << to.err;
+      EXPECT_EQ(to.err, "Patching GAME.BIN\nFilesize check OK!\n" + Verdict(0)) << format;
+      RunResult back = Convert(dir, {"-o", "BACK.PAT", "--name", "GAME.BIN", patch, "GAME.BIN"});
+      ASSERT_EQ(back.status, 0) << format << ": " << back.err;
+      EXPECT_EQ(Commands(dir.read("BACK.PAT")), Commands(script)) << format << " in round " << round;
+    }
+    // The converter's script, applied by zembrix, gives the bytes the patch gives.
+    dir.write("ZEMBRIX.PAT", dir.read("BACK.PAT"));
+    RunResult applied = RunProgram(kZembrix, dir.path());
+    EXPECT_EQ(applied.status, 0) << applied.err;
+    EXPECT_TRUE(dir.read("GAME.BIN") == changed) << "round " << round;
+  }
+}
+
+TEST(Convert, AScriptBecomesAPatchOnlyWhereItWouldSucceed) {
+  ScratchDir dir;
+  dir.write("A.BIN", kFile);
+  dir.write("B.BIN", kFile);
+  struct Case {
+    const char* what;
+    std::string script;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"an error counted",
+       Lines({"FILENAME=A.BIN", "PATCHBYTE=0 CHANGE 00 TO 01"}),
+       {"--to", "bps", "-o", "OUT"},
+       1,
+       "Patching A.BIN\nError in PATCHBYTE, Old byte does not MATCH in line 2\n" + Verdict(1) +
+           "zembrix-convert: the script would not end with \"File patched successfully\": no patch is written\n"},
+      {"a failure stop",
+       Lines({"FILENAME=A.BIN", "PATCHBYTE=9 CHANGE 00 TO 01"}),
+       {"--to", "ups"},
+       1,
+       "Patching A.BIN\nRuntime error 100 at 0003:0020.\nzembrix-convert: the script's run stopped with a failure: "
+       "no patch is written\n"},
+      {"no script",
+       "",
+       {"--to", "ips", "-o", "OUT"},
+       1,
+       "Could not find ZEMBRIX.PAT!\nzembrix-convert: the script would not end with \"File patched successfully\": no "
+       "patch is written\n"},
+      {"no change",
+       Lines({"FILENAME=A.BIN"}),
+       {"--to", "ips", "-o", "OUT"},
+       1,
+       "Patching A.BIN\n" + Verdict(0) +
+           "zembrix-convert: the script changes no byte of any file: there is no patch to write\n"},
+      {"two files",
+       Lines({"FILENAME=A.BIN", "PATCHBYTE=0 CHANGE 41 TO 61", "FILENAME=B.BIN", "PATCHBYTE=1 CHANGE 42 TO 62"}),
+       {"--to", "ips", "-o", "OUT"},
+       1,
+       "Patching A.BIN\nPatching B.BIN\n" + Verdict(0) +
+           "zembrix-convert: the script changes 2 files; name the one to write the patch of with --file: A.BIN, "
+           "B.BIN\n"},
+  };
+  for (const auto& c : cases) {
+    if (c.script.empty()) {
+      unlink(dir.at("ZEMBRIX.PAT").c_str());
+    } else {
+      dir.write("ZEMBRIX.PAT", c.script);
+    }
+    RunResult r = Convert(dir, c.args);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(r.out, "") << c.what << ": a report or a patch on standard output";
+    EXPECT_FALSE(dir.exists("OUT")) << c.what;
+    EXPECT_EQ(dir.read("A.BIN"), kFile) << c.what;
+  }
+  dir.write("ZEMBRIX.PAT",
+            Lines({"FILENAME=A.BIN", "PATCHBYTE=0 CHANGE 41 TO 61", "FILENAME=B.BIN", "PATCHBYTE=1 CHANGE 42 TO 62"}));
+  RunResult r = Convert(dir, {"--to", "ips", "--file", "b.bin"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "PATCH" + Bytes({0, 0, 1, 0, 1}) + "b" + "EOF");
+  EXPECT_EQ(dir.read("B.BIN"), kFile);
+}
+
+TEST(Convert, AnIpsPatchCannotReachPast16MiB) {
+  ScratchDir dir;
+  dir.write("BIG.BIN", "");
+  ASSERT_EQ(truncate(dir.at("BIG.BIN").c_str(), 0x1000010), 0);
+  dir.write("ZEMBRIX.PAT", Lines({"FILENAME=BIG.BIN", "PATCHBYTE=1000000 CHANGE 00 TO 01"}));
+  RunResult r = Convert(dir, {"--to", "ips", "-o", "OUT"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Patching BIG.BIN\n" + Verdict(0) +
+                "zembrix-convert: an IPS patch reaches offsets up to FFFFFF: the script changes BIG.BIN at offset "
+                "1000000\n");
+  EXPECT_FALSE(dir.exists("OUT"));
+  RunResult bps = Convert(dir, {"--to", "bps", "-o", "OUT"});
+  EXPECT_EQ(bps.status, 0) << bps.err;
+}
