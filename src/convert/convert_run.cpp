@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <vector>
 
@@ -80,22 +79,11 @@ std::string Head(const ConvertOptions& options, const PatchFacts& facts, const s
   return head;
 }
 
-// One PATCHBYTE line for every byte where the copy differs from the file.
-int PutDifferences(OutputStream& out, const WholeFile& file, uint64_t& count) {
-  const auto* a = reinterpret_cast<const char*>(file.original);
-  const auto* b = reinterpret_cast<const char*>(file.copy);
-  constexpr size_t kBlock = size_t{1} << 20;
-  for (uint64_t base = 0; base < file.size; base += kBlock) {
-    size_t length = file.size - base < kBlock ? static_cast<size_t>(file.size - base) : kBlock;
-    if (std::memcmp(a + base, b + base, length) == 0) continue;
-    for (size_t i = FirstDifference(a + base, b + base, 0, length); i < length;
-         i = FirstDifference(a + base, b + base, i + 1, length)) {
-      char line[kPatchbyteLineMax];
-      size_t at = static_cast<size_t>(base) + i;
-      auto offset = static_cast<uint32_t>(at);
-      if (int error = Put(out, {line, PutPatchbyteLine(line, offset, file.original[at], file.copy[at])})) return error;
-      ++count;
-    }
+// One PATCHBYTE line for every byte the patch changes.
+int PutChanges(OutputStream& out, const std::vector<ByteChange>& changes) {
+  for (const ByteChange& c : changes) {
+    char line[kPatchbyteLineMax];
+    if (int error = Put(out, {line, PutPatchbyteLine(line, c.offset, c.before, c.now)})) return error;
   }
   return 0;
 }
@@ -135,7 +123,8 @@ int ConvertToScript(const ConvertOptions& options) {
   CloseInput(in);
   if (!problem.empty()) return Failure(problem);
   PatchFacts facts;
-  problem = ApplyPatch(patch, file, {options.patchPath, options.filePath}, facts);
+  std::vector<ByteChange> changes;
+  problem = ApplyPatch(patch, file, {options.patchPath, options.filePath}, facts, changes);
   if (!problem.empty()) {
     ReleaseWholeFile(file);
     return Failure(problem);
@@ -146,10 +135,9 @@ int ConvertToScript(const ConvertOptions& options) {
   if (int opening = OpenOutput(options.output, out)) {
     status = Failure(kCannotWrite + options.output + ": " + StreamError(opening));
   } else {
-    uint64_t count = 0;
     int error = Put(out, Head(options, facts, name, size));
-    if (error == 0) error = PutDifferences(out, file, count);
-    if (error == 0) error = Put(out, "; " + std::to_string(count) + " byte(s) changed" + kLineEnd);
+    if (error == 0) error = PutChanges(out, changes);
+    if (error == 0) error = Put(out, "; " + std::to_string(changes.size()) + " byte(s) changed" + kLineEnd);
     if (error == 0) error = CommitOutput(out);
     if (error != 0) {
       AbandonOutput(out);
@@ -260,7 +248,7 @@ int ConvertToPatch(const ConvertOptions& options) {
   const ChangedFile& changed = watch.files.at(chosen);
   std::vector<ByteChange> changes;
   for (const auto& [offset, byte] : changed.bytes) {
-    if (byte.first != byte.second) changes.push_back({offset, byte.second});
+    if (byte.first != byte.second) changes.push_back({offset, byte.first, byte.second});
   }
   if (options.format == PatchFormat::ips && changes.back().offset > kIpsLastOffset) {
     return Failure(kPastIps + std::string(changed.name.view()) + kAtOffset +
@@ -274,10 +262,12 @@ int ConvertToPatch(const ConvertOptions& options) {
     return Failure(kCannotRead + std::string(changed.name.view()));
   }
   CloseOpened(opened);
-  for (const ByteChange& c : changes) {
-    if (c.offset < file.size) file.copy[c.offset] = c.now;
+  // The file was read by the run: a byte that is no longer where it was means it changed since.
+  if (!changes.empty() && changes.back().offset >= file.size) {
+    ReleaseWholeFile(file);
+    return Failure(kCannotRead + std::string(changed.name.view()));
   }
-  std::string patch = WritePatch(options.format, file.original, file.copy, file.size, changes);
+  std::string patch = WritePatch(options.format, file, changes);
   ReleaseWholeFile(file);
   return Deliver(options.output, patch);
 }

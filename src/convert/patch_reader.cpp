@@ -1,6 +1,7 @@
-// Reading an IPS, UPS or BPS patch and applying it to a copy of its file in memory.
+// Reading an IPS, UPS or BPS patch: its checks, and the bytes it changes in its file.
 #include "convert/patch_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -47,12 +48,13 @@ constexpr char kSizeChange[] = " would make ";
 constexpr char kInsteadOf[] = " bytes long instead of ";
 constexpr char kNoScriptCan[] = ": a patch script cannot change the size of a file";
 
-// One reading of a patch: its bytes, the file, and the first problem found.
+// One reading of a patch: its bytes, the file, the bytes it changes, and the first problem.
 struct Reading {
   const unsigned char* bytes;
   size_t size;
-  WholeFile& file;
+  const WholeFile& file;
   const PatchNames& names;
+  std::vector<ByteChange>& changes;
   std::string problem;
 
   bool damaged(std::string_view what, uint64_t at) {
@@ -71,9 +73,26 @@ struct Reading {
               std::to_string(file.size) + kNoScriptCan;
     return false;
   }
-  // Writes the byte to the copy only where it differs, so that only changed pages are copied.
+  // The pages below this offset have been given back.
+  uint64_t forgotten = 0;
+
+  // The target's byte at `at`, written from start to end: kept only where it differs from the
+  // file. The file's pages well behind the byte are given back, so that memory follows the
+  // changes and not the file.
   void put(uint64_t at, unsigned char byte) {
-    if (file.copy[at] != byte) file.copy[at] = byte;
+    unsigned char before = file.bytes[at];
+    if (before != byte) changes.push_back({static_cast<uint32_t>(at), before, byte});
+    constexpr uint64_t kWindow = uint64_t{1} << 20;
+    if (at >= forgotten + 2 * kWindow) {
+      ForgetPages(file, forgotten, at - kWindow - forgotten);
+      forgotten = at - kWindow;
+    }
+  }
+  // The target's byte at `at`, which is written already.
+  unsigned char target(uint64_t at) const {
+    auto found = std::lower_bound(changes.begin(), changes.end(), at,
+                                  [](const ByteChange& c, uint64_t offset) { return c.offset < offset; });
+    return found != changes.end() && found->offset == at ? found->now : file.bytes[at];
   }
 };
 
@@ -164,8 +183,8 @@ bool IsFileFor(Reading& r, uint64_t size, uint32_t crc, uint32_t fileCrc) {
   return false;
 }
 
-bool MadeWhatItPromises(Reading& r, uint32_t promised) {
-  uint32_t made = Crc32(0, r.file.copy, r.file.size);
+bool MadeWhatItPromises(Reading& r, uint32_t fileCrc, uint32_t promised) {
+  uint32_t made = CrcAfter(r.file.size, fileCrc, r.changes);
   if (made == promised) return true;
   return r.damaged(kResultCrc + Hex8(made) + kPromised + Hex8(promised) + kItPromises, r.size - 8);
 }
@@ -185,7 +204,7 @@ bool ApplyUps(Reading& r, PatchFacts& facts) {
   }
   uint32_t inputCrc = LittleEndian32(r.bytes + end);
   uint32_t outputCrc = LittleEndian32(r.bytes + end + 4);
-  uint32_t fileCrc = Crc32(0, r.file.original, r.file.size);
+  uint32_t fileCrc = FileCrc(r.file);
   facts.expectedSize = inputSize;
   facts.expectedCrc = inputCrc;
   // XOR works both ways: given the file it makes, the patch gives back the one it was made from.
@@ -205,12 +224,12 @@ bool ApplyUps(Reading& r, PatchFacts& facts) {
       unsigned char x = r.bytes[at++];
       // The closing zero leaves its byte as it is, and moves on past it.
       if (x != 0 && position >= r.file.size) return r.damaged(kHunkPastEnd, at - 1);
-      if (x != 0) r.put(position, static_cast<unsigned char>(r.file.original[position] ^ x));
+      if (x != 0) r.put(position, static_cast<unsigned char>(r.file.bytes[position] ^ x));
       ++position;
       if (x == 0) break;
     }
   }
-  return MadeWhatItPromises(r, facts.backwards ? inputCrc : outputCrc);
+  return MadeWhatItPromises(r, fileCrc, facts.backwards ? inputCrc : outputCrc);
 }
 
 bool ApplyBps(Reading& r, PatchFacts& facts) {
@@ -231,9 +250,9 @@ bool ApplyBps(Reading& r, PatchFacts& facts) {
   }
   facts.expectedSize = sourceSize;
   facts.expectedCrc = LittleEndian32(r.bytes + end);
-  if (!IsFileFor(r, sourceSize, facts.expectedCrc, Crc32(0, r.file.original, r.file.size))) return false;
-  const unsigned char* source = r.file.original;
-  unsigned char* target = r.file.copy;
+  uint32_t fileCrc = FileCrc(r.file);
+  if (!IsFileFor(r, sourceSize, facts.expectedCrc, fileCrc)) return false;
+  const unsigned char* source = r.file.bytes;
   uint64_t written = 0;
   uint64_t sourceCursor = 0;
   uint64_t targetCursor = 0;
@@ -244,7 +263,7 @@ bool ApplyBps(Reading& r, PatchFacts& facts) {
     uint64_t length = (action >> 2) + 1;
     if (length > targetSize - written) return r.damaged(kWritesPastEnd, start);
     switch (action & 3) {
-      case 0:  // SourceRead: the copy holds the source's bytes there already.
+      case 0:  // SourceRead: the target keeps the file's bytes there.
         if (written + length > sourceSize) return r.damaged(kOutsideSource, start);
         break;
       case 1:  // TargetRead
@@ -267,14 +286,15 @@ bool ApplyBps(Reading& r, PatchFacts& facts) {
           return r.damaged(kOutsideSource, start);
         // Byte by byte: a copy from just behind the end of what is written repeats it.
         if (fromTarget && cursor >= written) return r.damaged(kOutsideTarget, start);
-        for (uint64_t i = 0; i < length; ++i) r.put(written + i, fromTarget ? target[cursor + i] : source[cursor + i]);
+        for (uint64_t i = 0; i < length; ++i)
+          r.put(written + i, fromTarget ? r.target(cursor + i) : source[cursor + i]);
         cursor += length;
       }
     }
     written += length;
   }
   if (written != targetSize) return r.damaged(kTargetShort, end);
-  return MadeWhatItPromises(r, LittleEndian32(r.bytes + end + 4));
+  return MadeWhatItPromises(r, fileCrc, LittleEndian32(r.bytes + end + 4));
 }
 
 }  // namespace
@@ -290,8 +310,31 @@ const char* FormatName(PatchFormat format) {
   }
 }
 
-std::string ApplyPatch(std::string_view patch, WholeFile& file, const PatchNames& names, PatchFacts& facts) {
-  Reading r{reinterpret_cast<const unsigned char*>(patch.data()), patch.size(), file, names, {}};
+uint32_t FileCrc(const WholeFile& file) {
+  constexpr uint64_t kStep = uint64_t{1} << 20;
+  uint32_t crc = 0;
+  ReadInOrder(file, true);
+  for (uint64_t at = 0; at < file.size; at += kStep) {
+    uint64_t length = file.size - at < kStep ? file.size - at : kStep;
+    crc = Crc32(crc, file.bytes + at, length);
+    ForgetPages(file, at, length);
+  }
+  // Everything else reads the file only where a patch changes it.
+  ReadInOrder(file, false);
+  return crc;
+}
+
+uint32_t CrcAfter(uint64_t size, uint32_t fileCrc, const std::vector<ByteChange>& changes) {
+  std::vector<CrcChange> xors;
+  xors.reserve(changes.size());
+  for (const ByteChange& c : changes) xors.push_back({c.offset, static_cast<uint8_t>(c.before ^ c.now)});
+  return Crc32Changed(fileCrc, size, xors.data(), xors.size());
+}
+
+std::string ApplyPatch(std::string_view patch, const WholeFile& file, const PatchNames& names, PatchFacts& facts,
+                       std::vector<ByteChange>& changes) {
+  changes.clear();
+  Reading r{reinterpret_cast<const unsigned char*>(patch.data()), patch.size(), file, names, changes, {}};
   if (StartsWith(r, kIpsMagic)) {
     facts.format = PatchFormat::ips;
     ApplyIps(r);

@@ -5,10 +5,25 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/host_platform.h"
 
 enum class PatchFormat { ips, ups, bps };
+
+// One byte that differs after a patch or a run: where, the file's byte there, and the new one.
+struct ByteChange {
+  uint32_t offset;
+  unsigned char before;
+  unsigned char now;
+};
+
+// The CRC-32 of a whole file, read once from start to end; the pages it read are given back as
+// it goes.
+uint32_t FileCrc(const WholeFile& file);
+
+// The CRC-32 of the file once `changes` are made, from the file's own.
+uint32_t CrcAfter(uint64_t size, uint32_t fileCrc, const std::vector<ByteChange>& changes);
 
 // "IPS", "UPS" or "BPS".
 const char* FormatName(PatchFormat format);
@@ -32,7 +47,9 @@ struct PatchNames {
 };
 
 // Tells the format by the patch's first bytes, checks the patch and the file as the format
-// can, and applies it to `file.copy`. Returns empty, or the one line that says why the patch
-// cannot be a script (without the program's name in front): damaged (what and at which byte),
-// for another file (both sizes and CRC-32s), or a change of the file's size (both sizes).
-std::string ApplyPatch(std::string_view patch, WholeFile& file, const PatchNames& names, PatchFacts& facts);
+// can, and gives the bytes it changes, by offset. Returns empty, or the one line that says why
+// the patch cannot be a script (without the program's name in front): damaged (what and at
+// which byte), for another file (both sizes and CRC-32s), or a change of the file's size (both
+// sizes).
+std::string ApplyPatch(std::string_view patch, const WholeFile& file, const PatchNames& names, PatchFacts& facts,
+                       std::vector<ByteChange>& changes);

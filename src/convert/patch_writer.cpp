@@ -1,6 +1,8 @@
 // Writing an IPS, UPS or BPS patch of the bytes a script changes in one file.
 #include "convert/patch_writer.h"
 
+#include <algorithm>
+
 #include "convert/varint.h"
 #include "text/crc32.h"
 
@@ -20,6 +22,30 @@ void PutBigEndian(std::string& out, uint32_t value, int count) {
 void PutLittleEndian32(std::string& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
+
+// The bytes the patch makes: the file's, but where a change says otherwise.
+struct Target {
+  const WholeFile& file;
+  const std::vector<ByteChange>& changes;
+
+  // The change at `at`, or null.
+  const ByteChange* change(uint64_t at) const {
+    auto found = std::lower_bound(changes.begin(), changes.end(), at,
+                                  [](const ByteChange& c, uint64_t offset) { return c.offset < offset; });
+    return found != changes.end() && found->offset == at ? &*found : nullptr;
+  }
+  unsigned char operator[](uint64_t at) const {
+    const ByteChange* c = change(at);
+    return c != nullptr ? c->now : file.bytes[at];
+  }
+  unsigned char before(uint64_t at) const {
+    const ByteChange* c = change(at);
+    return c != nullptr ? c->before : file.bytes[at];
+  }
+  void append(std::string& out, uint64_t start, uint64_t end) const {
+    for (uint64_t at = start; at < end; ++at) out += static_cast<char>((*this)[at]);
+  }
+};
 
 // The runs of changed bytes, [start, end) each, as the writers group them.
 struct Run {
@@ -41,7 +67,7 @@ std::vector<Run> RunsOf(const std::vector<ByteChange>& changes, uint64_t bridge)
   return runs;
 }
 
-void PutIpsBytes(std::string& out, const unsigned char* target, uint64_t start, uint64_t end) {
+void PutIpsBytes(std::string& out, const Target& target, uint64_t start, uint64_t end) {
   while (start < end) {
     uint64_t length = end - start < kIpsLongest ? end - start : kIpsLongest;
     // Never at the offset that reads as "EOF": one byte earlier, with the byte there.
@@ -51,12 +77,12 @@ void PutIpsBytes(std::string& out, const unsigned char* target, uint64_t start, 
     }
     PutBigEndian(out, static_cast<uint32_t>(start), 3);
     PutBigEndian(out, static_cast<uint32_t>(length), 2);
-    out.append(reinterpret_cast<const char*>(target + start), length);
+    target.append(out, start, start + length);
     start += length;
   }
 }
 
-void PutIpsRun(std::string& out, const unsigned char* target, uint64_t start, uint64_t end) {
+void PutIpsRun(std::string& out, const Target& target, uint64_t start, uint64_t end) {
   while (start < end) {
     if (start == kIpsEofOffset) {
       PutIpsBytes(out, target, start, start + 1);
@@ -74,7 +100,7 @@ void PutIpsRun(std::string& out, const unsigned char* target, uint64_t start, ui
 
 // One run of the target as records: the stretches of one value where a run record is shorter
 // than the bytes and the headers they cost, the rest as bytes.
-void PutIpsRecords(std::string& out, const unsigned char* target, const Run& run) {
+void PutIpsRecords(std::string& out, const Target& target, const Run& run) {
   uint64_t literal = run.start;
   for (uint64_t at = run.start; at < run.end;) {
     uint64_t same = at + 1;
@@ -93,21 +119,20 @@ void PutIpsRecords(std::string& out, const unsigned char* target, const Run& run
   if (literal < run.end) PutIpsBytes(out, target, literal, run.end);
 }
 
-std::string Ips(const unsigned char* target, const std::vector<ByteChange>& changes) {
+std::string Ips(const Target& target) {
   std::string out = "PATCH";
-  for (const Run& run : RunsOf(changes, kIpsHeader - 1)) PutIpsRecords(out, target, run);
+  for (const Run& run : RunsOf(target.changes, kIpsHeader - 1)) PutIpsRecords(out, target, run);
   return out + "EOF";
 }
 
-std::string Ups(const unsigned char* original, const unsigned char* target, uint64_t size,
-                const std::vector<ByteChange>& changes) {
+std::string Ups(const Target& target) {
   std::string out = "UPS1";
-  PutVarint(out, size);
-  PutVarint(out, size);
+  PutVarint(out, target.file.size);
+  PutVarint(out, target.file.size);
   uint64_t position = 0;
-  for (const Run& run : RunsOf(changes, 0)) {
+  for (const Run& run : RunsOf(target.changes, 0)) {
     PutVarint(out, run.start - position);
-    for (uint64_t at = run.start; at < run.end; ++at) out += static_cast<char>(original[at] ^ target[at]);
+    for (uint64_t at = run.start; at < run.end; ++at) out += static_cast<char>(target.before(at) ^ target[at]);
     // The closing zero leaves the byte after the run as it is.
     out += '\0';
     position = run.end + 1;
@@ -117,7 +142,8 @@ std::string Ups(const unsigned char* original, const unsigned char* target, uint
 
 void PutAction(std::string& out, int kind, uint64_t length) { PutVarint(out, (length - 1) << 2 | uint64_t(kind)); }
 
-std::string Bps(const unsigned char* target, uint64_t size, const std::vector<ByteChange>& changes) {
+std::string Bps(const Target& target) {
+  uint64_t size = target.file.size;
   constexpr int kSourceRead = 0;
   constexpr int kTargetRead = 1;
   std::string out = "BPS1";
@@ -125,10 +151,10 @@ std::string Bps(const unsigned char* target, uint64_t size, const std::vector<By
   PutVarint(out, size);
   PutVarint(out, 0);  // no metadata
   uint64_t position = 0;
-  for (const Run& run : RunsOf(changes, 0)) {
+  for (const Run& run : RunsOf(target.changes, 0)) {
     if (run.start > position) PutAction(out, kSourceRead, run.start - position);
     PutAction(out, kTargetRead, run.end - run.start);
-    out.append(reinterpret_cast<const char*>(target + run.start), run.end - run.start);
+    target.append(out, run.start, run.end);
     position = run.end;
   }
   if (position < size) PutAction(out, kSourceRead, size - position);
@@ -137,12 +163,13 @@ std::string Bps(const unsigned char* target, uint64_t size, const std::vector<By
 
 }  // namespace
 
-std::string WritePatch(PatchFormat format, const unsigned char* original, const unsigned char* changed, uint64_t size,
-                       const std::vector<ByteChange>& changes) {
-  if (format == PatchFormat::ips) return Ips(changed, changes);
-  std::string out = format == PatchFormat::ups ? Ups(original, changed, size, changes) : Bps(changed, size, changes);
-  PutLittleEndian32(out, Crc32(0, original, size));
-  PutLittleEndian32(out, Crc32(0, changed, size));
+std::string WritePatch(PatchFormat format, const WholeFile& file, const std::vector<ByteChange>& changes) {
+  Target target{file, changes};
+  if (format == PatchFormat::ips) return Ips(target);
+  std::string out = format == PatchFormat::ups ? Ups(target) : Bps(target);
+  uint32_t crc = FileCrc(file);
+  PutLittleEndian32(out, crc);
+  PutLittleEndian32(out, CrcAfter(file.size, crc, changes));
   PutLittleEndian32(out, Crc32(0, out.data(), out.size()));
   return out;
 }

@@ -74,22 +74,29 @@ bool TakeWholeFile(int descriptor, uint64_t size, WholeFile& file) {
   file.size = size;
   // No mapping has no bytes; an empty file needs none.
   if (size == 0) return true;
-  void* original = mmap(nullptr, size, PROT_READ, MAP_SHARED, descriptor, 0);
-  if (original == MAP_FAILED) return false;
-  void* copy = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, descriptor, 0);
-  if (copy == MAP_FAILED) {
-    munmap(original, size);
-    return false;
-  }
-  // Read once from start to end: read-ahead helps.
-  madvise(original, size, MADV_SEQUENTIAL);
-  file.original = static_cast<const unsigned char*>(original);
-  file.copy = static_cast<unsigned char*>(copy);
+  void* bytes = mmap(nullptr, size, PROT_READ, MAP_SHARED, descriptor, 0);
+  if (bytes == MAP_FAILED) return false;
+  file.bytes = static_cast<const unsigned char*>(bytes);
+  // A patch reads the file where it changes it: no pages around a byte read.
+  madvise(bytes, size, MADV_RANDOM);
   return true;
 }
 
+void ForgetPages(const WholeFile& file, uint64_t offset, uint64_t length) {
+  // Whole pages inside the range only: the ones at its edges may still be wanted.
+  uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  uint64_t start = (offset + page - 1) / page * page;
+  uint64_t end = (offset + length) / page * page;
+  if (end > start) madvise(const_cast<unsigned char*>(file.bytes) + start, end - start, MADV_DONTNEED);
+}
+
+void ReadInOrder(const WholeFile& file, bool inOrder) {
+  if (file.bytes != nullptr) {
+    madvise(const_cast<unsigned char*>(file.bytes), file.size, inOrder ? MADV_SEQUENTIAL : MADV_RANDOM);
+  }
+}
+
 void ReleaseWholeFile(WholeFile& file) {
-  if (file.original != nullptr) munmap(const_cast<unsigned char*>(file.original), file.size);
-  if (file.copy != nullptr) munmap(file.copy, file.size);
+  if (file.bytes != nullptr) munmap(const_cast<unsigned char*>(file.bytes), file.size);
   file = {};
 }

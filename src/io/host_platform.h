@@ -37,14 +37,18 @@ int CreateTemporary(std::string& pattern);
 // and group where the user may give them; where there is no such file, what the umask allows.
 void KeepModeAndOwner(const std::string& path, int descriptor);
 
-// A regular file's bytes in memory for a program that reads it whole (zembrix-convert): as
-// they are, read only, and a copy to change. Natively both are mappings, the copy a private
-// one whose pages are copied only where they are written, so that memory follows the changes
-// and not the file; the browser's host reads them. False, with errno set, where it cannot.
+// A regular file's bytes in memory for a program that reads it whole (zembrix-convert):
+// natively a mapping, whose pages a pass over the file gives back as it goes, so that memory
+// follows what is kept and not the file; the browser's host reads the file. False, with errno
+// set, where it cannot.
 struct WholeFile {
-  const unsigned char* original = nullptr;
-  unsigned char* copy = nullptr;
+  const unsigned char* bytes = nullptr;
   uint64_t size = 0;
 };
 bool TakeWholeFile(int descriptor, uint64_t size, WholeFile& file);
+// The pages of [offset, offset + length) are not needed for now; they are read again if they are.
+void ForgetPages(const WholeFile& file, uint64_t offset, uint64_t length);
+// How the bytes are read from now on: from start to end (pages read ahead), or here and there
+// (only the page of a byte read, none around it).
+void ReadInOrder(const WholeFile& file, bool inOrder);
 void ReleaseWholeFile(WholeFile& file);

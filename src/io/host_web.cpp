@@ -68,28 +68,28 @@ bool TakeWholeFile(int descriptor, uint64_t size, WholeFile& file) {
   file = {};
   file.size = size;
   if (size == 0) return true;
-  auto* original = static_cast<unsigned char*>(malloc(size));
-  auto* copy = static_cast<unsigned char*>(malloc(size));
+  auto* bytes = static_cast<unsigned char*>(malloc(size));
   uint64_t got = 0;
-  while (original != nullptr && copy != nullptr && got < size) {
-    ssize_t n = pread(descriptor, original + got, size - got, static_cast<off_t>(got));
+  while (bytes != nullptr && got < size) {
+    ssize_t n = pread(descriptor, bytes + got, size - got, static_cast<off_t>(got));
     if (n <= 0) break;
     got += static_cast<uint64_t>(n);
   }
-  if (original == nullptr || copy == nullptr || got < size) {
-    free(original);
-    free(copy);
+  if (bytes == nullptr || got < size) {
+    free(bytes);
     if (errno == 0) errno = EIO;
     return false;
   }
-  std::memcpy(copy, original, size);
-  file.original = original;
-  file.copy = copy;
+  file.bytes = bytes;
   return true;
 }
 
+// The page holds the file in memory anyway.
+void ForgetPages(const WholeFile&, uint64_t, uint64_t) {}
+
+void ReadInOrder(const WholeFile&, bool) {}
+
 void ReleaseWholeFile(WholeFile& file) {
-  free(const_cast<unsigned char*>(file.original));
-  free(file.copy);
+  free(const_cast<unsigned char*>(file.bytes));
   file = {};
 }

@@ -8,3 +8,14 @@
 // The CRC-32 of `length` bytes at `bytes`, going on from `crc`, the CRC-32 of the bytes before
 // them (0 for none): Crc32(Crc32(0, a, n), a + n, m) is Crc32(0, a, n + m).
 uint32_t Crc32(uint32_t crc, const void* bytes, size_t length);
+
+// One byte of a message XORed with `with`, at `offset`.
+struct CrcChange {
+  uint64_t offset;
+  uint8_t with;
+};
+
+// The CRC-32 of the `size` bytes whose CRC-32 is `crc`, once the bytes at the changes' offsets
+// (ascending, each below `size`) are XORed with their values: without the bytes. CRC-32 is
+// linear, so only the changes need to be taken through the rest of the message.
+uint32_t Crc32Changed(uint32_t crc, uint64_t size, const CrcChange* changes, size_t count);

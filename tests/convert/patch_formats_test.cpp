@@ -40,16 +40,19 @@ struct Applied {
   PatchFacts facts;
 };
 
-Applied Apply(const std::string& patch, const std::string& file) {
-  std::string original = file;
-  std::string copy = file;
+WholeFile Whole(const std::string& bytes) {
   WholeFile whole;
-  whole.original = reinterpret_cast<const unsigned char*>(original.data());
-  whole.copy = reinterpret_cast<unsigned char*>(copy.data());
-  whole.size = file.size();
+  whole.bytes = reinterpret_cast<const unsigned char*>(bytes.data());
+  whole.size = bytes.size();
+  return whole;
+}
+
+Applied Apply(const std::string& patch, const std::string& file) {
   Applied applied;
-  applied.problem = ApplyPatch(patch, whole, {"P", "F"}, applied.facts);
-  applied.result = copy;
+  std::vector<ByteChange> changes;
+  applied.problem = ApplyPatch(patch, Whole(file), {"P", "F"}, applied.facts, changes);
+  applied.result = file;
+  for (const ByteChange& c : changes) applied.result[c.offset] = static_cast<char>(c.now);
   return applied;
 }
 
@@ -239,17 +242,17 @@ TEST(PatchFormats, WrittenPatchesReadBackToTheSameBytes) {
   std::string changed = original;
   // Only real changes, as the converter gives the writers.
   auto change = [&](uint32_t at, unsigned char now) {
-    if (static_cast<unsigned char>(original[at]) == now) return;
+    auto before = static_cast<unsigned char>(original[at]);
+    if (before == now) return;
     changed[at] = static_cast<char>(now);
-    changes.push_back({at, now});
+    changes.push_back({at, before, now});
   };
   change(0, 0xAA);
   for (uint32_t at = 100; at < 140; ++at) change(at, 0x55);  // a run of one value
   change(142, 1);                                            // a gap of one byte
   change(69999, 2);                                          // the last byte
   for (PatchFormat format : {PatchFormat::ips, PatchFormat::ups, PatchFormat::bps}) {
-    std::string patch = WritePatch(format, reinterpret_cast<const unsigned char*>(original.data()),
-                                   reinterpret_cast<const unsigned char*>(changed.data()), original.size(), changes);
+    std::string patch = WritePatch(format, Whole(original), changes);
     Applied a = Apply(patch, original);
     EXPECT_EQ(a.problem, "") << FormatName(format);
     EXPECT_TRUE(a.result == changed) << FormatName(format);
@@ -261,9 +264,8 @@ TEST(PatchFormats, AnIpsRecordNeverStartsAtTheOffsetThatReadsAsEof) {
   std::string changed = original;
   changed[0x454F46] = '\x22';
   changed[0x454F47] = '\x22';
-  std::vector<ByteChange> changes = {{0x454F46, 0x22}, {0x454F47, 0x22}};
-  std::string patch = WritePatch(PatchFormat::ips, reinterpret_cast<const unsigned char*>(original.data()),
-                                 reinterpret_cast<const unsigned char*>(changed.data()), original.size(), changes);
+  std::vector<ByteChange> changes = {{0x454F46, 0x11, 0x22}, {0x454F47, 0x11, 0x22}};
+  std::string patch = WritePatch(PatchFormat::ips, Whole(original), changes);
   EXPECT_EQ(patch, "PATCH" + Bytes({0x45, 0x4F, 0x45, 0x00, 0x03, 0x11, 0x22, 0x22}) + "EOF");
   Applied a = Apply(patch, original);
   EXPECT_EQ(a.problem, "");
