@@ -8,7 +8,7 @@ import { fileURLToPath } from "node:url";
 const here = dirname(fileURLToPath(import.meta.url));
 const wasmDir = process.env.ZEMBRIX_WASM_DIR || join(here, "..", "build-wasm");
 const dist = join(here, "dist");
-const programs = ["zembrix", "zembrix-check", "zembrix-diff"];
+const programs = ["zembrix", "zembrix-check", "zembrix-diff", "zembrix-convert", "zembrix-crc32"];
 
 for (const program of programs) {
   if (!existsSync(join(wasmDir, `${program}.wasm`))) {

@@ -89,11 +89,15 @@ bool ReadAsItIs(const Text& name, std::string& bytes) {
   if (fd < 0) return false;
   struct stat status;
   bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  char chunk[65536];
-  ssize_t got;
-  while (regular && (got = RetryInterrupted([&] { return read(fd, chunk, sizeof chunk); })) > 0) {
-    bytes.append(chunk, static_cast<size_t>(got));
-  }
+  // Read into the string itself: the browser's stack is small.
+  constexpr size_t kChunk = 65536;
+  ssize_t got = 0;
+  do {
+    size_t had = bytes.size();
+    bytes.resize(had + kChunk);
+    got = regular ? RetryInterrupted([&] { return read(fd, bytes.data() + had, kChunk); }) : 0;
+    bytes.resize(had + (got > 0 ? static_cast<size_t>(got) : 0));
+  } while (got > 0);
   close(fd);
   return regular;
 }

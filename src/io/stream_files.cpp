@@ -156,18 +156,17 @@ std::string LastComponent(std::string path) {
 int ReadWhole(const std::string& path, std::string& bytes) {
   InputStream in;
   if (int error = OpenInput(path, in)) return error;
-  bytes.resize(static_cast<size_t>(in.size));
+  // Read to the end, which may lie past the size the file had when it was opened.
+  constexpr size_t kMore = size_t{1} << 16;
+  bytes.clear();
   size_t got = 0;
-  int error = ReadBlock(in, bytes.data(), bytes.size(), got);
-  bytes.resize(got);
-  // A file that grew while it was read is read to its end.
-  char more[65536];
-  while (error == 0 && got != 0) {
-    size_t extra = 0;
-    error = ReadBlock(in, more, sizeof more, extra);
-    bytes.append(more, extra);
-    got = extra;
-  }
+  int error = 0;
+  do {
+    size_t had = bytes.size();
+    bytes.resize(had + (had == 0 ? static_cast<size_t>(in.size) + kMore : kMore));
+    error = ReadBlock(in, bytes.data() + had, bytes.size() - had, got);
+    bytes.resize(had + got);
+  } while (error == 0 && got != 0);
   CloseInput(in);
   return error;
 }

@@ -28,6 +28,49 @@ const state = {
   patched: [], // { path, data } of the last patch run
 };
 
+// --- The files' CRC-32, from the programs' own code ------------------------------------------
+
+let crcModule = null;
+
+async function crc32Of(blob) {
+  if (crcModule === null) {
+    const { instance } = await WebAssembly.instantiateStreaming(fetch(new URL("wasm/zembrix-crc32.wasm", import.meta.url)), {
+      wasi_snapshot_preview1: new Proxy({}, { get: () => () => 0 }),
+    });
+    instance.exports._initialize?.();
+    crcModule = instance.exports;
+  }
+  const size = crcModule.block_size();
+  let crc = 0;
+  for (let at = 0; at < blob.size; at += size) {
+    const bytes = new Uint8Array(await blob.slice(at, at + size).arrayBuffer());
+    new Uint8Array(crcModule.memory.buffer, crcModule.block(), bytes.length).set(bytes);
+    crc = crcModule.crc32(crc, bytes.length);
+  }
+  return (crc >>> 0).toString(16).toUpperCase().padStart(8, "0");
+}
+
+// Every file the page holds, with its size and CRC-32 (to compare with what a patch's author
+// publishes).
+async function showHeld(entries) {
+  const list = $("held");
+  list.replaceChildren();
+  const generation = (showHeld.generation = (showHeld.generation || 0) + 1);
+  for (const { path, blob } of entries) {
+    const item = document.createElement("li");
+    item.textContent = `${path}: ${blob.size} bytes, CRC-32 …`;
+    list.append(item);
+    try {
+      const crc = await crc32Of(blob);
+      if (generation !== showHeld.generation) return;
+      item.textContent = `${path}: ${blob.size} bytes, CRC-32 ${crc}`;
+      item.dataset.crc = crc;
+    } catch (error) {
+      item.textContent = `${path}: ${blob.size} bytes, CRC-32 not read (${error.name || error})`;
+    }
+  }
+}
+
 // --- Running a program -------------------------------------------------------------------
 
 function runProgram(program, args, files, progressPath, progress, cwd) {
@@ -121,6 +164,94 @@ function findScript(paths) {
     if (best === null || parts.length < best.split("/").length) best = path;
   }
   return best;
+}
+
+// The format of a patch by its first bytes, or null.
+async function patchFormat(blob) {
+  const head = new TextDecoder("latin1").decode(await blob.slice(0, 5).arrayBuffer());
+  if (head === "PATCH") return "IPS";
+  if (head.startsWith("UPS1")) return "UPS";
+  if (head.startsWith("BPS1")) return "BPS";
+  return null;
+}
+
+async function takePicked(entries) {
+  showHeld(entries);
+  $("patch-info").hidden = true;
+  $("patch-info").replaceChildren();
+  if (entries.length === 2 && findScript(entries.map((e) => e.path)) === null) {
+    try {
+      const formats = await Promise.all(entries.map((e) => patchFormat(e.blob)));
+      const which = formats.findIndex((f) => f !== null);
+      if (which >= 0) return await takePatch(entries[which], formats[which], entries[1 - which]);
+    } catch (error) {
+      takeFiles([]);
+      $("picked").textContent = `The patch could not be read (${error.message || error}).`;
+      return;
+    }
+  }
+  takeFiles(entries);
+}
+
+// A patch with the file it is for: the converter makes the script, which is then checked as
+// any other. What the patch expects and what the file is stand side by side.
+async function takePatch(patch, format, file) {
+  const info = $("patch-info");
+  const fileCrc = await crc32Of(file.blob);
+  const patchName = baseName(patch.path);
+  const fileName = baseName(file.path);
+  // The two side by side, so that the script and the messages name them as the user does.
+  const [patchPath, filePath] = patchName === fileName ? [`patch/${patchName}`, `file/${fileName}`] : [patchName, fileName];
+  const copies = await readCopies([
+    { path: patchPath, blob: patch.blob },
+    { path: filePath, blob: file.blob },
+  ]);
+  const result = await runProgram("zembrix-convert", [patchPath, filePath], copies, null, () => {});
+  const said = decode(result.stdout) + decode(result.stderr);
+  const expected = said.match(/(?:expects |is for this file: |makes this file \()(\d+) bytes with CRC-32 ([0-9A-F]{8})/);
+  const intro = document.createElement("p");
+  intro.textContent = `${patchName} is ${format === "IPS" ? "an" : "a"} ${format} patch.`;
+  info.append(intro);
+  if (format === "IPS") {
+    const note = document.createElement("p");
+    note.textContent = `An IPS patch names no file: the check below shows whether ${fileName} holds the old bytes.`;
+    info.append(note);
+  } else if (expected) {
+    const table = document.createElement("table");
+    table.className = "side-by-side";
+    const head = table.createTHead().insertRow();
+    for (const title of ["", "the patch expects", fileName]) {
+      const th = document.createElement("th");
+      th.scope = "col";
+      th.textContent = title;
+      head.append(th);
+    }
+    const body = table.createTBody();
+    for (const [label, want, have] of [["size (bytes)", expected[1], String(file.blob.size)], ["CRC-32", expected[2], fileCrc]]) {
+      const row = body.insertRow();
+      row.insertCell().textContent = label;
+      row.insertCell().textContent = want;
+      row.insertCell().textContent = have;
+    }
+    info.append(table);
+  }
+  info.hidden = false;
+  if (result.status !== 0) {
+    const refused = document.createElement("p");
+    refused.className = "warning";
+    refused.textContent = decode(result.stderr).trim();
+    info.append(refused);
+    takeFiles([]);
+    $("picked").textContent = `${patchName} cannot be used on ${fileName}: nothing was changed.`;
+    return;
+  }
+  const script = result.stdout;
+  const down = document.createElement("button");
+  down.className = "secondary";
+  down.textContent = "Download the verified script (ZEMBRIX.PAT)";
+  down.addEventListener("click", () => download(kScriptName, script));
+  info.append(down);
+  takeFiles([{ path: fileName, blob: file.blob }, { path: kScriptName, blob: new Blob([script]) }]);
 }
 
 function takeFiles(entries) {
@@ -549,7 +680,7 @@ function start() {
     });
   }
   for (const id of ["pick-folder", "pick-files"]) {
-    $(id).addEventListener("change", (event) => takeFiles(fromInput(event.target)));
+    $(id).addEventListener("change", (event) => takePicked(fromInput(event.target)));
   }
   const drop = $("drop");
   drop.addEventListener("dragover", (event) => {
@@ -561,7 +692,7 @@ function start() {
     event.preventDefault();
     drop.classList.remove("over");
     try {
-      takeFiles(await fromDrop([...event.dataTransfer.items]));
+      await takePicked(await fromDrop([...event.dataTransfer.items]));
     } catch (error) {
       $("picked").textContent = `The dropped files could not be read (${error.name || error}).`;
     }

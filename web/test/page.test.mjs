@@ -419,3 +419,63 @@ describe("a name the browser would change on saving", () => {
     await page.close();
   });
 });
+
+describe("a patch chosen with its file", () => {
+  // A UPS and a BPS patch of the demo, made by the native programs from a script.
+  function patchesOfTheDemo() {
+    const dir = lay({ "job/ZEMBRIX.PAT": lines("FILENAME=DEMO.EXE", "PATCHBYTE=1A2 CHANGE 75 TO EB"), "job/demo.exe": demo["demo.exe"] });
+    for (const format of ["ups", "bps", "ips"]) {
+      const made = runNative("zembrix-convert", join(dir, "job"), ["--to", format, "-o", `fix.${format}`]);
+      assert.equal(made.status, 0, made.err);
+    }
+    return join(dir, "job");
+  }
+
+  test("becomes the checked script, shows both checksums, and patches as natively", async () => {
+    const made = patchesOfTheDemo();
+    const dir = lay({ "fix.ups": readFileSync(join(made, "fix.ups")), "demo.exe": demo["demo.exe"] });
+    const native = lay({ "demo.exe": demo["demo.exe"], "fix.ups": readFileSync(join(made, "fix.ups")) });
+    assert.equal(runNative("zembrix-convert", native, ["-o", "ZEMBRIX.PAT", "fix.ups", "demo.exe"]).status, 0);
+    const checked = runNative("zembrix-check", native);
+    runNative("zembrix", native);
+    const { page, downloads } = await openPage(browser, url);
+    await (await page.$("#pick-files")).uploadFile(join(dir, "fix.ups"), join(dir, "demo.exe"));
+    await phase(page, "checked");
+    const info = await page.$eval("#patch-info", (e) => e.innerText);
+    assert.match(info, /fix\.ups is a UPS patch\./);
+    const crc = await page.$eval("#held", (e) => [...e.querySelectorAll("li")].map((li) => li.textContent));
+    const demoLine = crc.find((l) => l.startsWith("demo.exe: 1024 bytes, CRC-32 "));
+    assert.ok(demoLine, `the demo's size and CRC-32 among ${crc}`);
+    const demoCrc = demoLine.slice(-8);
+    assert.match(info, new RegExp(`size \\(bytes\\)\\s+1024\\s+1024[\\s\\S]*CRC-32\\s+${demoCrc}\\s+${demoCrc}`));
+    assert.equal(await text(page, "#console"), checked.err);
+    assert.match(await page.$eval("#changes", (e) => e.innerText), /000001A2\s+75\s+EB/);
+    const [script] = await page.$$(`xpath/.//button[text()="Download the verified script (ZEMBRIX.PAT)"]`);
+    await script.click();
+    assert.deepEqual(await downloaded(downloads, "ZEMBRIX.PAT"), readFileSync(join(native, "ZEMBRIX.PAT")));
+    await page.click("#patch");
+    await phase(page, "patched");
+    const [button] = await page.$$(`xpath/.//button[text()="Download demo.exe"]`);
+    await button.click();
+    assert.deepEqual(await downloaded(downloads, "demo.exe"), readFileSync(join(native, "demo.exe")));
+    await page.close();
+  });
+
+  test("the wrong file is refused, with both checksums shown", async () => {
+    const made = patchesOfTheDemo();
+    const other = Buffer.from(demo["demo.exe"]);
+    other[0] ^= 1;
+    const dir = lay({ "fix.bps": readFileSync(join(made, "fix.bps")), "demo.exe": other });
+    const native = runNative("zembrix-convert", dir, ["fix.bps", "demo.exe"]);
+    assert.equal(native.status, 1);
+    const { page } = await openPage(browser, url);
+    await (await page.$("#pick-files")).uploadFile(join(dir, "fix.bps"), join(dir, "demo.exe"));
+    await page.waitForFunction(() => document.getElementById("picked").textContent.includes("cannot be used"));
+    const info = await page.$eval("#patch-info", (e) => e.innerText);
+    const [, want, have] = native.err.match(/CRC-32 ([0-9A-F]{8}); demo\.exe has 1024 bytes with CRC-32 ([0-9A-F]{8})/);
+    assert.match(info, new RegExp(`CRC-32\\s+${want}\\s+${have}`));
+    assert.ok(info.includes(native.err.trim().replace("zembrix-convert: ", "zembrix-convert: ")), info);
+    assert.equal(await page.$eval("#check", (b) => b.disabled), true);
+    await page.close();
+  });
+});
