@@ -1,4 +1,4 @@
-// Runs one of the three programs, compiled to WebAssembly, on files held in memory. The page
+// Runs one of the programs, compiled to WebAssembly, on files held in memory. The page
 // sends the files and the arguments; the worker sends back progress, the console (standard
 // error), standard output, the exit status and every file the run wrote to.
 import { Directory, Fd, File, OpenDirectory, OpenFile, WASI, wasi } from "./vendor/browser_wasi_shim/index.js";
