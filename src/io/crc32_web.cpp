@@ -15,12 +15,11 @@ alignas(16) unsigned char block[kBlock];
 
 extern "C" {
 
-__attribute__((export_name("block"))) unsigned char* Block() { return block; }
+// Exported by the link (CMakeLists.txt) under these names.
+unsigned char* zembrix_block() { return block; }
 
-__attribute__((export_name("block_size"))) uint32_t BlockSize() { return kBlock; }
+uint32_t zembrix_block_size() { return kBlock; }
 
 // The CRC-32 of the block's first `length` bytes, going on from `crc`.
-__attribute__((export_name("crc32"))) uint32_t Crc32OfBlock(uint32_t crc, uint32_t length) {
-  return Crc32(crc, block, length < kBlock ? length : kBlock);
-}
+uint32_t zembrix_crc32(uint32_t crc, uint32_t length) { return Crc32(crc, block, length < kBlock ? length : kBlock); }
 }

@@ -40,12 +40,12 @@ async function crc32Of(blob) {
     instance.exports._initialize?.();
     crcModule = instance.exports;
   }
-  const size = crcModule.block_size();
+  const size = crcModule.zembrix_block_size();
   let crc = 0;
   for (let at = 0; at < blob.size; at += size) {
     const bytes = new Uint8Array(await blob.slice(at, at + size).arrayBuffer());
-    new Uint8Array(crcModule.memory.buffer, crcModule.block(), bytes.length).set(bytes);
-    crc = crcModule.crc32(crc, bytes.length);
+    new Uint8Array(crcModule.memory.buffer, crcModule.zembrix_block(), bytes.length).set(bytes);
+    crc = crcModule.zembrix_crc32(crc, bytes.length);
   }
   return (crc >>> 0).toString(16).toUpperCase().padStart(8, "0");
 }
