@@ -172,6 +172,13 @@ TEST(Convert, WhatCannotBeAScriptIsRefusedWithOneLineAndNothingWritten) {
     EXPECT_FALSE(dir.exists("OUT.PAT")) << what;
   }
   EXPECT_EQ(dir.read("game.bin"), kFile);
+  // A file of 4 GiB or more has offsets no PATCHBYTE line can name (a sparse one here).
+  dir.write("huge.bin", "");
+  ASSERT_EQ(truncate(dir.at("huge.bin").c_str(), off_t{1} << 32), 0);
+  RunResult huge = Convert(dir, {"-o", "OUT.PAT", "p.ups", "huge.bin"});
+  EXPECT_EQ(huge.status, 1);
+  EXPECT_EQ(huge.err, "zembrix-convert: huge.bin is 4 GiB or more: PATCHBYTE offsets end below 4 GiB\n");
+  EXPECT_FALSE(dir.exists("OUT.PAT"));
 }
 
 TEST(Convert, ScriptsRoundTripThroughEveryFormat) {
