@@ -6,9 +6,11 @@
 // file mapping behind these same operations, never a second mechanism.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
-#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "io/failure.h"
 #include "io/opened_file.h"
@@ -16,13 +18,54 @@
 struct ScriptReader;
 struct TargetFile;
 
-// The bytes a dry run would have written, per file and offset, so that whatever it reads
-// later (the same byte again, the file by another name, the script itself) shows them as the
-// real run would. The patcher leaves it empty.
+// The bytes a dry run would have written to one file, by offset: a flat table probed from the
+// offset's hash, since the dry run looks a byte up on every read and every write.
+struct ByteOverlay {
+  // The byte written at `offset`, or false.
+  bool find(uint64_t offset, uint8_t& byte) const {
+    if (count == 0) return false;
+    for (size_t at = slot(offset);; at = (at + 1) & (keys.size() - 1)) {
+      if (keys[at] == 0) return false;
+      if (keys[at] == offset + 1) {
+        byte = values[at];
+        return true;
+      }
+    }
+  }
+  void put(uint64_t offset, uint8_t byte);
+  bool empty() const { return count == 0; }
+
+ private:
+  size_t slot(uint64_t offset) const {
+    return static_cast<size_t>((offset * 0x9E3779B97F4A7C15ull) >> shift) & (keys.size() - 1);
+  }
+  void grow();
+
+  // Offset + 1, 0 for a free slot; a power of two of them.
+  std::vector<uint64_t> keys;
+  std::vector<uint8_t> values;
+  size_t count = 0;
+  int shift = 64;
+};
+
+// The dry run's would-be writes, per file (device, inode), so that whatever it reads later
+// (the same byte again, the file by another name, the script itself) shows them as the real
+// run would. The patcher leaves it empty.
 struct WriteOverlay {
-  using Key = std::tuple<uint64_t, uint64_t, uint64_t>;
-  static Key at(const FileIdentity& file, uint64_t offset) { return {file.device, file.inode, offset}; }
-  std::map<Key, uint8_t> bytes;
+  std::map<std::pair<uint64_t, uint64_t>, ByteOverlay> files;
+  // The current opening's file, once it has one; and whether its descriptor takes writes
+  // (-1 until asked).
+  ByteOverlay* current = nullptr;
+  int writable = -1;
+
+  ByteOverlay* of(const FileIdentity& file) {
+    auto found = files.find({file.device, file.inode});
+    return found == files.end() ? nullptr : &found->second;
+  }
+  const ByteOverlay* of(const FileIdentity& file) const {
+    auto found = files.find({file.device, file.inode});
+    return found == files.end() ? nullptr : &found->second;
+  }
 };
 
 struct FileAccess {

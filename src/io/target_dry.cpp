@@ -17,24 +17,48 @@ bool Writable(int descriptor) {
 
 void FileAccess::map(TargetFile& target) { target.map(false); }
 
+void ByteOverlay::grow() {
+  std::vector<uint64_t> oldKeys = std::move(keys);
+  std::vector<uint8_t> oldValues = std::move(values);
+  size_t size = oldKeys.empty() ? 1024 : oldKeys.size() * 2;
+  keys.assign(size, 0);
+  values.assign(size, 0);
+  shift = 64 - __builtin_ctzll(size);
+  count = 0;
+  for (size_t i = 0; i < oldKeys.size(); ++i) {
+    if (oldKeys[i] != 0) put(oldKeys[i] - 1, oldValues[i]);
+  }
+}
+
+void ByteOverlay::put(uint64_t offset, uint8_t byte) {
+  // At most half full, so that a probe ends soon.
+  if (2 * (count + 1) > keys.size()) grow();
+  size_t at = slot(offset);
+  while (keys[at] != 0 && keys[at] != offset + 1) at = (at + 1) & (keys.size() - 1);
+  if (keys[at] == 0) ++count;
+  keys[at] = offset + 1;
+  values[at] = byte;
+}
+
 FailureCode FileAccess::readByte(TargetFile& target, uint8_t& byte) {
-  if (target.writesStick) {
-    auto written = target.overlay.bytes.find(WriteOverlay::at(target.identity, target.position));
-    if (written != target.overlay.bytes.end()) {
-      byte = written->second;
-      target.position += 1;
-      return kNoFailure;
-    }
+  if (target.overlay.current != nullptr && target.overlay.current->find(target.position, byte)) {
+    target.position += 1;
+    return kNoFailure;
   }
   return target.readFromFile(byte);
 }
 
 FailureCode FileAccess::writeByte(TargetFile& target, uint8_t byte) {
+  WriteOverlay& overlay = target.overlay;
   // A stream open for reading only refuses the write in a real run as well.
-  if (!Writable(target.descriptor)) return kInvalidHandle;
+  if (overlay.writable < 0) overlay.writable = Writable(target.descriptor) ? 1 : 0;
+  if (overlay.writable == 0) return kInvalidHandle;
   // Where a write need not stick (a character device such as /dev/zero, a pipe), a later read
   // gets what the device gives, as in the real run.
-  if (target.writesStick) target.overlay.bytes[WriteOverlay::at(target.identity, target.position)] = byte;
+  if (target.writesStick) {
+    if (overlay.current == nullptr) overlay.current = &overlay.files[{target.identity.device, target.identity.inode}];
+    overlay.current->put(target.position, byte);
+  }
   target.position += 1;
   return kNoFailure;
 }
@@ -47,9 +71,11 @@ FailureCode FileAccess::close(TargetFile& target) { return target.release(false)
 FailureCode FileAccess::fillScript(ScriptReader& reader, int& got) {
   FailureCode code = reader.readFromFile(got);
   if (code != kNoFailure || reader.writer == nullptr || !reader.canSeek) return code;
-  const auto& written = reader.writer->overlay.bytes;
-  auto at = written.lower_bound(WriteOverlay::at(reader.identity, reader.offset));
-  auto end = written.lower_bound(WriteOverlay::at(reader.identity, reader.offset + static_cast<uint64_t>(got)));
-  for (; at != end; ++at) reader.buffer[std::get<2>(at->first) - reader.offset] = static_cast<char>(at->second);
+  const ByteOverlay* written = reader.writer->overlay.of(reader.identity);
+  if (written == nullptr || written->empty()) return kNoFailure;
+  for (int i = 0; i < got; ++i) {
+    uint8_t byte;
+    if (written->find(reader.offset + static_cast<uint64_t>(i), byte)) reader.buffer[i] = static_cast<char>(byte);
+  }
   return kNoFailure;
 }

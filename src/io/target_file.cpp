@@ -70,6 +70,9 @@ FailureCode TargetFile::open(const Text& name) {
   accessesBeforeMapping = isRegular && kMapFiles ? kAccessesBeforeMapping : -1;
   sizeAtOpen = opened.size;
   sizeLimit = UINT64_MAX;
+  // The dry run's writes to this file, made by this name or another, are found once.
+  overlay.current = writesStick ? overlay.of(identity) : nullptr;
+  overlay.writable = -1;
   return kNoFailure;
 }
 
