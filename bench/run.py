@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Benchmark of zembrix against two floor programs and xxd -r, on tmpfs and on the disk.
+"""Benchmark of zembrix against two floor programs and xxd -r, and of zembrix-check (the dry
+run) against zembrix, on tmpfs and on the disk.
 
 The floors do the least work that applies the script: floor.c one pread and one pwrite per
 patched byte, floor_mmap.c a load and a store through a shared mapping (msync and fsync at the
@@ -109,6 +110,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--zembrix", default=os.path.join(ROOT, "build-release", "zembrix"))
     parser.add_argument("--zembrix-pread", default=os.path.join(ROOT, "build-release-pread", "zembrix"))
+    parser.add_argument("--zembrix-check", default=None,
+                        help="the dry run to time against zembrix (default: zembrix-check beside --zembrix)")
     parser.add_argument("--tmpfs", default="/dev/shm", help="a directory on tmpfs ('' to skip)")
     parser.add_argument("--disk", default="/var/tmp", help="a directory on a disk file system ('' to skip)")
     parser.add_argument("--rounds", type=int, default=7)
@@ -126,7 +129,8 @@ def main():
         print(f"every run on CPU {cpu}")
 
     programs = {}
-    for name, path in (("zembrix", args.zembrix), ("zembrix-pread", args.zembrix_pread)):
+    check = args.zembrix_check or os.path.join(os.path.dirname(os.path.abspath(args.zembrix)), "zembrix-check")
+    for name, path in (("zembrix", args.zembrix), ("zembrix-pread", args.zembrix_pread), ("zembrix-check", check)):
         path = os.path.abspath(path)
         if not os.access(path, os.X_OK):
             sys.exit(f"no {name} at {path}: build it first (see the head of this file)")
@@ -188,7 +192,7 @@ def bench(args, programs, tools, label, work):
     target = os.path.join(main_dir, "TARGET.BIN")
 
     contenders = {"zembrix": [programs["zembrix"]], "zembrix-pread": [programs["zembrix-pread"]],
-                  "floor-mmap": [floor_mmap], "floor": [floor]}
+                  "floor-mmap": [floor_mmap], "floor": [floor], "zembrix-check": [programs["zembrix-check"]]}
     if have_xxd:
         contenders["xxd -r"] = ["xxd", "-r", "patch.hex", "TARGET.BIN"]
 
@@ -198,7 +202,8 @@ def bench(args, programs, tools, label, work):
 
     def check_main(name):
         with open(target, "rb") as f:
-            if f.read() != expected:
+            # The dry run changes nothing.
+            if f.read() != (original if name == "zembrix-check" else expected):
                 fail(f"{name} on the 64 MiB target")
 
     times = timed_rounds(contenders, args.rounds, main_dir, reset_main, check_main)
@@ -211,6 +216,7 @@ def bench(args, programs, tools, label, work):
     print(f"  zembrix-pread / floor = {statistics.median(times['zembrix-pread']) / statistics.median(times['floor']):.3f}")
     if have_xxd:
         print(f"  zembrix / xxd -r     = {z / statistics.median(times['xxd -r']):.3f}")
+    dry_runs = [("200,000 lines, 64 MiB", statistics.median(times["zembrix-check"]) / z)]
 
     # Peak resident memory: the program's own, and with the pages of the mapped target.
     short_dir = os.path.join(work, "short")
@@ -256,12 +262,12 @@ def bench(args, programs, tools, label, work):
                 f.write(data)
 
     def check_switch(name):
-        for file, data in state.items():
+        for file, data in (files if name == "zembrix-check" else state).items():
             with open(os.path.join(switch_dir, file), "rb") as f:
                 if f.read() != data:
                     fail(f"{name} on {file} of the switching script")
 
-    switch = {n: contenders[n] for n in ("zembrix", "zembrix-pread", "floor")}
+    switch = {n: contenders[n] for n in ("zembrix", "zembrix-pread", "floor", "zembrix-check")}
     stimes = timed_rounds(switch, max(3, args.rounds // 2), switch_dir, reset_switch, check_switch)
     print("10,000 FILENAME lines over 100 files of 16 KiB, 3 patches each (median ms):")
     for name in switch:
@@ -272,6 +278,7 @@ def bench(args, programs, tools, label, work):
           "   (goal <= 1.2: the same opens)")
     print(f"  zembrix / floor         = {statistics.median(stimes['zembrix']) / statistics.median(stimes['floor']):.3f}"
           "   (the floor opens once per FILENAME and writes no line)")
+    dry_runs.append(("10,000 FILENAME lines", statistics.median(stimes["zembrix-check"]) / statistics.median(stimes["zembrix"])))
 
     # The 3 GiB sparse target against a 1 MiB one, 1,000 patches each.
     sparse = {}
@@ -292,9 +299,9 @@ def bench(args, programs, tools, label, work):
             write_sparse(path, size)
 
         def check_sparse_run(who, path=path, ps=ps, name=name):
-            check_sparse(path, ps, f"{who} on the {name} target")
+            check_sparse(path, [] if who == "zembrix-check" else ps, f"{who} on the {name} target")
 
-        sparse_times[name] = timed_rounds({n: contenders[n] for n in ("zembrix", "floor-mmap", "floor")},
+        sparse_times[name] = timed_rounds({n: contenders[n] for n in ("zembrix", "floor-mmap", "floor", "zembrix-check")},
                                           args.rounds, d, reset_sparse, check_sparse_run)
         os.unlink(path)
     print("1,000 PATCHBYTE lines, 3 GiB sparse target against a 1 MiB target (median ms):")
@@ -306,18 +313,51 @@ def bench(args, programs, tools, label, work):
         return (statistics.median(sparse_times["3 GiB sparse"][who])
                 / statistics.median(sparse_times["1 MiB"][who]))
 
+    for name in sparse:
+        dry_runs.append((f"1,000 lines, {name}", statistics.median(sparse_times[name]["zembrix-check"])
+                         / statistics.median(sparse_times[name]["zembrix"])))
     zr, mr, fr = big_small("zembrix"), big_small("floor-mmap"), big_small("floor")
     print(f"  big/small: zembrix {zr:.3f}, floor-mmap {mr:.3f}, floor {fr:.3f}")
     print(f"  zembrix / floor-mmap = {zr / mr:.3f}   (goal <= 1.15)")
     print(f"  zembrix / floor      = {zr / fr:.3f}   (a mapped small target is cheaper than a pread one)")
 
+    # The dry run's own cases: many lines on a small target, fewer on a large one.
+    for lines, size, label in ((100_000, 64 * 1024, "100,000 lines, 64 KiB"), (20_000, 64 * MIB, "20,000 lines, 64 MiB")):
+        d = os.path.join(work, f"dry-{lines}")
+        os.mkdir(d)
+        data = rng.randbytes(size)
+        ps = [(o, data[o], (data[o] + rng.randrange(1, 256)) % 256) for o in (rng.randrange(size) for _ in range(lines))]
+        # Old values that match: every line reads the byte as it is when its turn comes.
+        now = bytearray(data)
+        script = []
+        for o, _, b in ps:
+            script.append(f"PATCHBYTE={o:X} CHANGE {now[o]:02X} TO {b:02X}\r\n")
+            now[o] = b
+        with open(os.path.join(d, "ZEMBRIX.PAT"), "w", newline="") as f:
+            f.write("FILENAME=TARGET.BIN\r\n" + "".join(script))
+        path = os.path.join(d, "TARGET.BIN")
+
+        def reset_dry(path=path, data=data):
+            with open(path, "wb") as f:
+                f.write(data)
+
+        def check_dry(who, path=path, data=data, now=now, label=label):
+            with open(path, "rb") as f:
+                if f.read() != (data if who == "zembrix-check" else bytes(now)):
+                    fail(f"{who} on {label}")
+
+        t = timed_rounds({n: contenders[n] for n in ("zembrix", "zembrix-check")}, args.rounds, d, reset_dry, check_dry)
+        print(f"{label} (median ms): zembrix {median_ms(t['zembrix']):.2f}, zembrix-check {median_ms(t['zembrix-check']):.2f}")
+        dry_runs.append((label, statistics.median(t["zembrix-check"]) / statistics.median(t["zembrix"])))
+
     # Start-up: an empty script, against the same program without mappings.
     empty_dir = os.path.join(work, "empty")
     os.mkdir(empty_dir)
     open(os.path.join(empty_dir, "ZEMBRIX.PAT"), "w").close()
-    start = {"zembrix": [], "zembrix-pread": []}
+    start = {"zembrix": [], "zembrix-pread": [], "zembrix-check": []}
+    order = ["zembrix", "zembrix-pread", "zembrix-check"]
     for i in range(args.start_runs):
-        for name in (("zembrix", "zembrix-pread") if i % 2 == 0 else ("zembrix-pread", "zembrix")):
+        for name in order[i % 3:] + order[: i % 3]:
             seconds, status = run(contenders[name], empty_dir)
             if status != 0:
                 fail(f"{name} exited with {status} on the empty script")
@@ -326,6 +366,10 @@ def bench(args, programs, tools, label, work):
     ps_ = median_ms(start["zembrix-pread"])
     print(f"empty script, {args.start_runs} runs each (median ms): zembrix {zs:.3f}, zembrix-pread {ps_:.3f}; "
           f"ratio {zs / ps_:.3f}   (goal <= 1.1)")
+    dry_runs.append(("empty script", statistics.median(start["zembrix-check"]) / statistics.median(start["zembrix"])))
+    print("zembrix-check / zembrix, each case (goal <= 1.2):")
+    for label, ratio in dry_runs:
+        print(f"  {label:32s} {ratio:.3f}")
     print("all files checked: every contender produced the expected bytes")
     print()
 

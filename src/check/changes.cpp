@@ -1,6 +1,7 @@
 // zembrix-check --changes: the bytes a run would change, listed once it has ended by itself.
 #include "check/changes.h"
 
+#include <algorithm>
 #include <string>
 
 #include "io/glyphs.h"
@@ -14,26 +15,37 @@ void NoteChange(Changes& changes, const PatchRun& run, const Text& name, uint32_
   const FileIdentity& file = run.target.file();
   auto [known, added] = changes.fileOf.try_emplace({file.device, file.inode}, changes.names.size());
   if (added) changes.names.push_back(name);
-  // A byte patched again keeps the value it had before the run.
-  auto [byte, first] = changes.bytes.try_emplace({known->second, offset}, Changes::Byte{before, now});
-  if (!first) byte->second.now = now;
+  changes.writes.push_back({known->second, offset, before, now});
 }
 
-bool ListChanges(const Changes& changes) {
+bool ListChanges(Changes& changes) {
+  // By file and offset; a byte patched again keeps the value it had before the run.
+  std::vector<Changes::Write>& writes = changes.writes;
+  std::stable_sort(writes.begin(), writes.end(), [](const Changes::Write& a, const Changes::Write& b) {
+    return a.file != b.file ? a.file < b.file : a.offset < b.offset;
+  });
   std::string out;
-  for (const auto& [where, byte] : changes.bytes) {
-    if (byte.before == byte.now) continue;
-    const Text& name = changes.names[where.first];
+  for (size_t i = 0; i < writes.size();) {
+    size_t last = i;
+    while (last + 1 < writes.size() && writes[last + 1].file == writes[i].file &&
+           writes[last + 1].offset == writes[i].offset) {
+      ++last;
+    }
+    const Changes::Write& first = writes[i];
+    uint8_t now = writes[last].now;
+    i = last + 1;
+    if (first.before == now) continue;
+    const Text& name = changes.names[first.file];
     char glyph[kMaxGlyphBytes];
-    for (int i = 0; i < name.length; ++i) {
-      out.append(glyph, PutGlyph(static_cast<unsigned char>(name.bytes[i]), glyph));
+    for (int k = 0; k < name.length; ++k) {
+      out.append(glyph, PutGlyph(static_cast<unsigned char>(name.bytes[k]), glyph));
     }
     out += '\t';
-    out.append(HexText(where.second, 8).view());
+    out.append(HexText(first.offset, 8).view());
     out += '\t';
-    out.append(HexText(byte.before, 2).view());
+    out.append(HexText(first.before, 2).view());
     out += '\t';
-    out.append(HexText(byte.now, 2).view());
+    out.append(HexText(now, 2).view());
     out += '\n';
   }
   return WriteAll(kReportDescriptor, out.data(), out.size()) == 0;

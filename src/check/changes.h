@@ -11,12 +11,15 @@
 struct PatchRun;
 
 struct Changes {
-  struct Byte {
+  // Every write in the order made: the file (in the order of its first change), the offset,
+  // the byte before and after. Sorted once, when listed.
+  struct Write {
+    size_t file;
+    uint32_t offset;
     uint8_t before;
     uint8_t now;
   };
-  // Per file (in the order of its first change) and offset.
-  std::map<std::pair<size_t, uint32_t>, Byte> bytes;
+  std::vector<Write> writes;
   // The files by identity (device, inode), and the name each was first changed through.
   std::map<std::pair<uint64_t, uint64_t>, size_t> fileOf;
   std::vector<Text> names;
@@ -29,4 +32,4 @@ void NoteChange(Changes& changes, const PatchRun& run, const Text& name, uint32_
 // Lists on standard output, one line per byte whose value would differ after the run: the
 // file as the script named it, the offset, the old and the new value in hexadecimal, separated
 // by tabs (the name's bytes as the console shows them). False if the list could not be written.
-bool ListChanges(const Changes& changes);
+bool ListChanges(Changes& changes);
