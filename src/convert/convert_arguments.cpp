@@ -37,10 +37,6 @@ constexpr char kHelp[] =
 constexpr char kUsage[] =
     "usage: zembrix-convert [--name NAME] [-o FILE] PATCH FILE | --to ips|ups|bps [--file NAME] [-o FILE]";
 constexpr char kNeedsFileName[] = "option '-o' needs a file name";
-constexpr char kDriveName[] =
-    "option '--name': a name that begins with a letter and ':' is read by the patcher as a drive";
-constexpr char kNoFileName[] =
-    "option '--name': a name whose last component is empty, '.' or '..' names no file the patcher can open";
 constexpr char kFormats[] = "option '--to': the formats are ips, ups and bps";
 constexpr char kNameWithTo[] = "option '--name' names the file of a script that is written, not with --to";
 constexpr char kFileWithoutTo[] = "option '--file' goes with --to";
@@ -73,9 +69,7 @@ std::string_view TakeOption(int code, const char* value, void* context) {
   ConvertOptions& options = *static_cast<ConvertOptions*>(context);
   switch (code) {
     case kName:
-      if (NamesADrive(value)) return kDriveName;
-      // An empty name is refused with the other names the patcher could not use.
-      if (*value != '\0' && NamesNoFile(value)) return kNoFileName;
+      if (std::string_view problem = NameOptionProblem(value); !problem.empty()) return problem;
       options.name = value;
       options.nameGiven = true;
       break;

@@ -168,8 +168,13 @@ bool ApplyIps(Reading& r) {
 
 // --- UPS and BPS: sizes and CRC-32s --------------------------------------------------------
 
-// The patch's own CRC-32, over every byte before it: checked before anything else.
-bool OwnCrcHolds(Reading& r) {
+// A UPS or BPS patch: long enough for its magic, `numbers` numbers of a byte at least and the
+// three CRC-32s, and its own CRC-32 (over every byte before it) right, which is checked before
+// anything else. Then `at` is past the magic, and `end` where the CRC-32s begin.
+bool Sealed(Reading& r, size_t magic, size_t numbers, size_t& at, size_t& end) {
+  at = magic;
+  if (r.size < at + numbers + kChecksums) return r.damaged(kTooShort, r.size);
+  end = r.size - kChecksums;
   uint32_t stored = LittleEndian32(r.bytes + r.size - 4);
   uint32_t computed = Crc32(0, r.bytes, r.size - 4);
   if (stored == computed) return true;
@@ -190,10 +195,9 @@ bool MadeWhatItPromises(Reading& r, uint32_t fileCrc, uint32_t promised) {
 }
 
 bool ApplyUps(Reading& r, PatchFacts& facts) {
-  size_t at = sizeof kUpsMagic - 1;
-  if (r.size < at + 2 + kChecksums) return r.damaged(kTooShort, r.size);
-  if (!OwnCrcHolds(r)) return false;
-  size_t end = r.size - kChecksums;
+  size_t at;
+  size_t end;
+  if (!Sealed(r, sizeof kUpsMagic - 1, 2, at, end)) return false;
   uint64_t inputSize;
   uint64_t outputSize;
   if (!r.number(at, inputSize, end) || !r.number(at, outputSize, end)) return false;
@@ -233,10 +237,9 @@ bool ApplyUps(Reading& r, PatchFacts& facts) {
 }
 
 bool ApplyBps(Reading& r, PatchFacts& facts) {
-  size_t at = sizeof kBpsMagic - 1;
-  if (r.size < at + 3 + kChecksums) return r.damaged(kTooShort, r.size);
-  if (!OwnCrcHolds(r)) return false;
-  size_t end = r.size - kChecksums;
+  size_t at;
+  size_t end;
+  if (!Sealed(r, sizeof kBpsMagic - 1, 3, at, end)) return false;
   uint64_t sourceSize;
   uint64_t targetSize;
   uint64_t metadata;

@@ -26,10 +26,6 @@ constexpr char kHelp[] =
     "error.\n";
 constexpr char kUsage[] = "usage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW";
 constexpr char kNeedsFileName[] = "option '-o' needs a file name";
-constexpr char kDriveName[] =
-    "option '--name': a name that begins with a letter and ':' is read by the patcher as a drive";
-constexpr char kNoFileName[] =
-    "option '--name': a name whose last component is empty, '.' or '..' names no file the patcher can open";
 constexpr char kTooFewFiles[] = "expected two files, OLD and NEW";
 constexpr char kTooManyFiles[] = "too many files: expected OLD and NEW";
 
@@ -46,9 +42,7 @@ std::string_view TakeOption(int code, const char* value, void* context) {
   DiffOptions& options = *static_cast<DiffOptions*>(context);
   switch (code) {
     case kName:
-      if (NamesADrive(value)) return kDriveName;
-      // An empty name is refused with the other names the patcher could not use.
-      if (*value != '\0' && NamesNoFile(value)) return kNoFileName;
+      if (std::string_view problem = NameOptionProblem(value); !problem.empty()) return problem;
       options.name = value;
       options.nameGiven = true;
       break;

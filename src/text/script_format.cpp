@@ -16,6 +16,11 @@ constexpr char kDriveName[] = "it begins with a letter and ':', which the patche
 constexpr char kNoFileName[] = "its last component is empty, '.' or '..', which names no file";
 constexpr char kBackslashName[] = "it holds '\\', which the patcher reads as a directory separator";
 
+constexpr char kDriveOption[] =
+    "option '--name': a name that begins with a letter and ':' is read by the patcher as a drive";
+constexpr char kNoFileOption[] =
+    "option '--name': a name whose last component is empty, '.' or '..' names no file the patcher can open";
+
 size_t Put(char* to, std::string_view piece) {
   std::memcpy(to, piece.data(), piece.size());
   return piece.size();
@@ -32,6 +37,12 @@ bool NamesNoFile(std::string_view name) {
   while (last > 0 && !IsSeparator(name[last - 1])) --last;
   std::string_view leaf = name.substr(last);
   return leaf.empty() || leaf == "." || leaf == "..";
+}
+
+std::string_view NameOptionProblem(std::string_view name) {
+  if (NamesADrive(name)) return kDriveOption;
+  if (!name.empty() && NamesNoFile(name)) return kNoFileOption;
+  return {};
 }
 
 bool EndsALine(char c) { return c == kCarriageReturn || c == kLineFeed || c == '\0' || c == kCtrlZ; }

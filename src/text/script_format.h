@@ -56,6 +56,10 @@ bool NamesNoFile(std::string_view name);
 // patcher reads it; a name the user gave may hold "\\" on purpose.
 std::string NameProblem(std::string_view name, bool given);
 
+// Why a --name option's value is refused as a usage problem (a drive prefix, or a last
+// component that names no file), or empty. An empty name is left to NameProblem.
+std::string_view NameOptionProblem(std::string_view name);
+
 // The bytes a script line cannot carry: they would end the line or the script.
 bool EndsALine(char c);
 
