@@ -240,7 +240,7 @@ void NoteScriptEnd(Notes& notes, const PatchRun& run) {
   NoteStories(notes);
   if (!notes.scriptRead) return;
   const std::string& script = notes.script;
-  if (script.find('\n') != std::string::npos && script.find('\r') == std::string::npos) {
+  if (script.find(kLineFeed) != std::string::npos && script.find(kCarriageReturn) == std::string::npos) {
     Show(notes, Text::of(kOneLine));
   }
   size_t ctrlZ = script.find(kCtrlZ);
