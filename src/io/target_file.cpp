@@ -73,6 +73,7 @@ FailureCode TargetFile::open(const Text& name) {
   // The dry run's writes to this file, made by this name or another, are found once.
   overlay.current = writesStick ? overlay.of(identity) : nullptr;
   overlay.writable = -1;
+  FileAccess::opened(*this);
   return kNoFailure;
 }
 
@@ -80,8 +81,8 @@ void TargetFile::countAccess() {
   if (accessesBeforeMapping >= 0 && --accessesBeforeMapping < 0) FileAccess::map(*this);
 }
 
-void TargetFile::map(bool writable) {
-  mapping.map(descriptor, sizeAtOpen < kMappable ? sizeAtOpen : kMappable, writable, true);
+void TargetFile::map(MapFor use) {
+  mapping.map(descriptor, sizeAtOpen < kMappable ? sizeAtOpen : kMappable, use, true);
   if (mapping.isMapped()) sizeLimit = FileSizeLimit();
 }
 
@@ -156,10 +157,14 @@ FailureCode TargetFile::writeToFile(uint8_t byte) {
   return kNoFailure;
 }
 
-FailureCode TargetFile::release(bool flush) {
+FailureCode TargetFile::release(bool flush, FileMapping* keep) {
   FailureCode code = flush ? this->flush() : kNoFailure;
   // A file cut short within its last page must not end the run as if it had been patched.
   if (code == kNoFailure && mapping.shrunk(descriptor)) code = kWriteFault;
+  if (keep != nullptr) {
+    *keep = mapping;
+    mapping = FileMapping{};
+  }
   mapping.unmap();
   accessesBeforeMapping = -1;
   int closing = descriptor;

@@ -3,7 +3,9 @@
 #include "io/script_reader.h"
 #include "io/target_file.h"
 
-void FileAccess::map(TargetFile& target) { target.map(true); }
+void FileAccess::opened(TargetFile&) {}
+
+void FileAccess::map(TargetFile& target) { target.map(MapFor::writing); }
 
 FailureCode FileAccess::readByte(TargetFile& target, uint8_t& byte) { return target.readFromFile(byte); }
 

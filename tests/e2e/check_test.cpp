@@ -484,3 +484,36 @@ TEST(CheckExplain, TheOldBytesTellWhetherTheFileWasPatchedAlreadyOrIsAnother) {
     EXPECT_EQ(strict.status, c.errors == 0 && c.lines.empty() ? 0 : 1) << c.what;
   }
 }
+
+// The dry run's private mapping lasts the whole run: a byte written before the target was
+// mapped, one written through the mapping, and both seen again by another name, as the real run
+// sees them in the file.
+TEST(CheckDifferential, WritesBeforeAndThroughTheMappingAreSeenWhenTheFileIsOpenedAgain) {
+  std::vector<std::string> lines = {"FILENAME=T.BIN", "PATCHBYTE=0 CHANGE 00 TO 01"};
+  for (int i = 1; i <= 40; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "PATCHBYTE=%X CHANGE 00 TO 02", i);
+    lines.push_back(line);
+  }
+  for (const char* line : {"PATCHBYTE=0 CHANGE 01 TO 03", "FILENAME=t.bin", "PATCHBYTE=5 CHANGE 02 TO 04",
+                           "PATCHBYTE=0 CHANGE 03 TO 05", "PATCHBYTE=6 CHANGE 00 TO 07", "FILENAME=./T.BIN",
+                           "PATCHBYTE=5 CHANGE 04 TO 08", "PATCHBYTE=0 CHANGE 01 TO 09"}) {
+    lines.push_back(line);
+  }
+  std::string script;
+  for (const auto& line : lines) script += line + "\r\n";
+  ScratchDir real;
+  ScratchDir dry;
+  for (const ScratchDir* dir : {&real, &dry}) {
+    dir->write("T.BIN", std::string(256, '\0'));
+    dir->write("ZEMBRIX.PAT", script);
+  }
+  RunResult patched = RunProgram(kZembrix, real.path());
+  RunResult checked = RunProgram(kCheck, dry.path());
+  EXPECT_EQ(patched.err,
+            "Patching T.BIN\nPatching T.BIN\nError in PATCHBYTE, Old byte does not MATCH in line 47\nPatching ./T.BIN\n"
+            "Error in PATCHBYTE, Old byte does not MATCH in line 50\n" +
+                Verdict(2));
+  EXPECT_EQ(checked.err, patched.err);
+  EXPECT_EQ(dry.read("T.BIN"), std::string(256, '\0'));
+}
