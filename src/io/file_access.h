@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "io/failure.h"
-#include "io/file_mapping.h"
 #include "io/opened_file.h"
 
 struct ScriptReader;
@@ -35,19 +34,6 @@ struct ByteOverlay {
   }
   void put(uint64_t offset, uint8_t byte);
   bool empty() const { return count == 0; }
-  // Hands every byte to `take`, which keeps it elsewhere or not (false: it stays here).
-  template <typename Take>
-  void moveOut(Take take) {
-    std::vector<uint64_t> oldKeys = std::move(keys);
-    std::vector<uint8_t> oldValues = std::move(values);
-    keys.clear();
-    values.clear();
-    count = 0;
-    shift = 64;
-    for (size_t i = 0; i < oldKeys.size(); ++i) {
-      if (oldKeys[i] != 0 && !take(oldKeys[i] - 1, oldValues[i])) put(oldKeys[i] - 1, oldValues[i]);
-    }
-  }
 
  private:
   size_t slot(uint64_t offset) const {
@@ -67,8 +53,6 @@ struct ByteOverlay {
 // run would. The patcher leaves it empty.
 struct WriteOverlay {
   std::map<std::pair<uint64_t, uint64_t>, ByteOverlay> files;
-  // The private mappings of files no opening has now, kept for the rest of the run.
-  std::map<std::pair<uint64_t, uint64_t>, FileMapping> kept;
   // The current opening's file, once it has one; and whether its descriptor takes writes
   // (-1 until asked).
   ByteOverlay* current = nullptr;
@@ -85,12 +69,8 @@ struct WriteOverlay {
 };
 
 struct FileAccess {
-  // A target has been opened. Patcher: nothing more. Dry run: a file it has mapped before, by
-  // this name or another, takes up that mapping again, with the bytes it wrote there.
-  static void opened(TargetFile& target);
-  // Maps the target once it has made enough byte accesses. Patcher: shared, for reading and
-  // writing. Dry run: private, so that its writes land in copies of the pages that its reads
-  // see and the file never does; the mapping lasts the whole run.
+  // Maps the target once it has made enough byte accesses. Patcher: for reading and writing.
+  // Dry run: for reading only, so that no store can ever reach the file.
   static void map(TargetFile& target);
   // The byte at the target's position. Patcher: the file's. Dry run: its own would-be write
   // there if it made one, else the file's.

@@ -72,12 +72,10 @@ bool FileMapping::copyBytes(char* to, const char* from, size_t count) {
   return Guarded([to, from, count] { std::memcpy(to, from, count); });
 }
 
-void FileMapping::mapFile(int descriptor, uint64_t bytes, MapFor use, bool scattered) {
+void FileMapping::mapFile(int descriptor, uint64_t bytes, bool writable, bool scattered) {
   unmapFile();
   if (bytes == 0) return;
-  int protection = PROT_READ | (use == MapFor::reading ? 0 : PROT_WRITE);
-  void* mapped =
-      mmap(nullptr, bytes, protection, use == MapFor::privateWrites ? MAP_PRIVATE : MAP_SHARED, descriptor, 0);
+  void* mapped = mmap(nullptr, bytes, PROT_READ | (writable ? PROT_WRITE : 0), MAP_SHARED, descriptor, 0);
   // A file the kernel will not map, or no room for it, simply keeps pread and pwrite.
   if (mapped == MAP_FAILED) return;
   // A script's patches land here and there: no read-around of 128 KiB at each fault (on a

@@ -13,16 +13,12 @@
 // constant that the compiler folds away.
 inline constexpr bool kMapFiles = ZEMBRIX_MAP_FILES;
 
-// What a mapping is for: reading the file; writing it as well; or writing a private copy of
-// its pages that the file never sees (the dry run's).
-enum class MapFor { reading, writing, privateWrites };
-
 struct FileMapping {
-  // Maps the first `length` bytes of the file open on `descriptor`. A `scattered` mapping is
-  // read a page at a time, without read-around at each fault. Where the host will not map the
-  // file, nothing is mapped.
-  void map(int descriptor, uint64_t length, MapFor use, bool scattered) {
-    if constexpr (kMapFiles) mapFile(descriptor, length, use, scattered);
+  // Maps the first `length` bytes of the file open on `descriptor`, for reading, and for
+  // writing as well where `writable`. A `scattered` mapping is read a page at a time, without
+  // read-around at each fault. Where the host will not map the file, nothing is mapped.
+  void map(int descriptor, uint64_t length, bool writable, bool scattered) {
+    if constexpr (kMapFiles) mapFile(descriptor, length, writable, scattered);
   }
   bool isMapped() const { return kMapFiles && at != nullptr; }
 
@@ -66,7 +62,7 @@ struct FileMapping {
     if (!done) failed = true;
     return done;
   }
-  void mapFile(int descriptor, uint64_t bytes, MapFor use, bool scattered);
+  void mapFile(int descriptor, uint64_t bytes, bool writable, bool scattered);
   void unmapFile();
   int flushPages();
   static bool shorterThan(int descriptor, uint64_t bytes);

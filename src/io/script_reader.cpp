@@ -19,7 +19,7 @@ FailureCode ScriptReader::open(const Text& name) {
   canSeek = opened.canSeek;
   offset = 0;
   identity = opened.identity;
-  if (opened.regular && opened.size >= kScriptBufferSize) mapping.map(descriptor, opened.size, MapFor::reading, false);
+  if (opened.regular && opened.size >= kScriptBufferSize) mapping.map(descriptor, opened.size, false, false);
   return kNoFailure;
 }
 

@@ -15,21 +15,7 @@ bool Writable(int descriptor) {
 
 }  // namespace
 
-void FileAccess::opened(TargetFile& target) {
-  auto kept = target.overlay.kept.find({target.identity.device, target.identity.inode});
-  if (kept == target.overlay.kept.end()) return;
-  target.mapping = kept->second;
-  target.overlay.kept.erase(kept);
-  target.accessesBeforeMapping = -1;
-}
-
-void FileAccess::map(TargetFile& target) {
-  target.map(MapFor::privateWrites);
-  // What was written before the mapping moves into it, so that every byte has one place.
-  if (target.overlay.current != nullptr) {
-    target.overlay.current->moveOut([&](uint64_t offset, uint8_t byte) { return target.mapping.store(offset, byte); });
-  }
-}
+void FileAccess::map(TargetFile& target) { target.map(false); }
 
 void ByteOverlay::grow() {
   std::vector<uint64_t> oldKeys = std::move(keys);
@@ -69,8 +55,7 @@ FailureCode FileAccess::writeByte(TargetFile& target, uint8_t byte) {
   if (overlay.writable == 0) return kInvalidHandle;
   // Where a write need not stick (a character device such as /dev/zero, a pipe), a later read
   // gets what the device gives, as in the real run.
-  target.countAccess();
-  if (target.writesStick && !target.mapping.store(target.position, byte)) {
+  if (target.writesStick) {
     if (overlay.current == nullptr) overlay.current = &overlay.files[{target.identity.device, target.identity.inode}];
     overlay.current->put(target.position, byte);
   }
@@ -78,33 +63,15 @@ FailureCode FileAccess::writeByte(TargetFile& target, uint8_t byte) {
   return kNoFailure;
 }
 
-// Nothing was written, so there is nothing to flush; the private mapping stays for the run.
-FailureCode FileAccess::close(TargetFile& target) {
-  FileMapping keep;
-  FailureCode code = target.release(false, &keep);
-  if (keep.isMapped()) target.overlay.kept[{target.identity.device, target.identity.inode}] = keep;
-  return code;
-}
+// Nothing was written, so there is nothing to flush.
+FailureCode FileAccess::close(TargetFile& target) { return target.release(false); }
 
 // A script that patches itself sees the bytes the real run would have written to it by the
 // time of this fill, and only those: later writes come after the bytes are in the buffer.
 FailureCode FileAccess::fillScript(ScriptReader& reader, int& got) {
   FailureCode code = reader.readFromFile(got);
   if (code != kNoFailure || reader.writer == nullptr || !reader.canSeek) return code;
-  // The private mapping of the script, where the run has one: the target's now, or one kept.
-  TargetFile& writer = *reader.writer;
-  FileMapping* pages = nullptr;
-  if (writer.isOpen() && writer.identity == reader.identity) {
-    pages = &writer.mapping;
-  } else if (auto kept = writer.overlay.kept.find({reader.identity.device, reader.identity.inode});
-             kept != writer.overlay.kept.end()) {
-    pages = &kept->second;
-  }
-  for (int i = 0; pages != nullptr && i < got; ++i) {
-    uint8_t byte;
-    if (pages->load(reader.offset + static_cast<uint64_t>(i), byte)) reader.buffer[i] = static_cast<char>(byte);
-  }
-  const ByteOverlay* written = writer.overlay.of(reader.identity);
+  const ByteOverlay* written = reader.writer->overlay.of(reader.identity);
   if (written == nullptr || written->empty()) return kNoFailure;
   for (int i = 0; i < got; ++i) {
     uint8_t byte;

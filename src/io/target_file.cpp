@@ -73,7 +73,6 @@ FailureCode TargetFile::open(const Text& name) {
   // The dry run's writes to this file, made by this name or another, are found once.
   overlay.current = writesStick ? overlay.of(identity) : nullptr;
   overlay.writable = -1;
-  FileAccess::opened(*this);
   return kNoFailure;
 }
 
@@ -81,8 +80,8 @@ void TargetFile::countAccess() {
   if (accessesBeforeMapping >= 0 && --accessesBeforeMapping < 0) FileAccess::map(*this);
 }
 
-void TargetFile::map(MapFor use) {
-  mapping.map(descriptor, sizeAtOpen < kMappable ? sizeAtOpen : kMappable, use, true);
+void TargetFile::map(bool writable) {
+  mapping.map(descriptor, sizeAtOpen < kMappable ? sizeAtOpen : kMappable, writable, true);
   if (mapping.isMapped()) sizeLimit = FileSizeLimit();
 }
 
@@ -157,14 +156,10 @@ FailureCode TargetFile::writeToFile(uint8_t byte) {
   return kNoFailure;
 }
 
-FailureCode TargetFile::release(bool flush, FileMapping* keep) {
+FailureCode TargetFile::release(bool flush) {
   FailureCode code = flush ? this->flush() : kNoFailure;
   // A file cut short within its last page must not end the run as if it had been patched.
   if (code == kNoFailure && mapping.shrunk(descriptor)) code = kWriteFault;
-  if (keep != nullptr) {
-    *keep = mapping;
-    mapping = FileMapping{};
-  }
   mapping.unmap();
   accessesBeforeMapping = -1;
   int closing = descriptor;

@@ -45,13 +45,13 @@ struct TargetFile {
   // One byte written to the file at the position, and the position moved past it.
   FailureCode writeToFile(uint8_t byte);
   // Closes the file, first flushing to stable storage a regular one that this opening wrote
-  // to, when `flush` is set. The mapping is unmapped, or handed to `keep` where given.
-  FailureCode release(bool flush, FileMapping* keep = nullptr);
+  // to, when `flush` is set.
+  FailureCode release(bool flush);
   FailureCode flush();
   // Counts a byte access, and has the file mapped once enough have been made.
   void countAccess();
-  // Maps the file's first 4 GiB at most (offsets are 32 bits).
-  void map(MapFor use);
+  // Maps the file's first 4 GiB at most (offsets are 32 bits), for writing where `writable`.
+  void map(bool writable);
 
   // -1 while closed.
   int descriptor = -1;

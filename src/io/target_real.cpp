@@ -3,9 +3,7 @@
 #include "io/script_reader.h"
 #include "io/target_file.h"
 
-void FileAccess::opened(TargetFile&) {}
-
-void FileAccess::map(TargetFile& target) { target.map(MapFor::writing); }
+void FileAccess::map(TargetFile& target) { target.map(true); }
 
 FailureCode FileAccess::readByte(TargetFile& target, uint8_t& byte) { return target.readFromFile(byte); }
 
