@@ -19,10 +19,22 @@ struct ScriptReader;
 struct TargetFile;
 
 // The bytes a dry run would have written to one file, by offset: a flat table probed from the
-// offset's hash, since the dry run looks a byte up on every read and every write.
+// offset's hash, since the dry run looks a byte up on every read and every write; for the first
+// bytes of a small file, a slot for each byte, found without a probe.
 struct ByteOverlay {
+  // Files up to this size have a slot for each byte: twice their size in memory at most.
+  static constexpr uint64_t kDirectLimit = uint64_t{1} << 20;
+
+  // Gives the first `size` bytes a slot each, where `size` is small enough.
+  void reserveDirect(uint64_t size) {
+    if (size <= kDirectLimit) direct.assign(static_cast<size_t>(size), 0);
+  }
   // The byte written at `offset`, or false.
   bool find(uint64_t offset, uint8_t& byte) const {
+    if (offset < direct.size()) {
+      byte = static_cast<uint8_t>(direct[offset]);
+      return (direct[offset] & kWritten) != 0;
+    }
     if (count == 0) return false;
     for (size_t at = slot(offset);; at = (at + 1) & (keys.size() - 1)) {
       if (keys[at] == 0) return false;
@@ -33,7 +45,15 @@ struct ByteOverlay {
     }
   }
   void put(uint64_t offset, uint8_t byte);
-  bool empty() const { return count == 0; }
+  bool empty() const { return count == 0 && !anyDirect; }
+  // A hint that `offset` is looked up soon: its slot starts on its way to the cache.
+  void prefetch(uint64_t offset) const {
+    if (offset < direct.size()) {
+      __builtin_prefetch(&direct[offset]);
+    } else if (count != 0) {
+      __builtin_prefetch(&keys[slot(offset)]);
+    }
+  }
 
  private:
   size_t slot(uint64_t offset) const {
@@ -41,6 +61,10 @@ struct ByteOverlay {
   }
   void grow();
 
+  static constexpr uint16_t kWritten = 0x100;
+  // The byte and kWritten for each offset below its size.
+  std::vector<uint16_t> direct;
+  bool anyDirect = false;
   // Offset + 1, 0 for a free slot; a power of two of them.
   std::vector<uint64_t> keys;
   std::vector<uint8_t> values;

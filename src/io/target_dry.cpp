@@ -31,6 +31,11 @@ void ByteOverlay::grow() {
 }
 
 void ByteOverlay::put(uint64_t offset, uint8_t byte) {
+  if (offset < direct.size()) {
+    direct[offset] = kWritten | byte;
+    anyDirect = true;
+    return;
+  }
   // At most half full, so that a probe ends soon.
   if (2 * (count + 1) > keys.size()) grow();
   size_t at = slot(offset);
@@ -56,7 +61,10 @@ FailureCode FileAccess::writeByte(TargetFile& target, uint8_t byte) {
   // Where a write need not stick (a character device such as /dev/zero, a pipe), a later read
   // gets what the device gives, as in the real run.
   if (target.writesStick) {
-    if (overlay.current == nullptr) overlay.current = &overlay.files[{target.identity.device, target.identity.inode}];
+    if (overlay.current == nullptr) {
+      overlay.current = &overlay.files[{target.identity.device, target.identity.inode}];
+      overlay.current->reserveDirect(target.sizeAtOpen);
+    }
     overlay.current->put(target.position, byte);
   }
   target.position += 1;
