@@ -22,8 +22,9 @@ struct TargetFile;
 // offset's hash, since the dry run looks a byte up on every read and every write; for the first
 // bytes of a small file, a slot for each byte, found without a probe.
 struct ByteOverlay {
-  // Files up to this size have a slot for each byte: twice their size in memory at most.
-  static constexpr uint64_t kDirectLimit = uint64_t{1} << 20;
+  // Files up to this size have a slot for each byte: twice their size in memory at most, which
+  // costs less than it saves only where many of their bytes are written.
+  static constexpr uint64_t kDirectLimit = uint64_t{1} << 18;
 
   // Gives the first `size` bytes a slot each, where `size` is small enough.
   void reserveDirect(uint64_t size) {
