@@ -1,7 +1,8 @@
-// The page against the native programs, side by side: the demo and a 100,000-line script,
-// checked and then patched. In the page a check is timed from choosing the folder to the check's
-// end (reading the files into memory included), a patch from pressing Patch to its end; the
-// native programs are timed from start to exit, on a fresh copy each round. Medians of --rounds.
+// The page against the native programs, side by side: the demo, 100,000 lines on a 64 KiB
+// target and 20,000 lines on a 64 MiB one, checked and then patched. In the page a check is timed
+// from choosing the folder to the check's end (reading the files into memory included), a patch
+// from pressing Patch to its end; the native programs are timed from start to exit, on a fresh
+// copy each round. Medians of --rounds after one round of warm-up.
 //   cmake --preset default && cmake --build --preset default
 //   cmake --preset wasm && cmake --build --preset wasm && (cd web && npm ci && npm run build)
 //   node bench/web_bench.mjs [--rounds N]
@@ -22,6 +23,17 @@ for (let i = 0; i < 100000; ++i) {
   const old = target[offset];
   big.push(`PATCHBYTE=${offset.toString(16)} CHANGE ${old.toString(16)} TO ${((old + 1) & 0xff).toString(16)}`);
 }
+// 20,000 lines on a 64 MiB target, at random offsets, old values that match.
+const large = Buffer.alloc(64 << 20);
+for (let i = 0; i < large.length; i += 4) large.writeUInt32LE((i * 2654435761) >>> 0, i);
+const scattered = ["FILENAME=L.BIN"];
+const seen = new Set();
+for (let i = 0; scattered.length <= 20000; ++i) {
+  const offset = (i * 40503 * 65537 + 12345) % large.length;
+  if (seen.has(offset)) continue;
+  seen.add(offset);
+  scattered.push(`PATCHBYTE=${offset.toString(16)} CHANGE ${large[offset].toString(16)} TO ${((large[offset] + 1) & 0xff).toString(16)}`);
+}
 const cases = [
   {
     what: "the demo",
@@ -31,6 +43,7 @@ const cases = [
     },
   },
   { what: "100,000 lines", files: { "job/ZEMBRIX.PAT": crlf(big), "job/t.bin": target } },
+  { what: "64 MiB, 20,000", files: { "job/ZEMBRIX.PAT": crlf(scattered), "job/l.bin": large } },
 ];
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -45,11 +58,11 @@ function native(program, dir) {
 const { server, url } = await serve();
 const browser = await launch();
 try {
-  console.log(`medians of ${rounds} rounds, in milliseconds`);
+  console.log(`medians of ${rounds} rounds after one of warm-up, in milliseconds`);
   console.log("case            page check  native check  ratio   page patch  native patch  ratio");
   for (const c of cases) {
     const times = { pageCheck: [], pagePatch: [], nativeCheck: [], nativePatch: [] };
-    for (let round = 0; round < rounds; ++round) {
+    for (let round = -1; round < rounds; ++round) {
       const { page } = await openPage(browser, url);
       const dir = lay(c.files);
       const input = await page.$("#pick-folder");
@@ -63,8 +76,15 @@ try {
       times.pagePatch.push(performance.now() - start);
       await page.close();
       const copy = join(lay(c.files), "job");
-      times.nativeCheck.push(native("zembrix-check", copy));
-      times.nativePatch.push(native("zembrix", copy));
+      const nativeCheck = native("zembrix-check", copy);
+      const nativePatch = native("zembrix", copy);
+      // The first round warms the page, the browser and the caches up.
+      if (round < 0) {
+        for (const list of Object.values(times)) list.pop();
+        continue;
+      }
+      times.nativeCheck.push(nativeCheck);
+      times.nativePatch.push(nativePatch);
     }
     const [pc, nc, pp, np] = [times.pageCheck, times.nativeCheck, times.pagePatch, times.nativePatch].map(median);
     const cell = (x, width) => x.toFixed(1).padStart(width);
