@@ -160,6 +160,8 @@ struct ChangedFile {
 struct Watch {
   Text targetName;
   std::map<std::pair<uint64_t, uint64_t>, ChangedFile> files;
+  // The files in the order of their first write, as the messages name them.
+  std::vector<std::pair<uint64_t, uint64_t>> order;
   bool scriptMissing = false;
 };
 
@@ -176,7 +178,10 @@ RunHooks HooksFor(Watch& watch) {
     if (!run.target.keepsWrites()) return;
     const FileIdentity& identity = run.target.file();
     auto [file, added] = watch.files.try_emplace({identity.device, identity.inode});
-    if (added) file->second.name = watch.targetName;
+    if (added) {
+      file->second.name = watch.targetName;
+      watch.order.push_back(file->first);
+    }
     auto [byte, first] = file->second.bytes.try_emplace(offset, before, now);
     if (!first) byte->second.second = now;
   };
@@ -192,8 +197,8 @@ void EndAfterFailure(int status) {
 
 std::vector<std::pair<uint64_t, uint64_t>> Changed(const Watch& watch) {
   std::vector<std::pair<uint64_t, uint64_t>> changed;
-  for (const auto& [identity, file] : watch.files) {
-    for (const auto& [offset, byte] : file.bytes) {
+  for (const auto& identity : watch.order) {
+    for (const auto& [offset, byte] : watch.files.at(identity).bytes) {
       if (byte.first != byte.second) {
         changed.push_back(identity);
         break;
