@@ -176,7 +176,7 @@ void NotePatchbyte(Notes& notes, const PatchRun& run, const Text& targetName, bo
       notes.patched.emplace(std::make_tuple(file.device, file.inode, static_cast<uint32_t>(offset)), run.lineNumber);
   if (!first) ShowForLine(notes, run, kPatchedBefore, LongToText(earlier->second).view());
   const FileIdentity& script = run.script.file();
-  if (file.device == script.device && file.inode == script.inode) ShowForLine(notes, run, kPatchesItself);
+  if (file == script) ShowForLine(notes, run, kPatchesItself);
 }
 
 // Per target file: what its old bytes tell, where they tell more than that the patch applies.

@@ -79,13 +79,13 @@ std::string Head(const ConvertOptions& options, const PatchFacts& facts, const s
   return head;
 }
 
-// One PATCHBYTE line for every byte the patch changes.
-int PutChanges(OutputStream& out, const std::vector<ByteChange>& changes) {
+// One PATCHBYTE line for every byte the patch changes, and the count after them.
+void AppendChanges(std::string& script, const std::vector<ByteChange>& changes) {
   for (const ByteChange& c : changes) {
     char line[kPatchbyteLineMax];
-    if (int error = Put(out, {line, PutPatchbyteLine(line, c.offset, c.before, c.now)})) return error;
+    script.append(line, PutPatchbyteLine(line, c.offset, c.before, c.now));
   }
-  return 0;
+  script += "; " + std::to_string(changes.size()) + " byte(s) changed" + kLineEnd;
 }
 
 // The output, whole or not at all.
@@ -125,27 +125,13 @@ int ConvertToScript(const ConvertOptions& options) {
   PatchFacts facts;
   std::vector<ByteChange> changes;
   problem = ApplyPatch(patch, file, {options.patchPath, options.filePath}, facts, changes);
-  if (!problem.empty()) {
-    ReleaseWholeFile(file);
-    return Failure(problem);
-  }
-  if (size >= kTwoGiB) ShowError(kMessageLead + options.filePath + kNoSizeLine);
-  OutputStream out;
-  int status = kConvertOk;
-  if (int opening = OpenOutput(options.output, out)) {
-    status = Failure(kCannotWrite + options.output + ": " + StreamError(opening));
-  } else {
-    int error = Put(out, Head(options, facts, name, size));
-    if (error == 0) error = PutChanges(out, changes);
-    if (error == 0) error = Put(out, "; " + std::to_string(changes.size()) + " byte(s) changed" + kLineEnd);
-    if (error == 0) error = CommitOutput(out);
-    if (error != 0) {
-      AbandonOutput(out);
-      status = Failure(kWritingFailed + StreamError(error));
-    }
-  }
   ReleaseWholeFile(file);
-  return status;
+  if (!problem.empty()) return Failure(problem);
+  if (size >= kTwoGiB) ShowError(kMessageLead + options.filePath + kNoSizeLine);
+  // The script grows with the changes only, as the patch does.
+  std::string script = Head(options, facts, name, size);
+  AppendChanges(script, changes);
+  return Deliver(options.output, script);
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "io/file_names.h"
 #include "io/host_calls.h"
 #include "io/host_platform.h"
+#include "io/stream_files.h"
 
 namespace {
 
@@ -84,20 +85,5 @@ std::string WhyNotOpenable(const Text& name) {
 
 bool ReadAsItIs(const Text& name, std::string& bytes) {
   HostPath path;
-  if (ResolveName(name, path) != kNoFailure) return false;
-  int fd = RetryInterrupted([&] { return open(path.bytes, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
-  if (fd < 0) return false;
-  struct stat status;
-  bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  // Read into the string itself: the browser's stack is small.
-  constexpr size_t kChunk = 65536;
-  ssize_t got = 0;
-  do {
-    size_t had = bytes.size();
-    bytes.resize(had + kChunk);
-    got = regular ? RetryInterrupted([&] { return read(fd, bytes.data() + had, kChunk); }) : 0;
-    bytes.resize(had + (got > 0 ? static_cast<size_t>(got) : 0));
-  } while (got > 0);
-  close(fd);
-  return regular;
+  return ResolveName(name, path) == kNoFailure && ReadWhole(path.bytes, bytes) == 0;
 }

@@ -54,7 +54,8 @@ std::string StreamError(int error) {
 }
 
 int OpenInput(const std::string& path, InputStream& in) {
-  int fd = RetryInterrupted([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
+  // Without waiting for a writer where the path names a FIFO, which is refused right after.
+  int fd = RetryInterrupted([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
   if (fd < 0) return errno;
   struct stat status;
   int error = RetryInterrupted([&] { return fstat(fd, &status); }) != 0 ? errno
