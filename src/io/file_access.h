@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "io/failure.h"
+#include "io/host_platform.h"
 #include "io/opened_file.h"
 
 struct ScriptReader;
@@ -22,6 +23,11 @@ struct TargetFile;
 // offset's hash, since the dry run looks a byte up on every read and every write; for the first
 // bytes of a small file, a slot for each byte, found without a probe.
 struct ByteOverlay {
+  ByteOverlay() = default;
+  ByteOverlay(const ByteOverlay&) = delete;
+  ByteOverlay& operator=(const ByteOverlay&) = delete;
+  ~ByteOverlay() { ReleaseTableMemory(entries, slots * sizeof(uint64_t)); }
+
   // Files up to this size have a slot for each byte: twice their size in memory at most, which
   // costs less than it saves only where many of their bytes are written.
   static constexpr uint64_t kDirectLimit = uint64_t{1} << 18;
@@ -37,10 +43,10 @@ struct ByteOverlay {
       return (direct[offset] & kWritten) != 0;
     }
     if (count == 0) return false;
-    for (size_t at = slot(offset);; at = (at + 1) & (keys.size() - 1)) {
-      if (keys[at] == 0) return false;
-      if (keys[at] == offset + 1) {
-        byte = values[at];
+    for (size_t at = slot(offset);; at = (at + 1) & (slots - 1)) {
+      if (entries[at] == 0) return false;
+      if (entries[at] >> 8 == offset + 1) {
+        byte = static_cast<uint8_t>(entries[at]);
         return true;
       }
     }
@@ -48,17 +54,17 @@ struct ByteOverlay {
   void put(uint64_t offset, uint8_t byte);
   bool empty() const { return count == 0 && !anyDirect; }
   // A hint that `offset` is looked up soon: its slot starts on its way to the cache.
-  void prefetch(uint64_t offset) const {
+  [[gnu::always_inline]] void prefetch(uint64_t offset) const {
     if (offset < direct.size()) {
       __builtin_prefetch(&direct[offset]);
     } else if (count != 0) {
-      __builtin_prefetch(&keys[slot(offset)]);
+      __builtin_prefetch(&entries[slot(offset)]);
     }
   }
 
  private:
   size_t slot(uint64_t offset) const {
-    return static_cast<size_t>((offset * 0x9E3779B97F4A7C15ull) >> shift) & (keys.size() - 1);
+    return static_cast<size_t>((offset * 0x9E3779B97F4A7C15ull) >> shift) & (slots - 1);
   }
   void grow();
 
@@ -66,9 +72,10 @@ struct ByteOverlay {
   // The byte and kWritten for each offset below its size.
   std::vector<uint16_t> direct;
   bool anyDirect = false;
-  // Offset + 1, 0 for a free slot; a power of two of them.
-  std::vector<uint64_t> keys;
-  std::vector<uint8_t> values;
+  // (offset + 1) << 8 | byte, 0 for a free slot, so that one load finds both; `slots` of them,
+  // a power of two. Offsets stay far below 2^56.
+  uint64_t* entries = nullptr;
+  size_t slots = 0;
   size_t count = 0;
   int shift = 64;
 };

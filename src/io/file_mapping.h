@@ -37,8 +37,10 @@ struct FileMapping {
     return reaches(offset, count) && guard(copyBytes(to, at + offset, count));
   }
   // A hint that the byte at `offset` is wanted soon. A prefetch never faults (an address
-  // whose page is not there is simply dropped), so it needs no guard.
-  void prefetch(uint64_t offset) const {
+  // whose page is not there is simply dropped), so it needs no guard. Always inlined, here and
+  // in its callers: GCC takes a function that only prefetches for one without effect and drops
+  // its calls.
+  [[gnu::always_inline]] void prefetch(uint64_t offset) const {
     if (reaches(offset, 1)) __builtin_prefetch(at + offset);
   }
 

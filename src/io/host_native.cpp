@@ -100,3 +100,15 @@ void ReleaseWholeFile(WholeFile& file) {
   if (file.bytes != nullptr) munmap(const_cast<unsigned char*>(file.bytes), file.size);
   file = {};
 }
+
+void* TakeTableMemory(size_t bytes) {
+  void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return nullptr;
+  // Where huge pages are only for those who ask (the usual setting), ask.
+  if (bytes >= (size_t{1} << 21)) madvise(memory, bytes, MADV_HUGEPAGE);
+  return memory;
+}
+
+void ReleaseTableMemory(void* memory, size_t bytes) {
+  if (memory != nullptr) munmap(memory, bytes);
+}

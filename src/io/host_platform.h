@@ -3,6 +3,7 @@
 // browser's side of both; the browser maps no file (file_mapping.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -52,3 +53,10 @@ void ForgetPages(const WholeFile& file, uint64_t offset, uint64_t length);
 // (only the page of a byte read, none around it).
 void ReadInOrder(const WholeFile& file, bool inOrder);
 void ReleaseWholeFile(WholeFile& file);
+
+// Zeroed memory for a large table probed at random (the dry run's overlay): natively
+// anonymous pages, in huge pages where the kernel gives them, so that a probe of a table of
+// megabytes seldom misses the address cache as well as the data cache; the browser's host
+// allocates. Null where there is no room.
+void* TakeTableMemory(size_t bytes);
+void ReleaseTableMemory(void* memory, size_t bytes);

@@ -93,3 +93,7 @@ void ReleaseWholeFile(WholeFile& file) {
   free(const_cast<unsigned char*>(file.bytes));
   file = {};
 }
+
+void* TakeTableMemory(size_t bytes) { return calloc(bytes, 1); }
+
+void ReleaseTableMemory(void* memory, size_t) { free(memory); }

@@ -2,7 +2,10 @@
 // write in the run's overlay, so that it shows what the real run would show and changes nothing.
 #include <fcntl.h>
 
+#include <cstdlib>
+
 #include "io/file_access.h"
+#include "io/host_platform.h"
 #include "io/script_reader.h"
 #include "io/target_file.h"
 
@@ -18,16 +21,18 @@ bool Writable(int descriptor) {
 void FileAccess::map(TargetFile& target) { target.map(false); }
 
 void ByteOverlay::grow() {
-  std::vector<uint64_t> oldKeys = std::move(keys);
-  std::vector<uint8_t> oldValues = std::move(values);
-  size_t size = oldKeys.empty() ? 1024 : oldKeys.size() * 2;
-  keys.assign(size, 0);
-  values.assign(size, 0);
-  shift = 64 - __builtin_ctzll(size);
+  uint64_t* old = entries;
+  size_t oldSlots = slots;
+  slots = oldSlots == 0 ? 1024 : oldSlots * 4;
+  entries = static_cast<uint64_t*>(TakeTableMemory(slots * sizeof(uint64_t)));
+  // As when any other allocation of this program finds no room.
+  if (entries == nullptr) std::abort();
+  shift = 64 - __builtin_ctzll(slots);
   count = 0;
-  for (size_t i = 0; i < oldKeys.size(); ++i) {
-    if (oldKeys[i] != 0) put(oldKeys[i] - 1, oldValues[i]);
+  for (size_t i = 0; i < oldSlots; ++i) {
+    if (old[i] != 0) put((old[i] >> 8) - 1, static_cast<uint8_t>(old[i]));
   }
+  ReleaseTableMemory(old, oldSlots * sizeof(uint64_t));
 }
 
 void ByteOverlay::put(uint64_t offset, uint8_t byte) {
@@ -37,12 +42,11 @@ void ByteOverlay::put(uint64_t offset, uint8_t byte) {
     return;
   }
   // At most half full, so that a probe ends soon.
-  if (2 * (count + 1) > keys.size()) grow();
+  if (2 * (count + 1) > slots) grow();
   size_t at = slot(offset);
-  while (keys[at] != 0 && keys[at] != offset + 1) at = (at + 1) & (keys.size() - 1);
-  if (keys[at] == 0) ++count;
-  keys[at] = offset + 1;
-  values[at] = byte;
+  while (entries[at] != 0 && entries[at] >> 8 != offset + 1) at = (at + 1) & (slots - 1);
+  if (entries[at] == 0) ++count;
+  entries[at] = (offset + 1) << 8 | byte;
 }
 
 FailureCode FileAccess::readByte(TargetFile& target, uint8_t& byte) {

@@ -21,7 +21,7 @@ struct TargetFile {
   FailureCode seek(int32_t offset);
   // A hint that the byte at `offset` is wanted soon: where it travels through the mapping, its
   // cache line starts on its way. Reads nothing and changes nothing; anything else ignores it.
-  void prefetch(uint32_t offset) const {
+  [[gnu::always_inline]] void prefetch(uint32_t offset) const {
     mapping.prefetch(offset);
     // The dry run looks the byte up among its would-be writes first.
     if (overlay.current != nullptr) overlay.current->prefetch(offset);
