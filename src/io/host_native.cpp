@@ -112,3 +112,17 @@ void* TakeTableMemory(size_t bytes) {
 void ReleaseTableMemory(void* memory, size_t bytes) {
   if (memory != nullptr) munmap(memory, bytes);
 }
+
+ssize_t ReadAt(int descriptor, void* bytes, size_t count, uint64_t offset) {
+  return pread(descriptor, bytes, count, static_cast<off_t>(offset));
+}
+
+ssize_t WriteAt(int descriptor, const void* bytes, size_t count, uint64_t offset) {
+  return pwrite(descriptor, bytes, count, static_cast<off_t>(offset));
+}
+
+int CloseFile(int descriptor) { return close(descriptor); }
+
+void NoteScriptRead(int, uint64_t) {}
+
+ssize_t WriteOut(int descriptor, const void* bytes, size_t length) { return write(descriptor, bytes, length); }

@@ -3,6 +3,8 @@
 // browser's side of both; the browser maps no file (file_mapping.h).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -60,3 +62,25 @@ void ReleaseWholeFile(WholeFile& file);
 // allocates. Null where there is no room.
 void* TakeTableMemory(size_t bytes);
 void ReleaseTableMemory(void* memory, size_t bytes);
+
+// The bytes of a file the run opened by name (a target, the script), at an offset, and its
+// close: natively pread, pwrite and close. The browser's host keeps a regular file's bytes in
+// the module's own memory once one of its openings has made as many accesses as natively map a
+// target (every descriptor of that file then reads and writes those same bytes, so a script
+// that patches itself sees its own writes), writes what changed back into the page's copy of
+// the file at the close of the descriptor that wrote it, and at the end of the process however
+// it ends; where the memory cannot be had, it keeps asking the page byte by byte. -1 with errno
+// set on a failure.
+ssize_t ReadAt(int descriptor, void* bytes, size_t count, uint64_t offset);
+ssize_t WriteAt(int descriptor, const void* bytes, size_t count, uint64_t offset);
+int CloseFile(int descriptor);
+
+// A write of output (the console, standard output, a file made): natively write. The browser's
+// host gathers what goes to standard output and standard error in the module's memory and hands
+// it to the page 64 KiB at a time and at the end of the process, since the page shows it only
+// then and a call costs more than a line.
+ssize_t WriteOut(int descriptor, const void* bytes, size_t length);
+
+// The script has been read up to `offset`: the page shows how far a run has got. Natively
+// nothing.
+void NoteScriptRead(int descriptor, uint64_t offset);

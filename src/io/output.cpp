@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "io/host_calls.h"
+#include "io/host_platform.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ int AwaitRoom(int descriptor) {
 
 int WriteFully(int descriptor, const char* bytes, size_t length) {
   while (length > 0) {
-    ssize_t written = RetryInterrupted([&] { return write(descriptor, bytes, length); });
+    ssize_t written = RetryInterrupted([&] { return WriteOut(descriptor, bytes, length); });
     if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (int error = AwaitRoom(descriptor)) return error;
       continue;

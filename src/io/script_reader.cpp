@@ -8,6 +8,7 @@
 
 #include "io/host_calls.h"
 #include "io/host_errors.h"
+#include "io/host_platform.h"
 
 FailureCode ScriptReader::open(const Text& name) {
   OpenedFile opened;
@@ -31,7 +32,7 @@ FailureCode ScriptReader::readFromFile(int& got) {
     return kNoFailure;
   }
   ssize_t read = RetryInterrupted([&] {
-    return canSeek ? ::pread(descriptor, buffer, kScriptBufferSize, static_cast<off_t>(offset))
+    return canSeek ? ReadAt(descriptor, buffer, kScriptBufferSize, offset)
                    : ::read(descriptor, buffer, kScriptBufferSize);
   });
   got = 0;
@@ -47,6 +48,9 @@ FailureCode ScriptReader::refill(int& byte) {
   int got = 0;
   FailureCode code = FileAccess::fillScript(*this, got);
   if (code != kNoFailure) return code;
+  // Every 64 KiB read, the host hears how far the run has got.
+  if ((offset ^ (offset + static_cast<uint64_t>(got))) >> 16 != 0)
+    NoteScriptRead(descriptor, offset + static_cast<uint64_t>(got));
   offset += static_cast<uint64_t>(got);
   position = 0;
   fill = got;
@@ -112,9 +116,9 @@ FailureCode ScriptReader::close() {
   position = 0;
   fill = 0;
   if (code != kNoFailure) {
-    ::close(closing);
+    CloseFile(closing);
     return code;
   }
-  if (::close(closing) != 0 && errno != EINTR) return FailureFromErrno(errno, FileOperation::close);
+  if (CloseFile(closing) != 0 && errno != EINTR) return FailureFromErrno(errno, FileOperation::close);
   return kNoFailure;
 }

@@ -25,15 +25,13 @@ constexpr int kAccessesBeforeMapping = ZEMBRIX_MAP_AFTER;
 // One byte at the position: pread and pwrite, but the stream's own read and write where
 // standard input cannot seek.
 ssize_t ReadOne(int descriptor, bool streamed, uint64_t position, uint8_t& byte) {
-  return RetryInterrupted([&] {
-    return streamed ? read(descriptor, &byte, 1) : pread(descriptor, &byte, 1, static_cast<off_t>(position));
-  });
+  return RetryInterrupted(
+      [&] { return streamed ? read(descriptor, &byte, 1) : ReadAt(descriptor, &byte, 1, position); });
 }
 
 ssize_t WriteOne(int descriptor, bool streamed, uint64_t position, uint8_t byte) {
-  return RetryInterrupted([&] {
-    return streamed ? write(descriptor, &byte, 1) : pwrite(descriptor, &byte, 1, static_cast<off_t>(position));
-  });
+  return RetryInterrupted(
+      [&] { return streamed ? write(descriptor, &byte, 1) : WriteAt(descriptor, &byte, 1, position); });
 }
 
 // Whether a write on `descriptor` lands at the end of the file whatever the position: open
@@ -165,7 +163,7 @@ FailureCode TargetFile::release(bool flush) {
   int closing = descriptor;
   descriptor = -1;
   if (isStandardInput) return code;
-  if (::close(closing) != 0 && errno != EINTR && code == kNoFailure) {
+  if (CloseFile(closing) != 0 && errno != EINTR && code == kNoFailure) {
     return FailureFromErrno(errno, FileOperation::close);
   }
   return code;
