@@ -1,8 +1,10 @@
 // The page against the native programs, side by side: the demo, 100,000 lines on a 64 KiB
 // target and 20,000 lines on a 64 MiB one, checked and then patched. In the page a check is timed
-// from choosing the folder to the check's end (reading the files into memory included), a patch
-// from pressing Patch to its end; the native programs are timed from start to exit, on a fresh
-// copy each round. Medians of --rounds after one round of warm-up.
+// by the page's own clock from the folder's pick (the input's change event; reading the files
+// into memory included) to the frame that shows the check's verdict, a patch from the click on
+// Patch to the frame that shows its verdict; the native programs are timed from start to exit,
+// on a fresh copy each round. Medians of --rounds after one round of warm-up. Run it with TMPDIR
+// on tmpfs (TMPDIR=/dev/shm) for the figures on tmpfs.
 //   cmake --preset default && cmake --build --preset default
 //   cmake --preset wasm && cmake --build --preset wasm && (cd web && npm ci && npm run build)
 //   node bench/web_bench.mjs [--rounds N]
@@ -17,11 +19,15 @@ const rounds = at > 0 ? Number(process.argv[at + 1]) : 5;
 
 const crlf = (lines) => Buffer.from(lines.map((l) => `${l}\r\n`).join(""), "latin1");
 const target = Buffer.from(Array.from({ length: 65536 }, (_, i) => (i * 7 + 3) & 0xff));
+// 100,000 lines on a 64 KiB target, offsets here and there (most of them more than once), old
+// values that match: each line reads the byte as the lines before it left it.
 const big = ["FILENAME=T.BIN"];
+const now = Buffer.from(target);
 for (let i = 0; i < 100000; ++i) {
   const offset = (i * 2654435761) % 65536;
-  const old = target[offset];
-  big.push(`PATCHBYTE=${offset.toString(16)} CHANGE ${old.toString(16)} TO ${((old + 1) & 0xff).toString(16)}`);
+  const old = now[offset];
+  now[offset] = (old + 1) & 0xff;
+  big.push(`PATCHBYTE=${offset.toString(16)} CHANGE ${old.toString(16)} TO ${now[offset].toString(16)}`);
 }
 // 20,000 lines on a 64 MiB target, at random offsets, old values that match.
 const large = Buffer.alloc(64 << 20);
@@ -66,14 +72,16 @@ try {
       const { page } = await openPage(browser, url);
       const dir = lay(c.files);
       const input = await page.$("#pick-folder");
-      let start = performance.now();
       await input.uploadFile(join(dir, "job"));
-      await page.waitForSelector("body[data-phase=checked]", { timeout: 120000 });
-      times.pageCheck.push(performance.now() - start);
-      start = performance.now();
+      const drawn = (name) => page.waitForFunction((n) => window.zembrixPhaseTimes[`${n} drawn`] !== undefined, { timeout: 120000 }, name);
+      await drawn("checked");
       await page.click("#patch");
-      await page.waitForSelector("body[data-phase=patched]", { timeout: 120000 });
-      times.pagePatch.push(performance.now() - start);
+      await drawn("patched");
+      // The page's own clock: from the pick (its change event) to the frame that shows the
+      // check's verdict, and from the click on Patch to the frame that shows the patch's.
+      const t = await page.evaluate(() => window.zembrixPhaseTimes);
+      times.pageCheck.push(t["checked drawn"] - t.picked);
+      times.pagePatch.push(t["patched drawn"] - t.patching);
       await page.close();
       const copy = join(lay(c.files), "job");
       const nativeCheck = native("zembrix-check", copy);

@@ -1,5 +1,5 @@
-// The page: picks the files, runs zembrix-check, zembrix and zembrix-diff in a worker on
-// copies in memory, and offers the results. Nothing here writes to the user's disk except a
+// The page: picks the files, has its one worker hold them, runs zembrix-check, zembrix,
+// zembrix-diff and zembrix-convert there on copies in memory, and offers the results. Nothing here writes to the user's disk except a
 // download or, after a confirmation, a write-back the user starts.
 const GiB = 1024 * 1024 * 1024;
 const kLargest = GiB; // the largest file the page takes
@@ -28,89 +28,133 @@ const state = {
   patched: [], // { path, data } of the last patch run
 };
 
-// --- The files' CRC-32, from the programs' own code ------------------------------------------
+// --- The files held, with their CRC-32 -----------------------------------------------------
 
-let crcModule = null;
-
-async function crc32Of(blob) {
-  if (crcModule === null) {
-    const { instance } = await WebAssembly.instantiateStreaming(fetch(new URL("wasm/zembrix-crc32.wasm", import.meta.url)), {
-      wasi_snapshot_preview1: new Proxy({}, { get: () => () => 0 }),
-    });
-    instance.exports._initialize?.();
-    crcModule = instance.exports;
-  }
-  const size = crcModule.zembrix_block_size();
-  let crc = 0;
-  for (let at = 0; at < blob.size; at += size) {
-    const bytes = new Uint8Array(await blob.slice(at, at + size).arrayBuffer());
-    new Uint8Array(crcModule.memory.buffer, crcModule.zembrix_block(), bytes.length).set(bytes);
-    crc = crcModule.zembrix_crc32(crc, bytes.length);
-  }
-  return (crc >>> 0).toString(16).toUpperCase().padStart(8, "0");
-}
-
-// Every file the page holds, with its size and CRC-32 (to compare with what a patch's author
-// publishes).
-async function showHeld(entries) {
+// Every file the page holds, with its size; the CRC-32 (to compare with what a patch's author
+// publishes) follows from the worker once it holds them, after the check.
+function showHeld(entries) {
   const list = $("held");
   list.replaceChildren();
-  const generation = (showHeld.generation = (showHeld.generation || 0) + 1);
-  for (const { path, blob } of entries) {
+  showHeld.generation = (showHeld.generation || 0) + 1;
+  showHeld.items = entries.map(({ path, blob }) => {
     const item = document.createElement("li");
     item.textContent = `${path}: ${blob.size} bytes, CRC-32 …`;
+    item.dataset.path = path;
+    item.dataset.size = String(blob.size);
     list.append(item);
-    try {
-      const crc = await crc32Of(blob);
-      if (generation !== showHeld.generation) return;
-      item.textContent = `${path}: ${blob.size} bytes, CRC-32 ${crc}`;
-      item.dataset.crc = crc;
-    } catch (error) {
-      item.textContent = `${path}: ${blob.size} bytes, CRC-32 not read (${error.name || error})`;
+    return item;
+  });
+}
+
+// Fills in the CRC-32 of the files shown that have none yet, from the worker's `set`, whose
+// files are shown as `paths` (in the set's order). The CRC-32 values, in that order.
+async function showCrcs(set, paths) {
+  const generation = showHeld.generation;
+  const items = (showHeld.items || []).filter((item) => !item.dataset.crc && paths.includes(item.dataset.path));
+  if (items.length === 0) return [];
+  try {
+    const { crcs } = await ask({ type: "crcs", set });
+    if (generation === showHeld.generation) {
+      for (const item of items) {
+        const crc = crcs[paths.indexOf(item.dataset.path)];
+        item.textContent = `${item.dataset.path}: ${item.dataset.size} bytes, CRC-32 ${crc}`;
+        item.dataset.crc = crc;
+      }
     }
+    return crcs;
+  } catch (error) {
+    for (const item of items) item.textContent = `${item.dataset.path}: ${item.dataset.size} bytes, CRC-32 not read (${error.message || error})`;
+    return [];
   }
 }
 
 // --- Running a program -------------------------------------------------------------------
 
-function runProgram(program, args, files, progressPath, progress, cwd) {
+// The one worker, started with the page (it compiles the programs at once), and what it was
+// asked and has not yet answered. Should it die, the next request starts another, and the sets
+// it held are read again from the picked files.
+let worker = null;
+let nextId = 0;
+const pending = new Map();
+const heldSets = new Map(); // set -> the entries it was made of, to hold again in a new worker
+
+function startWorker() {
+  worker = new Worker(new URL("worker.js", import.meta.url), { type: "module" });
+  worker.onmessage = ({ data }) => {
+    if (data.type === "ready") {
+      document.body.dataset.ready = "true";
+      return;
+    }
+    const waiting = pending.get(data.id);
+    if (!waiting) return;
+    if (data.type === "progress") {
+      waiting.progress?.(data.done, data.total);
+      return;
+    }
+    pending.delete(data.id);
+    if (data.type === "failed") waiting.reject(new Error(data.message));
+    else waiting.resolve(data);
+  };
+  worker.onerror = (event) => {
+    event.preventDefault?.();
+    worker.terminate();
+    worker = null;
+    heldSets.clear();
+    for (const waiting of pending.values()) waiting.reject(new Error(event.message || "the worker failed"));
+    pending.clear();
+  };
+}
+
+// A request that the worker answers.
+function ask(message, progress, transfer = []) {
+  if (worker === null) startWorker();
   return new Promise((resolve, reject) => {
-    const worker = new Worker(new URL("worker.js", import.meta.url), { type: "module" });
-    worker.onmessage = ({ data }) => {
-      if (data.type === "progress") {
-        progress(data.done, data.total);
-        return;
-      }
-      worker.terminate();
-      if (data.type === "done") resolve(data);
-      else reject(new Error(data.message));
-    };
-    worker.onerror = (event) => {
-      worker.terminate();
-      reject(new Error(event.message || "the worker failed"));
-    };
-    const buffers = files.map((f) => f.data);
-    worker.postMessage({ program, args, files, scriptPath: progressPath, cwd }, buffers);
+    const id = ++nextId;
+    pending.set(id, { resolve, reject, progress });
+    worker.postMessage({ ...message, id }, transfer);
   });
 }
 
-// Copies of the picked files, read afresh for every run.
-async function readCopies(files) {
+// Has the worker hold `files` ({ path, tree, shown, blob, from }) as `set`, each read once here;
+// a file with `from` is one the worker holds already in another set.
+async function hold(set, files) {
+  if (worker === null) startWorker();
   const copies = [];
-  for (const { path, tree, shown, blob } of files) {
+  for (const { path, tree, shown, blob, from } of files) {
+    if (from && heldSets.has(from.set)) {
+      copies.push({ path: tree ?? path, from });
+      continue;
+    }
     try {
       copies.push({ path: tree ?? path, data: await blob.arrayBuffer() });
     } catch (error) {
       throw new Error(`The browser could not read ${shown ?? path} (${error.name || error}). Choose the files again.`);
     }
   }
-  return copies;
+  worker.postMessage({ type: "hold", set, files: copies }, copies.filter((c) => c.data).map((c) => c.data));
+  heldSets.set(set, files);
+}
+
+// The set as the worker holds it, held again if a new worker has taken over.
+async function held(set, files) {
+  if (!heldSets.has(set)) await hold(set, files);
+}
+
+// Runs `program` on the files of `set`; `scriptPath`, where given, is the file whose reading
+// the progress follows.
+function runProgram(program, args, set, { progress, cwd, scriptPath } = {}) {
+  return ask({ type: "run", program, args, set, scriptPath, cwd }, progress);
 }
 
 // What the page is doing, for whoever waits on it (the tests): checking, checked, patching,
 // patched, making, made, or idle.
+// When each phase began, and when the page had drawn the end of a run, in performance.now()
+// milliseconds, for whoever measures the page (bench/web_bench.mjs).
+const phaseTimes = (window.zembrixPhaseTimes = {});
 function phase(name) {
   document.body.dataset.phase = name;
+  phaseTimes[name] = performance.now();
+  if (name === "checked" || name === "patched") requestAnimationFrame(() => (phaseTimes[`${name} drawn`] = performance.now()));
 }
 
 function setBusy(busy) {
@@ -197,16 +241,17 @@ async function takePicked(entries) {
 // any other. What the patch expects and what the file is stand side by side.
 async function takePatch(patch, format, file) {
   const info = $("patch-info");
-  const fileCrc = await crc32Of(file.blob);
   const patchName = baseName(patch.path);
   const fileName = baseName(file.path);
   // The two side by side, so that the script and the messages name them as the user does.
   const [patchPath, filePath] = patchName === fileName ? [`patch/${patchName}`, `file/${fileName}`] : [patchName, fileName];
-  const copies = await readCopies([
+  const convertFiles = [
     { path: patchPath, blob: patch.blob },
     { path: filePath, blob: file.blob },
-  ]);
-  const result = await runProgram("zembrix-convert", [patchPath, filePath], copies, null, () => {});
+  ];
+  await hold("convert", convertFiles);
+  const fileCrc = (await showCrcs("convert", [patch.path, file.path]))[1] ?? "not read";
+  const result = await runProgram("zembrix-convert", [patchPath, filePath], "convert");
   const said = decode(result.stdout) + decode(result.stderr);
   const expected = said.match(/(?:expects |is for this file: |makes this file \()(\d+) bytes with CRC-32 ([0-9A-F]{8})/);
   const intro = document.createElement("p");
@@ -251,7 +296,8 @@ async function takePatch(patch, format, file) {
   down.textContent = "Download the verified script (ZEMBRIX.PAT)";
   down.addEventListener("click", () => download(kScriptName, script));
   info.append(down);
-  takeFiles([{ path: fileName, blob: file.blob }, { path: kScriptName, blob: new Blob([script]) }]);
+  // The file is held already: the check and the patch use the bytes the converter read.
+  takeFiles([{ path: fileName, blob: file.blob, from: { set: "convert", path: filePath } }, { path: kScriptName, blob: new Blob([script]) }]);
 }
 
 function takeFiles(entries) {
@@ -294,8 +340,9 @@ function takeFiles(entries) {
   state.pickedFolder = oneFolder;
   state.files = entries.map((e) => {
     const tree = treeOf(e.path);
-    return { path: e.path, tree, rel: tree.slice(tree.indexOf("/") + 1), shown: fromScript(state.cwd, tree), blob: e.blob };
+    return { path: e.path, tree, rel: tree.slice(tree.indexOf("/") + 1), shown: fromScript(state.cwd, tree), blob: e.blob, from: e.from };
   });
+  heldSets.delete("picked");
   state.scriptPath = scriptTree;
   const others = entries.length - 1;
   picked.textContent = `${fromScript(state.cwd, scriptTree)} and ${others} other file${others === 1 ? "" : "s"} chosen.`;
@@ -348,8 +395,28 @@ async function fromDrop(items) {
 
 // --- Check ---------------------------------------------------------------------------------
 
+// The console as the run wrote it. A long one is laid out in blocks of lines that the browser
+// renders only when they scroll into view: its text is the same, but a run of 100,000 lines
+// does not hold the page up while all of them are laid out.
+const kBlockLines = 500;
 function showRun(result, consoleId) {
-  $(consoleId).textContent = decode(result.stderr);
+  const box = $(consoleId);
+  const text = decode(result.stderr);
+  const lines = text.split("\n");
+  if (lines.length <= 2 * kBlockLines) {
+    box.textContent = text;
+    return;
+  }
+  const blocks = [];
+  for (let at = 0; at < lines.length; at += kBlockLines) {
+    const block = document.createElement("span");
+    block.className = "console-block";
+    const part = lines.slice(at, at + kBlockLines);
+    block.textContent = at + kBlockLines < lines.length ? `${part.join("\n")}\n` : part.join("\n");
+    block.style.containIntrinsicSize = `auto ${part.length * 1.45}em`;
+    blocks.push(block);
+  }
+  box.replaceChildren(...blocks);
 }
 
 function showReport(text, warning) {
@@ -366,25 +433,48 @@ function showReport(text, warning) {
   report.hidden = false;
 }
 
+// The list of --changes, one table per file. A very long list is cut for the page (the run
+// itself is complete): only the rows shown are taken apart.
+const kRowsShown = 1000;
+const escapeHtml = (text) => text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
+
+// A line of --changes: the name, then a tab, the offset in 8 hex digits, a tab, the old byte in
+// 2, a tab and the new byte in 2. The name itself may hold a tab.
+const kRowTail = "\t00000000\t00\t00".length;
 function changesTables(list) {
   const byFile = new Map();
-  for (const line of list.split("\n")) {
-    if (line === "") continue;
-    const [name, offset, before, after] = line.split("\t");
-    if (!byFile.has(name)) byFile.set(name, []);
-    byFile.get(name).push([offset, before, after]);
+  let file = null;
+  let name = null;
+  for (let at = 0; at < list.length; ) {
+    let end = list.indexOf("\n", at);
+    if (end < 0) end = list.length;
+    if (end > at) {
+      const length = end - at - kRowTail;
+      // A line of the same file as the line before it is taken apart only while its rows show.
+      if (file === null || length !== name.length || !list.startsWith(name, at)) {
+        name = list.slice(at, at + length);
+        file = byFile.get(name);
+        if (file === undefined) {
+          file = { count: 0, rows: [] };
+          byFile.set(name, file);
+        }
+      }
+      if (file.rows.length < kRowsShown) file.rows.push(list.slice(at + length + 1, end).split("\t"));
+      ++file.count;
+    }
+    at = end + 1;
   }
   const box = $("changes");
   box.replaceChildren();
   const heading = document.createElement("h3");
   heading.textContent = byFile.size === 0 ? "No byte would change." : "Bytes that would change";
   box.append(heading);
-  for (const [name, rows] of byFile) {
+  for (const [name, { count, rows }] of byFile) {
     const wrap = document.createElement("div");
     wrap.className = "table-wrap";
     const table = document.createElement("table");
     const caption = table.createCaption();
-    caption.textContent = `${name}: ${rows.length} byte${rows.length === 1 ? "" : "s"}`;
+    caption.textContent = `${name}: ${count} byte${count === 1 ? "" : "s"}`;
     const head = table.createTHead().insertRow();
     for (const title of ["Offset", "Old", "New"]) {
       const th = document.createElement("th");
@@ -392,16 +482,13 @@ function changesTables(list) {
       th.textContent = title;
       head.append(th);
     }
+    // The rows as one piece of markup: a thousand rows built cell by cell cost more than the run.
     const body = table.createTBody();
-    // A very long list is cut for the page; the run itself is complete.
-    for (const row of rows.slice(0, 1000)) {
-      const tr = body.insertRow();
-      for (const cell of row) tr.insertCell().textContent = cell;
-    }
+    body.innerHTML = rows.map((row) => `<tr>${row.map((cell) => `<td>${escapeHtml(cell)}</td>`).join("")}</tr>`).join("");
     wrap.append(table);
-    if (rows.length > 1000) {
+    if (count > rows.length) {
       const more = document.createElement("p");
-      more.textContent = `… and ${rows.length - 1000} more bytes of ${name}.`;
+      more.textContent = `… and ${count - rows.length} more bytes of ${name}.`;
       wrap.append(more);
     }
     box.append(wrap);
@@ -414,9 +501,10 @@ async function check() {
   $("results").replaceChildren();
   $("changes").replaceChildren();
   $("console").textContent = "";
+  const first = !heldSets.has("picked");
   await inPhase("checking", "checked", ["progress-row", "progress"], async (bar) => {
-    const copies = await readCopies(state.files);
-    const result = await runProgram("zembrix-check", ["--changes"], copies, state.scriptPath, bar.update, state.cwd);
+    await held("picked", state.files);
+    const result = await runProgram("zembrix-check", ["--changes"], "picked", { progress: bar.update, cwd: state.cwd, scriptPath: state.scriptPath });
     showRun(result, "console");
     const out = decode(result.stdout);
     if (result.status !== 0) {
@@ -427,17 +515,11 @@ async function check() {
     }
     state.checked = true;
   }, (error) => showReport(error.message));
+  // The checksums come after the verdict, which they would only hold up.
+  if (first && heldSets.has("picked")) showCrcs("picked", state.files.map((f) => f.path));
 }
 
 // --- Patch ---------------------------------------------------------------------------------
-
-function sameBytes(a, b) {
-  if (a.byteLength !== b.byteLength) return false;
-  const x = new Uint8Array(a);
-  const y = new Uint8Array(b);
-  for (let i = 0; i < x.length; ++i) if (x[i] !== y[i]) return false;
-  return true;
-}
 
 // Whether a browser would change this name when it saves a download.
 function renamedByBrowser(name) {
@@ -584,19 +666,16 @@ async function patch() {
   $("report").hidden = true;
   $("results").replaceChildren();
   await inPhase("patching", "patched", ["progress-row", "progress"], async (bar) => {
-    const copies = await readCopies(state.files);
-    const result = await runProgram("zembrix", [], copies, state.scriptPath, bar.update, state.cwd);
+    await held("picked", state.files);
+    const result = await runProgram("zembrix", [], "picked", { progress: bar.update, cwd: state.cwd, scriptPath: state.scriptPath });
     showRun(result, "console");
     const stopped = result.status !== 0;
     if (stopped) {
       showReport(decode(result.stdout).trim() || `The run stopped with exit status ${result.status}.`,
         "The in-memory copies hold the bytes written before the failure.");
     }
-    const changed = [];
-    for (const file of result.written) {
-      const original = state.files.find((f) => f.tree === file.path);
-      if (!sameBytes(await original.blob.arrayBuffer(), file.data)) changed.push({ ...original, data: file.data });
-    }
+    // The worker names exactly the files whose bytes changed.
+    const changed = result.changed.map((file) => ({ ...state.files.find((f) => f.tree === file.path), data: file.data }));
     state.patched = changed;
     offerResults(changed, stopped);
   }, (error) => showReport(error.message));
@@ -623,13 +702,13 @@ async function make() {
     const newPath = `new/${newFile.name}`;
     const name = $("script-name").value;
     const options = name === "" ? [] : ["--name", name];
+    await hold("make", [
+      { path: oldPath, blob: oldFile },
+      { path: newPath, blob: newFile },
+    ]);
     const results = [];
     for (const extra of [[], ["--reverse"]]) {
-      const copies = await readCopies([
-        { path: oldPath, blob: oldFile },
-        { path: newPath, blob: newFile },
-      ]);
-      results.push(await runProgram("zembrix-diff", [...options, ...extra, oldPath, newPath], copies, oldPath, bar.update));
+      results.push(await runProgram("zembrix-diff", [...options, ...extra, oldPath, newPath], "make", { progress: bar.update }));
     }
     const [forward, reverse] = results;
     $("make-console").textContent = decode(forward.stderr) || (forward.status === 0 ? "The scripts are ready." : "");
@@ -669,6 +748,8 @@ function selectTab(tab) {
 }
 
 function start() {
+  // The worker compiles the programs now, so that the first run finds them ready.
+  startWorker();
   const tabs = [...document.querySelectorAll('[role="tab"]')];
   for (const tab of tabs) {
     tab.addEventListener("click", () => selectTab(tab));
@@ -680,7 +761,10 @@ function start() {
     });
   }
   for (const id of ["pick-folder", "pick-files"]) {
-    $(id).addEventListener("change", (event) => takePicked(fromInput(event.target)));
+    $(id).addEventListener("change", (event) => {
+      phaseTimes.picked = performance.now();
+      takePicked(fromInput(event.target));
+    });
   }
   const drop = $("drop");
   drop.addEventListener("dragover", (event) => {
@@ -702,7 +786,7 @@ function start() {
   for (const id of ["old-file", "new-file"]) $(id).addEventListener("change", () => setBusy(state.busy));
   $("make").addEventListener("click", make);
   phase("idle");
-  document.body.dataset.ready = "true";
+  // Ready once the worker has its programs compiled and warmed (see worker.js).
 }
 
 start();

@@ -1,16 +1,19 @@
-// Runs one of the programs, compiled to WebAssembly, on files held in memory. The page
-// sends the files and the arguments; the worker sends back progress, the console (standard
-// error), standard output, the exit status and every file the run wrote to.
+// The page's one worker, for the page's whole life: it holds the files the user picked, read
+// once at the pick, and runs the programs, compiled to WebAssembly once when the page loads, on
+// them. A run sees each held file through a copy made at its first write, so the held bytes stay
+// as picked for the next run. The page sends sets of files and runs; the worker sends back
+// progress, the console (standard error), standard output, the exit status, and the files a run
+// changed.
 import { Directory, Fd, File, OpenDirectory, OpenFile, WASI, wasi } from "./vendor/browser_wasi_shim/index.js";
 
-const modules = new Map();
+const kPrograms = ["zembrix", "zembrix-check", "zembrix-diff", "zembrix-convert"];
+const wasmUrl = (program) => new URL(`wasm/${program}.wasm`, import.meta.url);
+const modules = new Map(kPrograms.map((program) => [program, WebAssembly.compileStreaming(fetch(wasmUrl(program)))]));
+// A failed compile is reported by the run that needs the module, not as an unhandled rejection.
+for (const compiled of modules.values()) compiled.catch(() => {});
 
-function moduleFor(program) {
-  if (!modules.has(program)) {
-    modules.set(program, WebAssembly.compileStreaming(fetch(new URL(`wasm/${program}.wasm`, import.meta.url))));
-  }
-  return modules.get(program);
-}
+// The files of each set ("picked", "convert", "make"): { path, data } with data an ArrayBuffer.
+const sets = new Map();
 
 // Standard output and standard error: the bytes the program writes, as through a pipe (no
 // terminal, so no width rule).
@@ -38,36 +41,58 @@ class Sink extends Fd {
   }
 }
 
-// A file of the page: notes whether a run wrote to it, and for the script, how far it is read.
+// A file of the page in one run: a view of the held bytes until the run first writes to it,
+// then a copy of its own. It notes what the run wrote, so that the page hears of exactly the
+// files whose bytes changed.
 class PageFile extends File {
-  constructor(data, path, progress) {
-    super(data);
+  constructor(buffer, path) {
+    super(buffer);
     this.path = path;
-    this.written = false;
-    this.progress = progress;
+    this.original = this.data;
+    this.copied = false;
+    // Offsets written one by one (by the program's host) and ranges written by fd_pwrite.
+    this.offsets = [];
+    this.ranges = [];
   }
   path_open(oflags, rightsBase, fdFlags) {
     const opened = super.path_open(oflags, rightsBase, fdFlags);
     if (opened.ret === wasi.ERRNO_SUCCESS) opened.fd_obj = new PageOpenFile(this);
     return opened;
   }
+  own() {
+    if (!this.copied) {
+      this.data = this.data.slice();
+      this.copied = true;
+    }
+  }
+  // Whether the bytes differ from the held ones: only where the run wrote can they.
+  changed() {
+    if (!this.copied) return false;
+    if (this.data.length !== this.original.length) return true;
+    for (const at of this.offsets) if (this.data[at] !== this.original[at]) return true;
+    for (const [from, to] of this.ranges) {
+      for (let at = from; at < to; ++at) if (this.data[at] !== this.original[at]) return true;
+    }
+    return false;
+  }
 }
 
 class PageOpenFile extends OpenFile {
+  // The bytes are handed over as a view: the WASI layer copies them into the module anyway.
   fd_pread(size, offset) {
-    if (this.file.progress) this.file.progress(Number(offset), Number(this.file.size));
-    return super.fd_pread(size, offset);
-  }
-  fd_read(size) {
-    if (this.file.progress) this.file.progress(Number(this.file_pos), Number(this.file.size));
-    return super.fd_read(size);
+    const from = Math.min(Number(offset), this.file.data.length);
+    return { ret: wasi.ERRNO_SUCCESS, data: this.file.data.subarray(from, Math.min(from + size, this.file.data.length)) };
   }
   fd_pwrite(data, offset) {
-    this.file.written = true;
+    if (this.file.readonly) return { ret: wasi.ERRNO_BADF, nwritten: 0 };
+    this.file.own();
+    this.file.ranges.push([Number(offset), Number(offset) + data.byteLength]);
     return super.fd_pwrite(data, offset);
   }
   fd_write(data) {
-    this.file.written = true;
+    if (this.file.readonly) return { ret: wasi.ERRNO_BADF, nwritten: 0 };
+    this.file.own();
+    this.file.ranges.push([Number(this.file_pos), Number(this.file_pos) + data.byteLength]);
     return super.fd_write(data);
   }
 }
@@ -179,7 +204,7 @@ function resolveNamesAsBytes(host) {
     const creating = (oflags & wasi.OFLAGS_CREAT) !== 0;
     let entry = found.entry;
     if (found.ret === wasi.ERRNO_NOENT && creating && found.parent) {
-      entry = new PageFile(new Uint8Array(0), null, null);
+      entry = new PageFile(new ArrayBuffer(0), null);
       found.parent.contents.set(found.leaf, entry);
     } else if (found.ret !== wasi.ERRNO_SUCCESS) {
       return found.ret;
@@ -209,15 +234,43 @@ function resolveNamesAsBytes(host) {
   };
 }
 
-// The tree of the picked files inside an empty root; paths use "/" between components.
-function buildTree(files, progress, scriptPath) {
+// What the programs' host asks of the page besides WASI: the bytes a run wrote to a file it held
+// in its own memory, and how far it has read its script.
+function pageImports(host, progress) {
+  const memory = () => host.inst.exports.memory.buffer;
+  return {
+    write_bytes(fd, bytesPtr, offsetsPtr, count) {
+      const opened = host.fds[fd];
+      if (!(opened instanceof PageOpenFile)) return wasi.ERRNO_BADF;
+      const file = opened.file;
+      if (file.readonly) return wasi.ERRNO_BADF;
+      file.own();
+      const from = new Uint8Array(memory());
+      const offsets = new Uint32Array(memory(), offsetsPtr, count);
+      const data = file.data;
+      for (let i = 0; i < count; ++i) {
+        const at = offsets[i];
+        if (at >= data.length) return wasi.ERRNO_INVAL;
+        data[at] = from[bytesPtr + at];
+        file.offsets.push(at);
+      }
+      return wasi.ERRNO_SUCCESS;
+    },
+    progress(done, total) {
+      progress(done, total);
+    },
+  };
+}
+
+// The tree of a set's files inside an empty root; paths use "/" between components.
+function buildTree(files) {
   const root = new PageDirectory();
   const pageFiles = [];
   for (const { path, data } of files) {
     const parts = path.split("/");
     let level = root;
     for (const part of parts.slice(0, -1)) level = level.child(keyOf(part));
-    const file = new PageFile(new Uint8Array(data), path, path === scriptPath ? progress : null);
+    const file = new PageFile(data, path);
     level.contents.set(keyOf(parts[parts.length - 1]), file);
     pageFiles.push(file);
   }
@@ -226,15 +279,18 @@ function buildTree(files, progress, scriptPath) {
 
 // `cwd`, where given, is the run's current directory in the tree ("job/sub"); without it the
 // run stands at the root, and names its files from there.
-async function run({ program, args, files, scriptPath, cwd }) {
+async function run({ id, program, args, set, scriptPath, cwd }, { quiet = false } = {}) {
+  const files = sets.get(set) ?? [];
+  const scriptSize = files.find((f) => f.path === scriptPath)?.data.byteLength ?? 0;
   let lastReport = 0;
   const progress = (done, total) => {
     const now = performance.now();
+    if (quiet) return;
     if (now - lastReport < 50) return;
     lastReport = now;
-    postMessage({ type: "progress", done, total });
+    postMessage({ type: "progress", id, done, total: total || scriptSize });
   };
-  const { root, pageFiles } = buildTree(files, progress, scriptPath);
+  const { root, pageFiles } = buildTree(files);
   const stdout = new Sink();
   const stderr = new Sink();
   const stdin = new OpenFile(new File(new Uint8Array(0), { readonly: true }));
@@ -242,20 +298,84 @@ async function run({ program, args, files, scriptPath, cwd }) {
   const env = cwd === undefined ? [] : [`PWD=/${cwd}`];
   const host = new WASI([program, ...args], env, [stdin, stdout, stderr, new PageRootFd(root)], { debug: false });
   resolveNamesAsBytes(host);
-  const instance = await WebAssembly.instantiate(await moduleFor(program), { wasi_snapshot_preview1: host.wasiImport });
+  const imports = { wasi_snapshot_preview1: host.wasiImport, zembrix_page: pageImports(host, progress) };
+  const instance = await WebAssembly.instantiate(await modules.get(program), imports);
   const status = host.start(instance);
-  const written = pageFiles.filter((f) => f.written);
-  const changed = written.map((f) => ({ path: f.path, data: f.data.buffer }));
+  if (quiet) return;
+  const changed = pageFiles.filter((f) => f.path !== null && f.changed()).map((f) => ({ path: f.path, data: f.data.buffer }));
   postMessage(
-    { type: "done", status, stdout: stdout.bytes(), stderr: stderr.bytes(), written: changed },
+    { type: "done", id, status, stdout: stdout.bytes(), stderr: stderr.bytes(), changed },
     changed.map((f) => f.data),
   );
 }
 
-onmessage = async (event) => {
-  try {
-    await run(event.data);
-  } catch (error) {
-    postMessage({ type: "failed", message: String(error && error.message ? error.message : error) });
+// The CRC-32 of each file of a set, by the converter's own code.
+let crcModule = null;
+async function crcs({ id, set }) {
+  if (crcModule === null) {
+    const { instance } = await WebAssembly.instantiateStreaming(fetch(wasmUrl("zembrix-crc32")), {
+      wasi_snapshot_preview1: new Proxy({}, { get: () => () => 0 }),
+    });
+    instance.exports._initialize?.();
+    crcModule = instance.exports;
   }
+  const size = crcModule.zembrix_block_size();
+  const list = [];
+  for (const { data } of sets.get(set) ?? []) {
+    const bytes = new Uint8Array(data);
+    let crc = 0;
+    for (let at = 0; at < bytes.length; at += size) {
+      const block = bytes.subarray(at, at + size);
+      new Uint8Array(crcModule.memory.buffer, crcModule.zembrix_block(), block.length).set(block);
+      crc = crcModule.zembrix_crc32(crc, block.length);
+    }
+    list.push((crc >>> 0).toString(16).toUpperCase().padStart(8, "0"));
+  }
+  postMessage({ type: "crcs", id, crcs: list });
+}
+
+// A set's files: given, or taken from another set that holds them already.
+function hold({ set, files }) {
+  sets.set(set, files.map((f) => (f.from ? { path: f.path, data: sets.get(f.from.set).find((g) => g.path === f.from.path).data } : f)));
+}
+
+// WebAssembly is first compiled for a quick start and recompiled, function by function, for speed
+// once a function has run a while; a function already running keeps its first code. So the
+// patcher and the dry run each make one short run at once, on a script and a file of their own,
+// and the user's first run starts in the fast code. The page hears when they are done.
+async function warmUp() {
+  const size = 4096;
+  const target = new Uint8Array(size);
+  const lines = ["FILENAME=W.BIN"];
+  for (let i = 0; i < 20000; ++i) {
+    const at = (i * 40503) % size;
+    lines.push(`PATCHBYTE=${at.toString(16)} CHANGE ${target[at].toString(16)} TO ${((target[at] + 1) & 0xff).toString(16)}`);
+    target[at] = (target[at] + 1) & 0xff;
+  }
+  const script = new TextEncoder().encode(lines.map((l) => `${l}\r\n`).join(""));
+  sets.set("warm-up", [
+    { path: "w/ZEMBRIX.PAT", data: script.buffer },
+    { path: "w/W.BIN", data: new ArrayBuffer(size) },
+  ]);
+  for (const [program, args] of [["zembrix-check", ["--changes"]], ["zembrix", []]]) {
+    await run({ id: 0, program, args, set: "warm-up", scriptPath: "w/ZEMBRIX.PAT", cwd: "w" }, { quiet: true });
+  }
+  sets.delete("warm-up");
+}
+
+// Messages are taken one at a time, in order: a run always sees the set sent before it, and
+// waits for the warm-up.
+let queue = warmUp()
+  .catch(() => {})
+  .then(() => postMessage({ type: "ready" }));
+onmessage = ({ data }) => {
+  queue = queue.then(async () => {
+    try {
+      if (data.type === "hold") hold(data);
+      else if (data.type === "run") await run(data);
+      else if (data.type === "crcs") await crcs(data);
+    } catch (error) {
+      postMessage({ type: "failed", id: data.id, message: String(error && error.message ? error.message : error) });
+    }
+  });
 };

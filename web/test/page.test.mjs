@@ -45,6 +45,27 @@ function twice(files) {
   return { page: lay(prefixed("job")), native: join(lay(prefixed("job")), "job") };
 }
 
+// A script of more than 4 KiB that patches itself: read that far, its bytes are held in the
+// module's memory, and a line further on reads the byte an earlier line wrote there.
+function selfPatching() {
+  const head = ["FILENAME=ZEMBRIX.PAT"];
+  for (let i = 0; i < 50; ++i) head.push(`; filler ${".".repeat(90)}`);
+  const later = "XATCHBYTE=0 CHANGE 46 TO 47";
+  const build = (patches) => [...head, ...patches, ...Array(10).fill(`; ${"-".repeat(60)}`), later].map((l) => `${l}\r\n`).join("");
+  // Each patch line has the same length, so the offsets do not move as the lines are added.
+  const patch = (at, from, to) => `PATCHBYTE=${at.toString(16).toUpperCase().padStart(4, "0")} CHANGE ${from} TO ${to}`;
+  const draft = build(Array(41).fill(patch(0, "00", "00")));
+  const dots = draft.indexOf(".".repeat(90));
+  const patches = [];
+  for (let i = 0; i < 40; ++i) patches.push(patch(dots + 2 * i, "2E", "2A"));
+  patches.push(patch(draft.lastIndexOf("XATCHBYTE"), "58", "50"));
+  return Buffer.from(build(patches), "latin1");
+}
+
+// Forty writes held in memory, then a failure stop: the bytes written before it stay written.
+const manyWrites = (count, from, to) => Array.from({ length: count }, (_, i) => `PATCHBYTE=${i.toString(16)} CHANGE ${from(i)} TO ${to(i)}`);
+const hex = (n) => n.toString(16).toUpperCase().padStart(2, "0");
+
 const cases = [
   { what: "the demo", files: demo },
   {
@@ -73,6 +94,25 @@ const cases = [
   {
     what: "a failure stop after a write",
     files: { "T.BIN": bytes(10), "ZEMBRIX.PAT": lines("FILENAME=T.BIN", "PATCHBYTE=0 CHANGE 01 TO 41", "PATCHBYTE=20 CHANGE 00 TO 01") },
+  },
+  { what: "a script that patches itself, held in memory", files: { "ZEMBRIX.PAT": selfPatching() } },
+  {
+    what: "a failure stop after writes held in memory",
+    files: {
+      "T.BIN": bytes(64),
+      "ZEMBRIX.PAT": lines("FILENAME=T.BIN", ...manyWrites(40, (i) => hex((i * 7 + 1) & 0xff), () => "AA"), "PATCHBYTE=100 CHANGE 00 TO 01"),
+    },
+  },
+  {
+    what: "bytes changed and changed back",
+    files: {
+      "T.BIN": bytes(64),
+      "ZEMBRIX.PAT": lines(
+        "FILENAME=T.BIN",
+        ...manyWrites(40, (i) => hex((i * 7 + 1) & 0xff), () => "AA"),
+        ...manyWrites(40, () => "AA", (i) => hex((i * 7 + 1) & 0xff)),
+      ),
+    },
   },
   {
     what: "names in another case and with a backslash",
@@ -237,15 +277,35 @@ describe("bad input gets a clear message", () => {
     await page.close();
   });
 
-  test("a file the browser can no longer read", async () => {
-    const dir = lay({ "job/ZEMBRIX.PAT": lines("FILENAME=A.BIN"), "job/a.bin": bytes(3) });
+  test("a file the browser cannot read at the pick, and one gone after it", async () => {
+    const dir = lay({ "job/ZEMBRIX.PAT": lines("FILENAME=A.BIN", "PATCHBYTE=0 CHANGE 0 TO 1"), "job/a.bin": bytes(3) });
     const { page } = await openPage(browser, url);
+    // The browser refuses the file's bytes (as when it changed on disk since it was chosen).
+    await page.evaluate(() => {
+      const read = Blob.prototype.arrayBuffer;
+      Blob.prototype.arrayBuffer = function () {
+        return this.name === "a.bin" && window.refuseA ? Promise.reject(new DOMException("gone", "NotReadableError")) : read.call(this);
+      };
+      window.refuseA = true;
+    });
     await pickFolder(page, dir);
     await phase(page, "checked");
+    assert.match(await text(page, "#report"), /could not read a\.bin \(NotReadableError\)\. Choose the files again\./);
+    assert.equal(await text(page, "#console"), "");
+    // Picked again and read, the files are held: a file removed from the disk afterwards is
+    // still checked as it was picked, since the page reads the files only at the pick.
+    await page.evaluate(() => {
+      window.refuseA = false;
+    });
+    await pickFolder(page, dir);
+    await phase(page, "checked");
+    const first = await text(page, "#console");
+    assert.match(first, /Error\(s\) occurred!/);
     rmSync(join(dir, "job/a.bin"));
     await page.click("#check");
     await phase(page, "checked");
-    assert.match(await text(page, "#report"), /could not read a\.bin/);
+    assert.equal(await text(page, "#console"), first);
+    assert.equal(await page.$eval("#report", (r) => r.hidden), true);
     await page.close();
   });
 });
