@@ -2,10 +2,7 @@
 // write in the run's overlay, so that it shows what the real run would show and changes nothing.
 #include <fcntl.h>
 
-#include <cstdlib>
-
 #include "io/file_access.h"
-#include "io/host_platform.h"
 #include "io/script_reader.h"
 #include "io/target_file.h"
 
@@ -19,35 +16,6 @@ bool Writable(int descriptor) {
 }  // namespace
 
 void FileAccess::map(TargetFile& target) { target.map(false); }
-
-void ByteOverlay::grow() {
-  uint64_t* old = entries;
-  size_t oldSlots = slots;
-  slots = oldSlots == 0 ? 1024 : oldSlots * 4;
-  entries = static_cast<uint64_t*>(TakeTableMemory(slots * sizeof(uint64_t)));
-  // As when any other allocation of this program finds no room.
-  if (entries == nullptr) std::abort();
-  shift = 64 - __builtin_ctzll(slots);
-  count = 0;
-  for (size_t i = 0; i < oldSlots; ++i) {
-    if (old[i] != 0) put((old[i] >> 8) - 1, static_cast<uint8_t>(old[i]));
-  }
-  ReleaseTableMemory(old, oldSlots * sizeof(uint64_t));
-}
-
-void ByteOverlay::put(uint64_t offset, uint8_t byte) {
-  if (offset < direct.size()) {
-    direct[offset] = kWritten | byte;
-    anyDirect = true;
-    return;
-  }
-  // At most half full, so that a probe ends soon.
-  if (2 * (count + 1) > slots) grow();
-  size_t at = slot(offset);
-  while (entries[at] != 0 && entries[at] >> 8 != offset + 1) at = (at + 1) & (slots - 1);
-  if (entries[at] == 0) ++count;
-  entries[at] = (offset + 1) << 8 | byte;
-}
 
 FailureCode FileAccess::readByte(TargetFile& target, uint8_t& byte) {
   if (target.overlay.current != nullptr && target.overlay.current->find(target.position, byte)) {
