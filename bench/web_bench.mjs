@@ -7,7 +7,7 @@
 // on tmpfs (TMPDIR=/dev/shm) for the figures on tmpfs.
 //   cmake --preset default && cmake --build --preset default
 //   cmake --preset wasm && cmake --build --preset wasm && (cd web && npm ci && npm run build)
-//   node bench/web_bench.mjs [--rounds N]
+//   node bench/web_bench.mjs [--rounds N] [--wall]
 import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -16,6 +16,10 @@ import { cleanScratch, lay, launch, nativeDir, openPage, serve } from "../web/te
 const root = new URL("..", import.meta.url).pathname;
 const at = process.argv.indexOf("--rounds");
 const rounds = at > 0 ? Number(process.argv[at + 1]) : 5;
+// --wall: time the page from outside instead, by the clock of this script from the upload of the
+// folder, and from the click, to the moment the page's phase is seen (its detection included),
+// which also times a page that keeps no clock of its own.
+const wall = process.argv.includes("--wall");
 
 const crlf = (lines) => Buffer.from(lines.map((l) => `${l}\r\n`).join(""), "latin1");
 const target = Buffer.from(Array.from({ length: 65536 }, (_, i) => (i * 7 + 3) & 0xff));
@@ -72,16 +76,27 @@ try {
       const { page } = await openPage(browser, url);
       const dir = lay(c.files);
       const input = await page.$("#pick-folder");
-      await input.uploadFile(join(dir, "job"));
-      const drawn = (name) => page.waitForFunction((n) => window.zembrixPhaseTimes[`${n} drawn`] !== undefined, { timeout: 120000 }, name);
-      await drawn("checked");
-      await page.click("#patch");
-      await drawn("patched");
-      // The page's own clock: from the pick (its change event) to the frame that shows the
-      // check's verdict, and from the click on Patch to the frame that shows the patch's.
-      const t = await page.evaluate(() => window.zembrixPhaseTimes);
-      times.pageCheck.push(t["checked drawn"] - t.picked);
-      times.pagePatch.push(t["patched drawn"] - t.patching);
+      if (wall) {
+        let start = performance.now();
+        await input.uploadFile(join(dir, "job"));
+        await page.waitForSelector("body[data-phase=checked]", { timeout: 120000 });
+        times.pageCheck.push(performance.now() - start);
+        start = performance.now();
+        await page.click("#patch");
+        await page.waitForSelector("body[data-phase=patched]", { timeout: 120000 });
+        times.pagePatch.push(performance.now() - start);
+      } else {
+        await input.uploadFile(join(dir, "job"));
+        const drawn = (name) => page.waitForFunction((n) => window.zembrixPhaseTimes[`${n} drawn`] !== undefined, { timeout: 120000 }, name);
+        await drawn("checked");
+        await page.click("#patch");
+        await drawn("patched");
+        // The page's own clock: from the pick (its change event) to the frame that shows the
+        // check's verdict, and from the click on Patch to the frame that shows the patch's.
+        const t = await page.evaluate(() => window.zembrixPhaseTimes);
+        times.pageCheck.push(t["checked drawn"] - t.picked);
+        times.pagePatch.push(t["patched drawn"] - t.patching);
+      }
       await page.close();
       const copy = join(lay(c.files), "job");
       const nativeCheck = native("zembrix-check", copy);
