@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <random>
-#include <vector>
 #include <unordered_map>
+#include <vector>
 
 #include "io/file_access.h"
 
