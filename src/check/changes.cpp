@@ -7,7 +7,6 @@
 #include "io/glyphs.h"
 #include "io/output.h"
 #include "patch/patch_run.h"
-#include "text/text_helpers.h"
 
 void NoteChange(Changes& changes, const PatchRun& run, const Text& name, uint32_t offset, uint8_t before, uint8_t now) {
   // A write to a device that keeps nothing (/dev/null) changes no byte of any file.
@@ -18,12 +17,56 @@ void NoteChange(Changes& changes, const PatchRun& run, const Text& name, uint32_
   changes.writes.push_back({known->second, offset, before, now});
 }
 
+namespace {
+
+// `value` as `digits` upper-case hexadecimal digits at `to` (the offset takes 8, a byte 2).
+void PutHex(char* to, uint32_t value, int digits) {
+  static constexpr char kDigitChars[] = "0123456789ABCDEF";
+  for (int k = digits - 1; k >= 0; --k, value >>= 4) to[k] = kDigitChars[value & 0xFu];
+}
+
+// One stable counting pass over `writes` by `key`, which is below `buckets`.
+template <typename Key>
+void CountingPass(std::vector<Changes::Write>& writes, std::vector<Changes::Write>& spare, size_t buckets, Key key) {
+  std::vector<size_t> start(buckets + 1, 0);
+  for (const Changes::Write& write : writes) ++start[key(write) + 1];
+  for (size_t b = 1; b <= buckets; ++b) start[b] += start[b - 1];
+  spare.resize(writes.size());
+  for (const Changes::Write& write : writes) spare[start[key(write)]++] = write;
+  writes.swap(spare);
+}
+
+// By file and offset, writes to the same byte in the order made. Many writes go by three
+// counting passes (the offset's low half, its high half, the file), which cost less than a
+// merge sort's comparisons; a few by the merge sort.
+void SortWrites(std::vector<Changes::Write>& writes, size_t files) {
+  if (writes.size() < 4096) {
+    std::stable_sort(writes.begin(), writes.end(), [](const Changes::Write& a, const Changes::Write& b) {
+      return a.file != b.file ? a.file < b.file : a.offset < b.offset;
+    });
+    return;
+  }
+  std::vector<Changes::Write> spare;
+  CountingPass(writes, spare, 1 << 16, [](const Changes::Write& w) { return w.offset & 0xFFFFu; });
+  CountingPass(writes, spare, 1 << 16, [](const Changes::Write& w) { return w.offset >> 16; });
+  if (files > 1) CountingPass(writes, spare, files, [](const Changes::Write& w) { return w.file; });
+}
+
+}  // namespace
+
 bool ListChanges(Changes& changes) {
-  // By file and offset; a byte patched again keeps the value it had before the run.
+  // A byte patched again keeps the value it had before the run.
   std::vector<Changes::Write>& writes = changes.writes;
-  std::stable_sort(writes.begin(), writes.end(), [](const Changes::Write& a, const Changes::Write& b) {
-    return a.file != b.file ? a.file < b.file : a.offset < b.offset;
-  });
+  SortWrites(writes, changes.names.size());
+  // Each name as the console shows it, made once.
+  std::vector<std::string> shown;
+  for (const Text& name : changes.names) {
+    std::string glyphs;
+    char glyph[kMaxGlyphBytes];
+    for (int k = 0; k < name.length; ++k)
+      glyphs.append(glyph, PutGlyph(static_cast<unsigned char>(name.bytes[k]), glyph));
+    shown.push_back(std::move(glyphs));
+  }
   std::string out;
   for (size_t i = 0; i < writes.size();) {
     size_t last = i;
@@ -35,18 +78,13 @@ bool ListChanges(Changes& changes) {
     uint8_t now = writes[last].now;
     i = last + 1;
     if (first.before == now) continue;
-    const Text& name = changes.names[first.file];
-    char glyph[kMaxGlyphBytes];
-    for (int k = 0; k < name.length; ++k) {
-      out.append(glyph, PutGlyph(static_cast<unsigned char>(name.bytes[k]), glyph));
-    }
-    out += '\t';
-    out.append(HexText(first.offset, 8).view());
-    out += '\t';
-    out.append(HexText(first.before, 2).view());
-    out += '\t';
-    out.append(HexText(now, 2).view());
-    out += '\n';
+    // NAME, then a tab, the offset, a tab, the old byte, a tab, the new byte and the line's end.
+    char tail[] = "\t00000000\t00\t00\n";
+    PutHex(tail + 1, first.offset, 8);
+    PutHex(tail + 10, first.before, 2);
+    PutHex(tail + 13, now, 2);
+    out += shown[first.file];
+    out.append(tail, sizeof tail - 1);
   }
   return WriteAll(kReportDescriptor, out.data(), out.size()) == 0;
 }

@@ -434,6 +434,60 @@ TEST(CheckChanges, ListsEachByteThatWouldDifferAfterTheRun) {
   }
 }
 
+// Enough writes that the list is sorted by counting passes: two files of 192 KiB, offsets
+// whose high halves differ, bytes written again and again, and bytes written back to their old
+// value (no change). The list is checked against one made here from the same writes, and the
+// patcher leaves the files as the list says.
+TEST(CheckChanges, ManyWritesOverTwoFilesAreListedByFileAndOffset) {
+  ScratchDir dir;
+  const uint32_t size = 3 << 16;
+  std::map<std::string, std::string> now = {{"A.BIN", std::string(size, '\0')}, {"B.BIN", std::string(size, '\0')}};
+  for (auto& [name, bytes] : now) {
+    for (uint32_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + name[0]);
+    dir.write(name, bytes);
+  }
+  const std::map<std::string, std::string> before = now;
+  std::string script;
+  const char* names[] = {"B.BIN", "A.BIN"};
+  uint32_t seed = 1;
+  for (int block = 0; block < 12; ++block) {
+    std::string& bytes = now[names[block % 2]];
+    script += std::string("FILENAME=") + names[block % 2] + "\r\n";
+    for (int k = 0; k < 800; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      // A tenth of the lines go to the first 64 bytes, which are written many times over.
+      uint32_t offset = k % 10 == 0 ? (seed >> 8) % 64 : (seed >> 8) % size;
+      auto old = static_cast<unsigned char>(bytes[offset]);
+      // Every fifth of those writes the byte back as it was before the run.
+      unsigned char to = k % 50 == 0 ? static_cast<unsigned char>(before.at(names[block % 2])[offset])
+                                     : static_cast<unsigned char>(old + 1 + (seed & 0x3F));
+      char line[64];
+      std::snprintf(line, sizeof line, "PATCHBYTE=%X CHANGE %02X TO %02X\r\n", offset, old, to);
+      script += line;
+      bytes[offset] = static_cast<char>(to);
+    }
+  }
+  dir.write("ZEMBRIX.PAT", script);
+  // B.BIN was changed first.
+  std::string expected;
+  for (const char* name : {"B.BIN", "A.BIN"}) {
+    for (uint32_t offset = 0; offset < size; ++offset) {
+      auto was = static_cast<unsigned char>(before.at(name)[offset]);
+      auto is = static_cast<unsigned char>(now.at(name)[offset]);
+      if (was == is) continue;
+      char line[64];
+      std::snprintf(line, sizeof line, "%s\t%08X\t%02X\t%02X\n", name, offset, was, is);
+      expected += line;
+    }
+  }
+  RunResult listed = RunProgram(kCheck, dir.path(), {.args = {"--changes"}});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.err.substr(listed.err.size() - Verdict(0).size()), Verdict(0));
+  EXPECT_EQ(listed.out, expected);
+  EXPECT_EQ(RunProgram(kZembrix, dir.path()).status, 0);
+  for (const auto& [name, bytes] : now) EXPECT_EQ(dir.read(name), bytes) << name;
+}
+
 TEST(CheckChanges, NoListAfterAFailureStopAndAFailedListIsStatusOne) {
   ScratchDir dir;
   dir.write("T.BIN", "ab");
