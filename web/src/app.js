@@ -549,9 +549,20 @@ function zipChanged(files) {
       if (data.zip) resolve(data.zip);
       else reject(new Error(data.message));
     };
-    const copies = files.map((f) => ({ path: f.rel, data: f.data.slice(0) }));
-    worker.postMessage(copies, copies.map((f) => f.data));
+    Promise.all(files.map(async (f) => ({ path: f.rel, data: (await changedBytes(f)).slice(0) })))
+      .then((copies) => worker.postMessage(copies, copies.map((f) => f.data)))
+      .catch((error) => {
+        worker.terminate();
+        reject(error);
+      });
   });
+}
+
+// A changed file's bytes, which the worker makes when they are first wanted (a patched copy of a
+// large file costs time the verdict need not wait for), kept here from then on.
+async function changedBytes(file) {
+  if (file.data === undefined) file.data = (await ask({ type: "changed-file", path: file.tree })).data;
+  return file.data;
 }
 
 async function writeBack(files, status) {
@@ -576,7 +587,7 @@ async function writeBack(files, status) {
       for (const part of parts.slice(0, -1)) dir = await dir.getDirectoryHandle(part);
       const handle = await dir.getFileHandle(parts[parts.length - 1]);
       const writable = await handle.createWritable();
-      await writable.write(file.data);
+      await writable.write(await changedBytes(file));
       await writable.close();
       done.push(file.rel);
     } catch (error) {
@@ -615,12 +626,20 @@ function offerResults(changed, stopped) {
       area.hidden = !agree.checked;
     });
   }
+  const status = document.createElement("p");
+  status.setAttribute("role", "status");
   let renamed = false;
   for (const file of changed) {
     const button = document.createElement("button");
     button.className = "secondary";
     button.textContent = `Download ${file.shown}`;
-    button.addEventListener("click", () => download(baseName(file.path), file.data));
+    button.addEventListener("click", async () => {
+      try {
+        download(baseName(file.path), await changedBytes(file));
+      } catch (error) {
+        status.textContent = `${file.shown} could not be made (${error.message || error}).`;
+      }
+    });
     area.append(button);
     if (renamedByBrowser(baseName(file.path))) {
       renamed = true;
@@ -630,9 +649,7 @@ function offerResults(changed, stopped) {
       area.append(note);
     }
   }
-  const total = changed.reduce((n, f) => n + f.data.byteLength, 0);
-  const status = document.createElement("p");
-  status.setAttribute("role", "status");
+  const total = changed.reduce((n, f) => n + f.size, 0);
   if ((changed.length > 1 || renamed) && total < kZipLimit) {
     const zip = document.createElement("button");
     zip.textContent = "Download all as zembrix-patched.zip";
@@ -675,7 +692,7 @@ async function patch() {
         "The in-memory copies hold the bytes written before the failure.");
     }
     // The worker names exactly the files whose bytes changed.
-    const changed = result.changed.map((file) => ({ ...state.files.find((f) => f.tree === file.path), data: file.data }));
+    const changed = result.changed.map((file) => ({ ...state.files.find((f) => f.tree === file.path), size: file.size }));
     state.patched = changed;
     offerResults(changed, stopped);
   }, (error) => showReport(error.message));

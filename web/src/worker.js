@@ -15,6 +15,28 @@ for (const compiled of modules.values()) compiled.catch(() => {});
 // The files of each set ("picked", "convert", "make"): { path, data } with data an ArrayBuffer.
 const sets = new Map();
 
+// The memory every run gets, one after the other: the programs import it, so that the pages a
+// run touched are there for the next, where fresh pages cost the browser a fault each (a 64 MiB
+// file copied into fresh memory takes longer than the native run on it). Before a run the
+// memory up to the highest heap start seen is zeroed, so its data, its zeroed data and its
+// stack start as a fresh module's would; its heap begins afresh over whatever lies above. A
+// memory grown past kKeptMemory is not kept for the next run.
+const kKeptMemory = 256 << 20;
+let runMemory = null;
+let lowBytes = 0;
+function memoryForRun() {
+  if (runMemory !== null && runMemory.buffer.byteLength <= kKeptMemory) {
+    new Uint8Array(runMemory.buffer, 0, lowBytes).fill(0);
+    return runMemory;
+  }
+  try {
+    runMemory = new WebAssembly.Memory({ initial: 32, maximum: 65536 });
+  } catch {
+    runMemory = new WebAssembly.Memory({ initial: 32, maximum: 32768 });
+  }
+  return runMemory;
+}
+
 // Standard output and standard error: the bytes the program writes, as through a pipe (no
 // terminal, so no width rule).
 class Sink extends Fd {
@@ -41,60 +63,135 @@ class Sink extends Fd {
   }
 }
 
-// A file of the page in one run: a view of the held bytes until the run first writes to it,
-// then a copy of its own. It notes what the run wrote, so that the page hears of exactly the
-// files whose bytes changed.
+// A file of the page in one run: the held bytes, with the bytes the run wrote kept beside them
+// by offset, so that a run neither copies a file it writes nor changes what the next run reads.
+// Where a run would change a file's length (which none of the programs do to a picked file), the
+// file becomes a copy of its own first. The page asks for a changed file's bytes when it needs
+// them (a download, the zip, the write-back), and gets a copy made then.
 class PageFile extends File {
   constructor(buffer, path) {
     super(buffer);
     this.path = path;
     this.original = this.data;
+    this.edits = new Map();
     this.copied = false;
-    // Offsets written one by one (by the program's host) and ranges written by fd_pwrite.
-    this.offsets = [];
-    this.ranges = [];
   }
   path_open(oflags, rightsBase, fdFlags) {
+    // A truncation replaces the bytes (the WASI layer empties `data`).
+    if ((oflags & wasi.OFLAGS_TRUNC) !== 0 && !this.readonly) this.own();
     const opened = super.path_open(oflags, rightsBase, fdFlags);
     if (opened.ret === wasi.ERRNO_SUCCESS) opened.fd_obj = new PageOpenFile(this);
     return opened;
   }
+  // From now on the file is a copy of its own, with the bytes written in it.
   own() {
     if (!this.copied) {
-      this.data = this.data.slice();
+      this.data = this.bytes();
+      this.edits.clear();
       this.copied = true;
     }
   }
+  // The file's bytes as the run left them, in a copy.
+  bytes() {
+    if (this.copied) return this.data.slice();
+    const out = this.original.slice();
+    for (const [at, byte] of this.edits) out[at] = byte;
+    return out;
+  }
+  // Up to `count` bytes from `at` into `target` at `to`; how many there were.
+  readInto(target, to, at, count) {
+    const n = Math.max(0, Math.min(count, this.data.length - at));
+    target.set(this.data.subarray(at, at + n), to);
+    if (!this.copied && this.edits.size > 0) {
+      if (this.edits.size < n) {
+        for (const [offset, byte] of this.edits) if (offset >= at && offset < at + n) target[to + offset - at] = byte;
+      } else {
+        for (let k = 0; k < n; ++k) {
+          const byte = this.edits.get(at + k);
+          if (byte !== undefined) target[to + k] = byte;
+        }
+      }
+    }
+    return n;
+  }
+  // Writes `data` at `at` within the file; false where it would reach past its end.
+  writeWithin(data, at) {
+    if (this.copied || at + data.length > this.original.length) return false;
+    for (let k = 0; k < data.length; ++k) this.edits.set(at + k, data[k]);
+    return true;
+  }
   // Whether the bytes differ from the held ones: only where the run wrote can they.
   changed() {
-    if (!this.copied) return false;
-    if (this.data.length !== this.original.length) return true;
-    for (const at of this.offsets) if (this.data[at] !== this.original[at]) return true;
-    for (const [from, to] of this.ranges) {
-      for (let at = from; at < to; ++at) if (this.data[at] !== this.original[at]) return true;
+    if (!this.copied) {
+      for (const [at, byte] of this.edits) if (this.original[at] !== byte) return true;
+      return false;
     }
+    if (this.data.length !== this.original.length) return true;
+    for (let at = 0; at < this.data.length; ++at) if (this.data[at] !== this.original[at]) return true;
     return false;
   }
 }
 
 class PageOpenFile extends OpenFile {
-  // The bytes are handed over as a view: the WASI layer copies them into the module anyway.
+  fd_read(size) {
+    const out = new Uint8Array(Math.max(0, Math.min(size, this.file.data.length - Number(this.file_pos))));
+    this.file_pos += BigInt(this.file.readInto(out, 0, Number(this.file_pos), out.length));
+    return { ret: wasi.ERRNO_SUCCESS, data: out };
+  }
   fd_pread(size, offset) {
-    const from = Math.min(Number(offset), this.file.data.length);
-    return { ret: wasi.ERRNO_SUCCESS, data: this.file.data.subarray(from, Math.min(from + size, this.file.data.length)) };
+    const out = new Uint8Array(Math.max(0, Math.min(size, this.file.data.length - Number(offset))));
+    this.file.readInto(out, 0, Number(offset), out.length);
+    return { ret: wasi.ERRNO_SUCCESS, data: out };
   }
   fd_pwrite(data, offset) {
     if (this.file.readonly) return { ret: wasi.ERRNO_BADF, nwritten: 0 };
+    if (this.file.writeWithin(data, Number(offset))) return { ret: wasi.ERRNO_SUCCESS, nwritten: data.byteLength };
     this.file.own();
-    this.file.ranges.push([Number(offset), Number(offset) + data.byteLength]);
     return super.fd_pwrite(data, offset);
   }
   fd_write(data) {
     if (this.file.readonly) return { ret: wasi.ERRNO_BADF, nwritten: 0 };
+    if (this.file.writeWithin(data, Number(this.file_pos))) {
+      this.file_pos += BigInt(data.byteLength);
+      return { ret: wasi.ERRNO_SUCCESS, nwritten: data.byteLength };
+    }
     this.file.own();
-    this.file.ranges.push([Number(this.file_pos), Number(this.file_pos) + data.byteLength]);
     return super.fd_write(data);
   }
+  fd_allocate(offset, len) {
+    this.file.own();
+    return super.fd_allocate(offset, len);
+  }
+  fd_filestat_set_size(size) {
+    this.file.own();
+    return super.fd_filestat_set_size(size);
+  }
+}
+
+// Reads of a page file straight into the module's memory: the held bytes and, over them, the
+// bytes the run wrote, with no copy of the file between (the WASI layer would make one).
+function readsIntoMemory(host) {
+  const memory = () => host.inst.exports.memory.buffer;
+  const imports = host.wasiImport;
+  const plain = imports.fd_pread;
+  imports.fd_pread = (fd, iovsPtr, iovsLen, offset, nreadPtr) => {
+    const opened = host.fds[fd];
+    if (!(opened instanceof PageOpenFile)) return plain(fd, iovsPtr, iovsLen, offset, nreadPtr);
+    const view = new DataView(memory());
+    const bytes = new Uint8Array(memory());
+    let at = Number(offset);
+    let read = 0;
+    for (let i = 0; i < iovsLen; ++i) {
+      const to = view.getUint32(iovsPtr + 8 * i, true);
+      const length = view.getUint32(iovsPtr + 8 * i + 4, true);
+      const n = opened.file.readInto(bytes, to, at, length);
+      read += n;
+      at += n;
+      if (n < length) break;
+    }
+    view.setUint32(nreadPtr, read, true);
+    return wasi.ERRNO_SUCCESS;
+  };
 }
 
 // --- The page's file system, with the native rules for names ---------------------------------
@@ -244,15 +341,13 @@ function pageImports(host, progress) {
       if (!(opened instanceof PageOpenFile)) return wasi.ERRNO_BADF;
       const file = opened.file;
       if (file.readonly) return wasi.ERRNO_BADF;
-      file.own();
       const from = new Uint8Array(memory());
       const offsets = new Uint32Array(memory(), offsetsPtr, count);
-      const data = file.data;
       for (let i = 0; i < count; ++i) {
         const at = offsets[i];
-        if (at >= data.length) return wasi.ERRNO_INVAL;
-        data[at] = from[bytesPtr + at];
-        file.offsets.push(at);
+        if (at >= file.data.length) return wasi.ERRNO_INVAL;
+        if (file.copied) file.data[at] = from[bytesPtr + at];
+        else file.edits.set(at, from[bytesPtr + at]);
       }
       return wasi.ERRNO_SUCCESS;
     },
@@ -298,15 +393,35 @@ async function run({ id, program, args, set, scriptPath, cwd }, { quiet = false 
   const env = cwd === undefined ? [] : [`PWD=/${cwd}`];
   const host = new WASI([program, ...args], env, [stdin, stdout, stderr, new PageRootFd(root)], { debug: false });
   resolveNamesAsBytes(host);
-  const imports = { wasi_snapshot_preview1: host.wasiImport, zembrix_page: pageImports(host, progress) };
+  readsIntoMemory(host);
+  const memory = memoryForRun();
+  const imports = { env: { memory }, wasi_snapshot_preview1: host.wasiImport, zembrix_page: pageImports(host, progress) };
   const instance = await WebAssembly.instantiate(await modules.get(program), imports);
-  const status = host.start(instance);
+  lowBytes = Math.max(lowBytes, instance.exports.__heap_base.value);
+  // The WASI layer finds the memory among the instance's exports.
+  const status = host.start({ exports: { memory, _start: instance.exports._start } });
   if (quiet) return;
-  const changed = pageFiles.filter((f) => f.path !== null && f.changed()).map((f) => ({ path: f.path, data: f.data.buffer }));
-  postMessage(
-    { type: "done", id, status, stdout: stdout.bytes(), stderr: stderr.bytes(), changed },
-    changed.map((f) => f.data),
-  );
+  const changed = pageFiles.filter((f) => f.path !== null && f.changed());
+  if (changed.length > 0) changedFiles = new Map(changed.map((f) => [f.path, f]));
+  postMessage({
+    type: "done",
+    id,
+    status,
+    stdout: stdout.bytes(),
+    stderr: stderr.bytes(),
+    changed: changed.map((f) => ({ path: f.path, size: f.data.length })),
+  });
+}
+
+// The files the last run that changed any left changed, by path, until a later run changes any.
+let changedFiles = new Map();
+
+// A copy of one of them, for the page to keep.
+function changedFile({ id, path }) {
+  const file = changedFiles.get(path);
+  if (file === undefined) throw new Error(`${path} is no longer held`);
+  const data = file.bytes().buffer;
+  postMessage({ type: "file", id, data }, [data]);
 }
 
 // The CRC-32 of each file of a set, by the converter's own code.
@@ -336,6 +451,8 @@ async function crcs({ id, set }) {
 
 // A set's files: given, or taken from another set that holds them already.
 function hold({ set, files }) {
+  // The changed files of a run on the files held before are of no more use.
+  if (set === "picked") changedFiles = new Map();
   sets.set(set, files.map((f) => (f.from ? { path: f.path, data: sets.get(f.from.set).find((g) => g.path === f.from.path).data } : f)));
 }
 
@@ -374,6 +491,7 @@ onmessage = ({ data }) => {
       if (data.type === "hold") hold(data);
       else if (data.type === "run") await run(data);
       else if (data.type === "crcs") await crcs(data);
+      else if (data.type === "changed-file") changedFile(data);
     } catch (error) {
       postMessage({ type: "failed", id: data.id, message: String(error && error.message ? error.message : error) });
     }

@@ -311,14 +311,16 @@ describe("bad input gets a clear message", () => {
 });
 
 describe("the page stays usable", () => {
-  test("it answers a click while a 100,000-line script runs, and shows progress", async () => {
+  // Long enough that the run is still going when the clicks come: the page runs 100,000 lines in
+  // well under a tenth of a second.
+  test("it answers a click while a 2,000,000-line script runs, and shows progress", async () => {
     const target = bytes(65536);
     const l = ["FILENAME=T.BIN"];
-    for (let i = 0; i < 100000; ++i) {
+    for (let i = 0; i < 2000000; ++i) {
       const at = (i * 2654435761) % 65536;
       l.push(`PATCHBYTE=${at.toString(16).toUpperCase()} CHANGE ${target[at].toString(16).toUpperCase()} TO ${target[at].toString(16).toUpperCase()}`);
     }
-    const dir = lay({ "job/ZEMBRIX.PAT": lines(...l), "job/t.bin": target });
+    const dir = lay({ "job/ZEMBRIX.PAT": Buffer.from(l.map((x) => `${x}\r\n`).join(""), "latin1"), "job/t.bin": target });
     const { page } = await openPage(browser, url);
     await pickFolder(page, dir);
     await phase(page, "checking");
