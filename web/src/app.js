@@ -119,18 +119,17 @@ function ask(message, progress, transfer = []) {
 // a file with `from` is one the worker holds already in another set.
 async function hold(set, files) {
   if (worker === null) startWorker();
-  const copies = [];
-  for (const { path, tree, shown, blob, from } of files) {
-    if (from && heldSets.has(from.set)) {
-      copies.push({ path: tree ?? path, from });
-      continue;
-    }
-    try {
-      copies.push({ path: tree ?? path, data: await blob.arrayBuffer() });
-    } catch (error) {
-      throw new Error(`The browser could not read ${shown ?? path} (${error.name || error}). Choose the files again.`);
-    }
-  }
+  // All of them at once: the browser reads one while it hands over another.
+  const copies = await Promise.all(
+    files.map(async ({ path, tree, shown, blob, from }) => {
+      if (from && heldSets.has(from.set)) return { path: tree ?? path, from };
+      try {
+        return { path: tree ?? path, data: await blob.arrayBuffer() };
+      } catch (error) {
+        throw new Error(`The browser could not read ${shown ?? path} (${error.name || error}). Choose the files again.`);
+      }
+    }),
+  );
   worker.postMessage({ type: "hold", set, files: copies }, copies.filter((c) => c.data).map((c) => c.data));
   heldSets.set(set, files);
 }
@@ -433,43 +432,17 @@ function showReport(text, warning) {
   report.hidden = false;
 }
 
-// The list of --changes, one table per file. A very long list is cut for the page (the run
-// itself is complete): only the rows shown are taken apart.
-const kRowsShown = 1000;
 const escapeHtml = (text) => text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 
-// A line of --changes: the name, then a tab, the offset in 8 hex digits, a tab, the old byte in
-// 2, a tab and the new byte in 2. The name itself may hold a tab.
-const kRowTail = "\t00000000\t00\t00".length;
-function changesTables(list) {
-  const byFile = new Map();
-  let file = null;
-  let name = null;
-  for (let at = 0; at < list.length; ) {
-    let end = list.indexOf("\n", at);
-    if (end < 0) end = list.length;
-    if (end > at) {
-      const length = end - at - kRowTail;
-      // A line of the same file as the line before it is taken apart only while its rows show.
-      if (file === null || length !== name.length || !list.startsWith(name, at)) {
-        name = list.slice(at, at + length);
-        file = byFile.get(name);
-        if (file === undefined) {
-          file = { count: 0, rows: [] };
-          byFile.set(name, file);
-        }
-      }
-      if (file.rows.length < kRowsShown) file.rows.push(list.slice(at + length + 1, end).split("\t"));
-      ++file.count;
-    }
-    at = end + 1;
-  }
+// The tables of --changes, from the list as the worker took it apart: per file, in the order
+// of the list, its name, how many bytes it has, and the first rows ([offset, old, new]).
+function changesTables(byFile) {
   const box = $("changes");
   box.replaceChildren();
   const heading = document.createElement("h3");
-  heading.textContent = byFile.size === 0 ? "No byte would change." : "Bytes that would change";
+  heading.textContent = byFile.length === 0 ? "No byte would change." : "Bytes that would change";
   box.append(heading);
-  for (const [name, { count, rows }] of byFile) {
+  for (const { name, count, rows } of byFile) {
     const wrap = document.createElement("div");
     wrap.className = "table-wrap";
     const table = document.createElement("table");
@@ -511,7 +484,7 @@ async function check() {
       showReport(out.trim() || `The check stopped with exit status ${result.status}.`,
         "zembrix would stop at the same point: the bytes it wrote before it would stay written.");
     } else {
-      changesTables(out);
+      changesTables(result.changes);
     }
     state.checked = true;
   }, (error) => showReport(error.message));

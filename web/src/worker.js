@@ -400,6 +400,9 @@ async function run({ id, program, args, set, scriptPath, cwd }, { quiet = false 
   lowBytes = Math.max(lowBytes, instance.exports.__heap_base.value);
   // The WASI layer finds the memory among the instance's exports.
   const status = host.start({ exports: { memory, _start: instance.exports._start } });
+  const out = stdout.bytes();
+  // The tables of a check's --changes, for the page.
+  const changes = args.includes("--changes") && status === 0 ? changesOf(new TextDecoder("utf-8").decode(out)) : null;
   if (quiet) return;
   const changed = pageFiles.filter((f) => f.path !== null && f.changed());
   if (changed.length > 0) changedFiles = new Map(changed.map((f) => [f.path, f]));
@@ -407,10 +410,45 @@ async function run({ id, program, args, set, scriptPath, cwd }, { quiet = false 
     type: "done",
     id,
     status,
-    stdout: stdout.bytes(),
+    stdout: out,
     stderr: stderr.bytes(),
+    changes,
     changed: changed.map((f) => ({ path: f.path, size: f.data.length })),
   });
+}
+
+// The list of --changes taken apart for the page's tables, here, where the runs' warm-up has
+// made this code fast already: per file, in the order of the list, its name, its count of bytes
+// and its first kRowsShown rows ([offset, old, new]). A very long list is cut for the page (the
+// run itself is complete): only the rows shown are taken apart. A line is the name, then a tab,
+// the offset in 8 hex digits, a tab, the old byte in 2, a tab and the new byte in 2; the name
+// itself may hold a tab.
+const kRowsShown = 1000;
+const kRowTail = "\t00000000\t00\t00".length;
+function changesOf(list) {
+  const byFile = new Map();
+  let file = null;
+  let name = null;
+  for (let at = 0; at < list.length; ) {
+    let end = list.indexOf("\n", at);
+    if (end < 0) end = list.length;
+    if (end > at) {
+      const length = end - at - kRowTail;
+      // A line of the same file as the line before it is taken apart only while its rows show.
+      if (file === null || length !== name.length || !list.startsWith(name, at)) {
+        name = list.slice(at, at + length);
+        file = byFile.get(name);
+        if (file === undefined) {
+          file = { name, count: 0, rows: [] };
+          byFile.set(name, file);
+        }
+      }
+      if (file.rows.length < kRowsShown) file.rows.push(list.slice(at + length + 1, end).split("\t"));
+      ++file.count;
+    }
+    at = end + 1;
+  }
+  return [...byFile.values()];
 }
 
 // The files the last run that changed any left changed, by path, until a later run changes any.
