@@ -1,6 +1,7 @@
 // The page: picks the files, has its one worker hold them, runs zembrix-check, zembrix,
-// zembrix-diff and zembrix-convert there on copies in memory, and offers the results. Nothing here writes to the user's disk except a
-// download or, after a confirmation, a write-back the user starts.
+// zembrix-diff and zembrix-convert there on them as on copies, and offers the results. Nothing
+// here writes to the user's disk except a download or, after a confirmation, a write-back the
+// user starts.
 const GiB = 1024 * 1024 * 1024;
 const kLargest = GiB; // the largest file the page takes
 const kZipLimit = 4 * GiB; // the zip writer has no ZIP64
@@ -25,7 +26,7 @@ const state = {
   pickedFolder: null, // the one folder picked, or null for loose files
   checked: false,
   busy: false,
-  patched: [], // { path, data } of the last patch run
+  patched: [], // the files the last patch run changed: a file of `files` with its `size` (and `data` once made)
 };
 
 // --- The files held, with their CRC-32 -----------------------------------------------------
@@ -106,12 +107,12 @@ function startWorker() {
 }
 
 // A request that the worker answers.
-function ask(message, progress, transfer = []) {
+function ask(message, progress) {
   if (worker === null) startWorker();
   return new Promise((resolve, reject) => {
     const id = ++nextId;
     pending.set(id, { resolve, reject, progress });
-    worker.postMessage({ ...message, id }, transfer);
+    worker.postMessage({ ...message, id });
   });
 }
 
@@ -146,9 +147,8 @@ function runProgram(program, args, set, { progress, cwd, scriptPath } = {}) {
 }
 
 // What the page is doing, for whoever waits on it (the tests): checking, checked, patching,
-// patched, making, made, or idle.
-// When each phase began, and when the page had drawn the end of a run, in performance.now()
-// milliseconds, for whoever measures the page (bench/web_bench.mjs).
+// patched, making, made, or idle. When each phase began, and when the page had drawn the end of
+// a run, in performance.now() milliseconds, for whoever measures the page (bench/web_bench.mjs).
 const phaseTimes = (window.zembrixPhaseTimes = {});
 function phase(name) {
   document.body.dataset.phase = name;

@@ -1,9 +1,9 @@
 // The page's one worker, for the page's whole life: it holds the files the user picked, read
 // once at the pick, and runs the programs, compiled to WebAssembly once when the page loads, on
-// them. A run sees each held file through a copy made at its first write, so the held bytes stay
-// as picked for the next run. The page sends sets of files and runs; the worker sends back
-// progress, the console (standard error), standard output, the exit status, and the files a run
-// changed.
+// them. A run's writes to a held file are kept beside its bytes, so the held bytes stay as picked
+// for the next run. The page sends sets of files and runs; the worker sends back progress, the
+// console (standard error), standard output, the exit status, the --changes tables, and which
+// files a run changed, whose bytes it makes when the page asks for them.
 import { Directory, Fd, File, OpenDirectory, OpenFile, WASI, wasi } from "./vendor/browser_wasi_shim/index.js";
 
 const kPrograms = ["zembrix", "zembrix-check", "zembrix-diff", "zembrix-convert"];
@@ -25,7 +25,7 @@ const kKeptMemory = 256 << 20;
 let runMemory = null;
 let lowBytes = 0;
 function memoryForRun() {
-  if (runMemory !== null && runMemory.buffer.byteLength <= kKeptMemory) {
+  if (runMemory !== null) {
     new Uint8Array(runMemory.buffer, 0, lowBytes).fill(0);
     return runMemory;
   }
@@ -400,6 +400,7 @@ async function run({ id, program, args, set, scriptPath, cwd }, { quiet = false 
   lowBytes = Math.max(lowBytes, instance.exports.__heap_base.value);
   // The WASI layer finds the memory among the instance's exports.
   const status = host.start({ exports: { memory, _start: instance.exports._start } });
+  if (memory.buffer.byteLength > kKeptMemory) runMemory = null;
   const out = stdout.bytes();
   // The tables of a check's --changes, for the page.
   const changes = args.includes("--changes") && status === 0 ? changesOf(new TextDecoder("utf-8").decode(out)) : null;
