@@ -9,6 +9,14 @@
 #include "io/opened_file.h"
 #include "text/text.h"
 
+// Whether a hint to the cache (TargetFile::prefetch) does anything: WebAssembly has no prefetch,
+// so there the hint would cost only the work of finding its offset.
+#if defined(__wasm__)
+inline constexpr bool kCanPrefetch = false;
+#else
+inline constexpr bool kCanPrefetch = true;
+#endif
+
 // The run keeps one TargetFile from start to end and opens it again for every FILENAME, so
 // what it remembers across openings (the dry run's would-be writes) is fresh for every run.
 struct TargetFile {

@@ -25,6 +25,7 @@ bool SplitAt(std::string_view& rest, std::string_view word, std::string_view& be
 void prefetchNextPatch(const PatchRun& run) {
   // A byte of a large target travels to the CPU in about the time a line takes to parse: with
   // the hint, the next line's byte arrives while this one runs.
+  if constexpr (!kCanPrefetch) return;
   std::string_view next = run.script.buffered();
   size_t lead = kPatchbyteKeyword.size();
   if (!run.targetOpen() || next.size() <= lead || next.substr(0, lead) != kPatchbyteKeyword ||
