@@ -479,9 +479,8 @@ async function check() {
     await held("picked", state.files);
     const result = await runProgram("zembrix-check", ["--changes"], "picked", { progress: bar.update, cwd: state.cwd, scriptPath: state.scriptPath });
     showRun(result, "console");
-    const out = decode(result.stdout);
     if (result.status !== 0) {
-      showReport(out.trim() || `The check stopped with exit status ${result.status}.`,
+      showReport(decode(result.stdout).trim() || `The check stopped with exit status ${result.status}.`,
         "zembrix would stop at the same point: the bytes it wrote before it would stay written.");
     } else {
       changesTables(result.changes);
