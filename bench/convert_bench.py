@@ -19,26 +19,12 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+from bench_support import peak_kib, timed
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 MIB = 1 << 20
-
-
-def timed(cmd, cwd, out):
-    start = time.perf_counter()
-    with open(out, "wb") as sink:
-        status = subprocess.run(cmd, cwd=cwd, stdout=sink, stderr=subprocess.DEVNULL).returncode
-    return time.perf_counter() - start, status
-
-
-def peak_kib(maxrss, cmd, cwd):
-    proc = subprocess.run([maxrss] + cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.PIPE, text=True)
-    if proc.returncode != 0:
-        sys.exit(f"WRONG: {cmd} exited with {proc.returncode} while its memory was measured")
-    return int(proc.stderr.strip().splitlines()[-1])
 
 
 def make_pair(work, name, size, changes, rng):
@@ -131,8 +117,8 @@ def main():
             if name.startswith("cmp"):
                 continue
             d, cmd = cases[name]
-            many = peak_kib(maxrss, cmd, os.path.join(work, d))
-            few = peak_kib(maxrss, cmd, os.path.join(work, d + "-few"))
+            many = peak_kib(maxrss, cmd, os.path.join(work, d), lambda m: sys.exit("WRONG: " + m))
+            few = peak_kib(maxrss, cmd, os.path.join(work, d + "-few"), lambda m: sys.exit("WRONG: " + m))
             size = pairs[d] // 1024
             print(f"  {name:18s} {many:8d} with {args.changes:,}, {few:8d} with {args.changes // 10:,}; "
                   f"the file is {size} KiB")

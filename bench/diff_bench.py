@@ -12,21 +12,14 @@ import os
 import random
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
+
+from bench_support import timed
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 MIB = 1 << 20
-
-
-def timed(cmd, cwd, out):
-    start = time.perf_counter()
-    with open(out, "wb") as sink:
-        status = subprocess.run(cmd, cwd=cwd, stdout=sink, stderr=subprocess.DEVNULL).returncode
-    return time.perf_counter() - start, status
 
 
 def main():

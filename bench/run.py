@@ -25,6 +25,8 @@ import sys
 import tempfile
 import time
 
+from bench_support import peak_kib
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 MIB = 1 << 20
@@ -39,16 +41,6 @@ def run(cmd, cwd):
     _, status, _ = os.wait4(proc.pid, 0)
     seconds = time.perf_counter() - start
     return seconds, os.waitstatus_to_exitcode(status)
-
-
-def peak_kib(maxrss, cmd, cwd):
-    """Peak resident memory of cmd, measured by a small launcher (a child of this large Python
-    process would inherit its high-water mark)."""
-    proc = subprocess.run([maxrss] + cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.PIPE, text=True)
-    if proc.returncode != 0:
-        fail(f"{cmd[0]} exited with {proc.returncode} while its memory was measured")
-    return int(proc.stderr.strip().splitlines()[-1])
 
 
 def fail(message):
@@ -230,7 +222,7 @@ def bench(args, programs, tools, label, work):
             for _ in range(3):
                 with open(os.path.join(d, "TARGET.BIN"), "wb") as f:
                     f.write(original)
-                peak = max(peak, peak_kib(maxrss, [programs[name]], d))
+                peak = max(peak, peak_kib(maxrss, [programs[name]], d, fail))
             peaks[(name, d)] = peak
     check_main("zembrix-pread, memory run")
     for name in ("zembrix-pread", "zembrix"):
