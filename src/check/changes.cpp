@@ -7,6 +7,7 @@
 #include "io/glyphs.h"
 #include "io/output.h"
 #include "patch/patch_run.h"
+#include "text/text_helpers.h"
 
 void NoteChange(Changes& changes, const PatchRun& run, const Text& name, uint32_t offset, uint8_t before, uint8_t now) {
   // A write to a device that keeps nothing (/dev/null) changes no byte of any file.
@@ -18,12 +19,6 @@ void NoteChange(Changes& changes, const PatchRun& run, const Text& name, uint32_
 }
 
 namespace {
-
-// `value` as `digits` upper-case hexadecimal digits at `to` (the offset takes 8, a byte 2).
-void PutHex(char* to, uint32_t value, int digits) {
-  static constexpr char kDigitChars[] = "0123456789ABCDEF";
-  for (int k = digits - 1; k >= 0; --k, value >>= 4) to[k] = kDigitChars[value & 0xFu];
-}
 
 // One stable counting pass over `writes` by `key`, which is below `buckets`.
 template <typename Key>

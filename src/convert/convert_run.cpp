@@ -57,15 +57,13 @@ int Failure(const std::string& problem) {
   return kConvertFailed;
 }
 
-std::string Hex8(uint32_t value) { return std::string(HexText(value, 8).view()); }
-
 // The script's head: where it comes from, and what the patch showed of its file.
 std::string Head(const ConvertOptions& options, const PatchFacts& facts, const std::string& name, uint64_t size) {
   std::string format = FormatName(facts.format);
   std::string head = kHeader + CommentSafe(options.patchPath) + " (" + format + ")" + kLineEnd;
   head += "; patches " + name + " (" + std::to_string(size) + " bytes) as the patch patches " +
           CommentSafe(options.filePath) + kLineEnd;
-  std::string file = std::to_string(facts.expectedSize) + kBytesWithCrc + Hex8(facts.expectedCrc);
+  std::string file = std::to_string(facts.expectedSize) + kBytesWithCrc + CrcText(facts.expectedCrc);
   if (facts.format == PatchFormat::ips) {
     head += std::string(kIpsUnchecked) + kLineEnd;
   } else if (facts.backwards) {

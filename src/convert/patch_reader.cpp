@@ -96,8 +96,6 @@ struct Reading {
   }
 };
 
-std::string Hex8(uint32_t value) { return std::string(HexText(value, 8).view()); }
-
 uint32_t LittleEndian32(const unsigned char* at) {
   return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
          static_cast<uint32_t>(at[3]) << 24;
@@ -178,20 +176,20 @@ bool Sealed(Reading& r, size_t magic, size_t numbers, size_t& at, size_t& end) {
   uint32_t stored = LittleEndian32(r.bytes + r.size - 4);
   uint32_t computed = Crc32(0, r.bytes, r.size - 4);
   if (stored == computed) return true;
-  return r.damaged(kOwnCrc + Hex8(stored) + kBytesGive + Hex8(computed), r.size - 4);
+  return r.damaged(kOwnCrc + CrcText(stored) + kBytesGive + CrcText(computed), r.size - 4);
 }
 
 bool IsFileFor(Reading& r, uint64_t size, uint32_t crc, uint32_t fileCrc) {
   if (r.file.size == size && fileCrc == crc) return true;
-  r.problem = r.names.patch + kForAnother + std::to_string(size) + kBytesWithCrc + Hex8(crc) + "; " + r.names.file +
-              kHas + std::to_string(r.file.size) + kBytesWithCrc + Hex8(fileCrc);
+  r.problem = r.names.patch + kForAnother + std::to_string(size) + kBytesWithCrc + CrcText(crc) + "; " + r.names.file +
+              kHas + std::to_string(r.file.size) + kBytesWithCrc + CrcText(fileCrc);
   return false;
 }
 
 bool MadeWhatItPromises(Reading& r, uint32_t fileCrc, uint32_t promised) {
   uint32_t made = CrcAfter(r.file.size, fileCrc, r.changes);
   if (made == promised) return true;
-  return r.damaged(kResultCrc + Hex8(made) + kPromised + Hex8(promised) + kItPromises, r.size - 8);
+  return r.damaged(kResultCrc + CrcText(made) + kPromised + CrcText(promised) + kItPromises, r.size - 8);
 }
 
 bool ApplyUps(Reading& r, PatchFacts& facts) {
@@ -352,3 +350,5 @@ std::string ApplyPatch(std::string_view patch, const WholeFile& file, const Patc
   }
   return r.problem;
 }
+
+std::string CrcText(uint32_t crc) { return std::string(HexText(crc, 8).view()); }

@@ -53,3 +53,6 @@ struct PatchNames {
 // sizes).
 std::string ApplyPatch(std::string_view patch, const WholeFile& file, const PatchNames& names, PatchFacts& facts,
                        std::vector<ByteChange>& changes);
+
+// A CRC-32 as the converter's messages show it: eight upper-case hexadecimal digits.
+std::string CrcText(uint32_t crc);

@@ -145,8 +145,8 @@ struct HeldFile {
 };
 
 struct Opening {
-  bool known = false;  // fstat asked
-  bool regular = false;
+  bool known = false;    // fstat asked
+  bool mayHold = false;  // a regular file, not given up on (no room, or grown past its end)
   uint64_t device = 0;
   uint64_t inode = 0;
   int accesses = 0;
@@ -208,11 +208,11 @@ Opening& OpeningOf(int descriptor) {
   if (!opening.known) {
     opening.known = true;
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return opening;
-    opening.regular = true;
+    opening.mayHold = true;
     opening.device = static_cast<uint64_t>(status.st_dev);
     opening.inode = static_cast<uint64_t>(status.st_ino);
   }
-  if (!opening.regular || opening.held != nullptr) return opening;
+  if (!opening.mayHold || opening.held != nullptr) return opening;
   // Another descriptor of the same file may have brought its bytes in since.
   for (HeldFile* file : heldFiles) {
     if (file->device == opening.device && file->inode == opening.inode) {
@@ -226,7 +226,7 @@ Opening& OpeningOf(int descriptor) {
   opening.held = HoldFile(descriptor, opening, static_cast<uint64_t>(status.st_size));
   // Where there is no room, the bytes keep travelling one call at a time.
   if (opening.held == nullptr) {
-    opening.regular = false;
+    opening.mayHold = false;
   } else {
     ++opening.held->users;
   }
@@ -253,7 +253,7 @@ ssize_t WriteAt(int descriptor, const void* bytes, size_t count, uint64_t offset
     for (Opening& opening : openings) {
       if (opening.held == file) {
         opening.held = nullptr;
-        opening.regular = false;
+        opening.mayHold = false;
       }
     }
     heldFiles.erase(std::find(heldFiles.begin(), heldFiles.end(), file));

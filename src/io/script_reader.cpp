@@ -48,10 +48,10 @@ FailureCode ScriptReader::refill(int& byte) {
   int got = 0;
   FailureCode code = FileAccess::fillScript(*this, got);
   if (code != kNoFailure) return code;
+  uint64_t end = offset + static_cast<uint64_t>(got);
   // Every 64 KiB read, the host hears how far the run has got.
-  if ((offset ^ (offset + static_cast<uint64_t>(got))) >> 16 != 0)
-    NoteScriptRead(descriptor, offset + static_cast<uint64_t>(got));
-  offset += static_cast<uint64_t>(got);
+  if ((offset ^ end) >> 16 != 0) NoteScriptRead(descriptor, end);
+  offset = end;
   position = 0;
   fill = got;
   if (fill > 0) byte = static_cast<unsigned char>(buffer[0]);

@@ -72,17 +72,18 @@ Text LongToText(int32_t n) {
   return text;
 }
 
-Text HexText(uint32_t value, int minDigits) {
+void PutHex(char* to, uint32_t value, int digits) {
   static constexpr char kDigitChars[] = "0123456789ABCDEF";
-  char digits[8];
-  int count = 0;
-  do {
-    digits[count++] = kDigitChars[value & 0xFu];
-    value >>= 4;
-  } while (value != 0);
+  for (int k = digits - 1; k >= 0; --k, value >>= 4) to[k] = kDigitChars[value & 0xFu];
+}
+
+Text HexText(uint32_t value, int minDigits) {
+  int count = 1;
+  while (count < 8 && value >> (4 * count) != 0) ++count;
   Text text;
-  for (int pad = count; pad < minDigits; ++pad) text.push('0');
-  while (count > 0) text.push(digits[--count]);
+  int digits = count > minDigits ? count : minDigits;
+  text.length = static_cast<uint8_t>(digits < kTextCapacity ? digits : kTextCapacity);
+  PutHex(text.bytes, value, text.length);
   return text;
 }
 

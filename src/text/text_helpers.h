@@ -20,6 +20,8 @@ Text LongToText(int32_t n);
 
 // Upper-case hexadecimal text of `value`, with leading zeros up to `minDigits` digits.
 Text HexText(uint32_t value, int minDigits = 1);
+// The last `digits` upper-case hexadecimal digits of `value` at `to`, with leading zeros.
+void PutHex(char* to, uint32_t value, int digits);
 
 // Value of an upper-case hexadecimal text in 32-bit wrap-around arithmetic, -1 if any
 // character is not 0 to 9 or A to F. The empty text is 0.

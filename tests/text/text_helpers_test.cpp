@@ -83,6 +83,29 @@ TEST(HexValue, ReadsUpperCaseDigitsWithWrapAround) {
   for (const auto& c : cases) EXPECT_EQ(HexValue(c.text), c.value) << '"' << c.text << '"';
 }
 
+TEST(HexText, GivesUpperCaseDigitsWithLeadingZerosUpToTheMinimum) {
+  struct Case {
+    uint32_t value;
+    int minDigits;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, 1, "0"},
+      {0, 2, "00"},
+      {0xA, 2, "0A"},
+      {0x10, 1, "10"},
+      {0x1A2, 8, "000001A2"},
+      {0x12345678, 4, "12345678"},
+      {0xFFFFFFFF, 1, "FFFFFFFF"},
+      {0xFF, 0, "FF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HexText(c.value, c.minDigits).view(), c.text) << c.value << ", " << c.minDigits;
+  // Exactly the digits asked for, the high ones dropped.
+  char out[4] = {'x', 'x', 'x', 'x'};
+  PutHex(out, 0x1A2, 2);
+  EXPECT_EQ(std::string(out, 4), "A2xx");
+}
+
 TEST(DecimalValue, AcceptsOnlyWholeNumberTexts) {
   const NumberCase cases[] = {
       {"1024", 1024},
