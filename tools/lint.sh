@@ -9,8 +9,17 @@ build=${1:-build}
 files=$(git ls-files '*.cpp' '*.h' '*.c')
 echo "clang-format: $(echo "$files" | wc -l) files"
 clang-format --dry-run --Werror $files
+# The browser build's byte functions are WebAssembly only: they are read with the wasm build's
+# flags, where it is configured (tools/web-test.sh configures it).
+web_only=src/io/memory_web.cpp
 echo "clang-tidy: src/"
-git ls-files 'src/*.cpp' | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet 2>/dev/null
+git ls-files 'src/*.cpp' | grep -vx "$web_only" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet 2>/dev/null
+if [ -f build-wasm/compile_commands.json ]; then
+  echo "clang-tidy: $web_only (build-wasm)"
+  clang-tidy -p build-wasm --quiet "$web_only" 2>/dev/null
+else
+  echo "clang-tidy: $web_only skipped: no build-wasm (cmake --preset wasm)"
+fi
 echo "man pages: $build/man/*.1"
 for page in "$build"/man/*.1; do
   warnings=$(groff -ww -man -z "$page" 2>&1)
