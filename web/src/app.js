@@ -432,7 +432,6 @@ function showReport(text, warning) {
   report.hidden = false;
 }
 
-const escapeHtml = (text) => text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 
 // The tables of --changes, from the list as the worker took it apart: per file, in the order
 // of the list, its name, how many bytes it has, and the first rows ([offset, old, new]).
@@ -455,9 +454,12 @@ function changesTables(byFile) {
       th.textContent = title;
       head.append(th);
     }
-    // The rows as one piece of markup: a thousand rows built cell by cell cost more than the run.
+    // The table joins the page whole, once its rows are in.
     const body = table.createTBody();
-    body.innerHTML = rows.map((row) => `<tr>${row.map((cell) => `<td>${escapeHtml(cell)}</td>`).join("")}</tr>`).join("");
+    for (const row of rows) {
+      const tr = body.appendChild(document.createElement("tr"));
+      for (const cell of row) tr.appendChild(document.createElement("td")).textContent = cell;
+    }
     wrap.append(table);
     if (count > rows.length) {
       const more = document.createElement("p");

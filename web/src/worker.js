@@ -402,8 +402,9 @@ async function run({ id, program, args, set, scriptPath, cwd }, { quiet = false 
   const status = host.start({ exports: { memory, _start: instance.exports._start } });
   if (memory.buffer.byteLength > kKeptMemory) runMemory = null;
   const out = stdout.bytes();
+  const err = stderr.bytes();
   // The tables of a check's --changes, for the page.
-  const changes = args.includes("--changes") && status === 0 ? changesOf(new TextDecoder("utf-8").decode(out)) : null;
+  const changes = args.includes("--changes") && status === 0 ? changesOf(out) : null;
   if (quiet) return;
   const changed = pageFiles.filter((f) => f.path !== null && f.changed());
   if (changed.length > 0) changedFiles = new Map(changed.map((f) => [f.path, f]));
@@ -412,41 +413,59 @@ async function run({ id, program, args, set, scriptPath, cwd }, { quiet = false 
     id,
     status,
     stdout: out,
-    stderr: stderr.bytes(),
+    stderr: err,
     changes,
     changed: changed.map((f) => ({ path: f.path, size: f.data.length })),
-  });
+  }, [out.buffer, err.buffer]);
 }
 
 // The list of --changes taken apart for the page's tables, here, where the runs' warm-up has
 // made this code fast already: per file, in the order of the list, its name, its count of bytes
 // and its first kRowsShown rows ([offset, old, new]). A very long list is cut for the page (the
-// run itself is complete): only the rows shown are taken apart. A line is the name, then a tab,
-// the offset in 8 hex digits, a tab, the old byte in 2, a tab and the new byte in 2; the name
-// itself may hold a tab.
+// run itself is complete): only the rows shown are taken apart. A line is the name (UTF-8), then
+// a tab, the offset in 8 hex digits, a tab, the old byte in 2, a tab, the new byte in 2 and a
+// line feed; a tab or a line feed in a name is shown by its glyph. The list is read as bytes: a
+// line of the same file as the line before it has the same length and begins with the same
+// bytes, which is all that is compared of it once its rows no longer show.
 const kRowsShown = 1000;
 const kRowTail = "\t00000000\t00\t00".length;
+const kLineFeed = 10;
+const hexDigits = (bytes, from, count) => {
+  let digits = "";
+  for (let k = 0; k < count; ++k) digits += String.fromCharCode(bytes[from + k]);
+  return digits;
+};
 function changesOf(list) {
+  const utf8 = new TextDecoder("utf-8");
   const byFile = new Map();
   let file = null;
-  let name = null;
+  let nameAt = 0;
+  let nameLength = 0;
   for (let at = 0; at < list.length; ) {
-    let end = list.indexOf("\n", at);
-    if (end < 0) end = list.length;
-    if (end > at) {
-      const length = end - at - kRowTail;
-      // A line of the same file as the line before it is taken apart only while its rows show.
-      if (file === null || length !== name.length || !list.startsWith(name, at)) {
-        name = list.slice(at, at + length);
-        file = byFile.get(name);
-        if (file === undefined) {
-          file = { name, count: 0, rows: [] };
-          byFile.set(name, file);
-        }
+    let end = at + nameLength + kRowTail;
+    let same = file !== null && (end === list.length || list[end] === kLineFeed);
+    for (let k = 0; same && k < nameLength; ++k) same = list[at + k] === list[nameAt + k];
+    if (!same) {
+      end = list.indexOf(kLineFeed, at);
+      if (end < 0) end = list.length;
+      if (end === at) {
+        at = end + 1;
+        continue;
       }
-      if (file.rows.length < kRowsShown) file.rows.push(list.slice(at + length + 1, end).split("\t"));
-      ++file.count;
+      nameAt = at;
+      nameLength = Math.max(0, end - at - kRowTail);
+      const name = utf8.decode(list.subarray(at, at + nameLength));
+      file = byFile.get(name);
+      if (file === undefined) {
+        file = { name, count: 0, rows: [] };
+        byFile.set(name, file);
+      }
     }
+    if (file.rows.length < kRowsShown) {
+      const tail = at + nameLength;
+      file.rows.push([hexDigits(list, tail + 1, 8), hexDigits(list, tail + 10, 2), hexDigits(list, tail + 13, 2)]);
+    }
+    ++file.count;
     at = end + 1;
   }
   return [...byFile.values()];

@@ -186,6 +186,47 @@ describe("the patch tab against the native programs", () => {
     for (const name of Object.keys(entries)) assert.deepEqual(Buffer.from(entries[name]), now[name], name);
     await page.close();
   });
+
+  test("the check's tables are the native list of changes, by file, a long one cut at 1,000 rows", async () => {
+    // 1,500 bytes of one file (cut), exactly 1,000 of another (not cut), and 3 of a file whose
+    // name is not ASCII (its glyphs in the list).
+    const other = Buffer.from("Ünï.bin", "utf8");
+    const script = lines(
+      "FILENAME=A.BIN",
+      ...manyWrites(1500, (i) => hex((i * 7 + 1) & 0xff), (i) => hex(i & 0xff)),
+      "FILENAME=B.BIN",
+      ...manyWrites(1000, (i) => hex((i * 7 + 2) & 0xff), () => "00"),
+      `FILENAME=${other.toString("latin1")}`,
+      ...manyWrites(3, (i) => hex((i * 7 + 3) & 0xff), () => "FF"),
+    );
+    const dirs = twice({ "A.BIN": bytes(2048), "B.BIN": bytes(1024, 2), [other.toString("utf8")]: bytes(16, 3), "ZEMBRIX.PAT": script });
+    const listed = runNative("zembrix-check", dirs.native, ["--changes"]);
+    assert.equal(listed.status, 0);
+    const byFile = new Map();
+    for (const line of listed.out.toString("utf8").split("\n").filter((l) => l !== "")) {
+      const [name, ...row] = line.split("\t");
+      if (!byFile.has(name)) byFile.set(name, []);
+      byFile.get(name).push(row);
+    }
+    assert.equal(byFile.size, 3);
+    const want = [...byFile].map(([name, rows]) => ({
+      caption: `${name}: ${rows.length} byte${rows.length === 1 ? "" : "s"}`,
+      rows: rows.slice(0, 1000),
+      more: rows.length > 1000 ? `… and ${rows.length - 1000} more bytes of ${name}.` : null,
+    }));
+    const { page } = await openPage(browser, url);
+    await pickFolder(page, dirs.page);
+    await phase(page, "checked");
+    const shown = await page.$$eval("#changes .table-wrap", (wraps) =>
+      wraps.map((wrap) => ({
+        caption: wrap.querySelector("caption").textContent,
+        rows: [...wrap.querySelectorAll("tbody tr")].map((tr) => [...tr.cells].map((td) => td.textContent)),
+        more: wrap.querySelector("p")?.textContent ?? null,
+      })),
+    );
+    assert.deepEqual(shown, want);
+    await page.close();
+  });
 });
 
 describe("files chosen one by one, or dropped, work as a folder does", () => {
