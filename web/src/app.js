@@ -120,6 +120,9 @@ function ask(message, progress) {
 // a file with `from` is one the worker holds already in another set.
 async function hold(set, files) {
   if (worker === null) startWorker();
+  // The worker makes its memory ready for them while the browser reads them.
+  const bytes = files.reduce((sum, { blob, from }) => (from && heldSets.has(from.set) ? sum : sum + blob.size), 0);
+  worker.postMessage({ type: "expect", bytes });
   // All of them at once: the browser reads one while it hands over another.
   const copies = await Promise.all(
     files.map(async ({ path, tree, shown, blob, from }) => {

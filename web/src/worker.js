@@ -22,19 +22,43 @@ const sets = new Map();
 // stack start as a fresh module's would; its heap begins afresh over whatever lies above. A
 // memory grown past kKeptMemory is not kept for the next run.
 const kKeptMemory = 256 << 20;
+const kPage = 65536;
 let runMemory = null;
 let lowBytes = 0;
-function memoryForRun() {
-  if (runMemory !== null) {
-    new Uint8Array(runMemory.buffer, 0, lowBytes).fill(0);
-    return runMemory;
-  }
-  try {
-    runMemory = new WebAssembly.Memory({ initial: 32, maximum: 65536 });
-  } catch {
-    runMemory = new WebAssembly.Memory({ initial: 32, maximum: 32768 });
+function sharedMemory() {
+  if (runMemory === null) {
+    try {
+      runMemory = new WebAssembly.Memory({ initial: 32, maximum: 65536 });
+    } catch {
+      runMemory = new WebAssembly.Memory({ initial: 32, maximum: 32768 });
+    }
   }
   return runMemory;
+}
+function memoryForRun() {
+  const memory = sharedMemory();
+  new Uint8Array(memory.buffer, 0, lowBytes).fill(0);
+  return memory;
+}
+
+// The pages the next runs will want for files of `bytes` bytes, with room for the run's own
+// tables and console, made ready while the browser reads the files: the memory grows to them
+// and each new page is touched once, so the run finds no fresh page. Beyond kReadyMost a run
+// grows the memory itself; where it cannot grow, neither can the run, which then keeps to the
+// host's calls.
+const kRunRoom = 4 << 20;
+const kReadyMost = 128 << 20;
+function makeReady({ bytes }) {
+  const memory = sharedMemory();
+  const have = memory.buffer.byteLength;
+  const want = Math.min(bytes + kRunRoom, kReadyMost);
+  if (want <= have) return;
+  try {
+    memory.grow(Math.ceil((want - have) / kPage));
+  } catch {
+    return;
+  }
+  new Uint8Array(memory.buffer, have).fill(0);
 }
 
 // Standard output and standard error: the bytes the program writes, as through a pipe (no
@@ -517,9 +541,10 @@ function hold({ set, files }) {
 // WebAssembly is first compiled for a quick start and recompiled, function by function, for speed
 // once a function has run a while; a function already running keeps its first code. So the
 // patcher and the dry run each make one short run at once, on a script and a file of their own,
-// and the user's first run starts in the fast code. The page hears when they are done.
+// and the user's first run starts in the fast code; the file is large enough for a list of
+// changes that makes the code that takes it apart fast too. The page hears when they are done.
 async function warmUp() {
-  const size = 4096;
+  const size = 16384;
   const target = new Uint8Array(size);
   const lines = ["FILENAME=W.BIN"];
   for (let i = 0; i < 20000; ++i) {
@@ -546,7 +571,8 @@ let queue = warmUp()
 onmessage = ({ data }) => {
   queue = queue.then(async () => {
     try {
-      if (data.type === "hold") hold(data);
+      if (data.type === "expect") makeReady(data);
+      else if (data.type === "hold") hold(data);
       else if (data.type === "run") await run(data);
       else if (data.type === "crcs") await crcs(data);
       else if (data.type === "changed-file") changedFile(data);

@@ -57,6 +57,8 @@ test("a file the module has no memory to hold is patched byte by byte, as native
   const native = lay({});
   copyFileSync(join(dir, "BIG.BIN"), join(native, "BIG.BIN"));
   copyFileSync(join(dir, "ZEMBRIX.PAT"), join(native, "ZEMBRIX.PAT"));
+  // The page first asks for memory for the files, which cannot be had here either.
+  globalThis.onmessage({ data: { type: "expect", bytes: 2 * size } });
   globalThis.onmessage({
     data: {
       type: "hold",
