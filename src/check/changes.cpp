@@ -62,7 +62,11 @@ bool ListChanges(Changes& changes) {
       glyphs.append(glyph, PutGlyph(static_cast<unsigned char>(name.bytes[k]), glyph));
     shown.push_back(std::move(glyphs));
   }
+  // Room for every line at once: a list of megabytes would be copied at each growth.
+  size_t longest = 0;
+  for (const std::string& name : shown) longest = std::max(longest, name.size());
   std::string out;
+  out.reserve(writes.size() * (longest + sizeof "\t00000000\t00\t00\n"));
   for (size_t i = 0; i < writes.size();) {
     size_t last = i;
     while (last + 1 < writes.size() && writes[last + 1].file == writes[i].file &&

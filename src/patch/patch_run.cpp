@@ -47,7 +47,9 @@ bool ProcessLine(PatchRun& run, bool& command) {
     return true;
   }
   command = true;
-  run.keyword = run.line.left(equals);
+  // The keyword's own bytes only: a Text assigned whole copies all 256 of its bytes.
+  run.keyword.length = 0;
+  run.keyword.append(run.line.view().substr(0, static_cast<size_t>(equals)));
   run.line.dropFront(equals + 1);
   if (run.keyword.equals(kFilenameKeyword)) {
     filenameCommand(run, run.line);
