@@ -307,14 +307,20 @@ namespace {
 std::vector<char> gathered[3];
 bool flushSet = false;
 
-void HandOver(int descriptor) {
-  std::vector<char>& bytes = gathered[descriptor];
+constexpr size_t kHandOverSize = size_t{1} << 16;
+
+void HandOverPiece(int descriptor, const char* bytes, size_t length) {
   size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(descriptor, bytes.data() + done, bytes.size() - done);
+  while (done < length) {
+    ssize_t n = write(descriptor, bytes + done, length - done);
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
+}
+
+void HandOver(int descriptor) {
+  std::vector<char>& bytes = gathered[descriptor];
+  HandOverPiece(descriptor, bytes.data(), bytes.size());
   bytes.clear();
 }
 
@@ -332,7 +338,12 @@ ssize_t WriteOut(int descriptor, const void* bytes, size_t length) {
     flushSet = true;
   }
   std::vector<char>& out = gathered[descriptor];
-  out.insert(out.end(), static_cast<const char*>(bytes), static_cast<const char*>(bytes) + length);
-  if (out.size() >= (size_t{1} << 16)) HandOver(descriptor);
+  if (out.size() + length < kHandOverSize) {
+    out.insert(out.end(), static_cast<const char*>(bytes), static_cast<const char*>(bytes) + length);
+    return static_cast<ssize_t>(length);
+  }
+  // What was gathered goes first, then the piece itself, not copied.
+  HandOver(descriptor);
+  HandOverPiece(descriptor, static_cast<const char*>(bytes), length);
   return static_cast<ssize_t>(length);
 }

@@ -68,14 +68,16 @@ class Sink extends Fd {
     super();
     this.chunks = [];
   }
+  // `data` is the WASI layer's copy of the bytes, the Sink's to keep.
   fd_write(data) {
-    this.chunks.push(data.slice());
+    this.chunks.push(data);
     return { ret: wasi.ERRNO_SUCCESS, nwritten: data.byteLength };
   }
   fd_fdstat_get() {
     return { ret: wasi.ERRNO_SUCCESS, fdstat: new wasi.Fdstat(wasi.FILETYPE_UNKNOWN, 0) };
   }
   bytes() {
+    if (this.chunks.length === 1) return this.chunks[0];
     const total = this.chunks.reduce((n, c) => n + c.byteLength, 0);
     const out = new Uint8Array(total);
     let at = 0;
