@@ -1,10 +1,11 @@
 // The page against the native programs, side by side: the demo, 100,000 lines on a 64 KiB
 // target and 20,000 lines on a 64 MiB one, checked and then patched. In the page a check is timed
 // by the page's own clock from the folder's pick (the input's change event; reading the files
-// into memory included) to the frame that shows the check's verdict, a patch from the click on
-// Patch to the frame that shows its verdict; the native programs are timed from start to exit,
-// on a fresh copy each round. Medians of --rounds after one round of warm-up. Run it with TMPDIR
-// on tmpfs (TMPDIR=/dev/shm) for the figures on tmpfs.
+// into memory included) to the frame that shows the check's verdict (the console), and to the
+// frame that shows its tables of changes too ("all"); a patch from the click on Patch to the
+// frame that shows its verdict and the changed files. The native programs are timed from start
+// to exit, on a fresh copy each round. Medians of --rounds after one round of warm-up. Run it
+// with TMPDIR on tmpfs (TMPDIR=/dev/shm) for the figures on tmpfs.
 //   cmake --preset default && cmake --build --preset default
 //   cmake --preset wasm && cmake --build --preset wasm && (cd web && npm ci && npm run build)
 //   node bench/web_bench.mjs [--rounds N] [--wall]
@@ -69,9 +70,9 @@ const { server, url } = await serve();
 const browser = await launch();
 try {
   console.log(`medians of ${rounds} rounds after one of warm-up, in milliseconds`);
-  console.log("case            page check  native check  ratio   page patch  native patch  ratio");
+  console.log("case            page check  check all  native check  ratio    all   page patch  native patch  ratio");
   for (const c of cases) {
-    const times = { pageCheck: [], pagePatch: [], nativeCheck: [], nativePatch: [] };
+    const times = { pageCheck: [], pageCheckAll: [], pagePatch: [], nativeCheck: [], nativePatch: [] };
     for (let round = -1; round < rounds; ++round) {
       const { page } = await openPage(browser, url);
       const dir = lay(c.files);
@@ -81,6 +82,7 @@ try {
         await input.uploadFile(join(dir, "job"));
         await page.waitForSelector("body[data-phase=checked]", { timeout: 120000 });
         times.pageCheck.push(performance.now() - start);
+        times.pageCheckAll.push(performance.now() - start);
         start = performance.now();
         await page.click("#patch");
         await page.waitForSelector("body[data-phase=patched]", { timeout: 120000 });
@@ -92,9 +94,11 @@ try {
         await page.click("#patch");
         await drawn("patched");
         // The page's own clock: from the pick (its change event) to the frame that shows the
-        // check's verdict, and from the click on Patch to the frame that shows the patch's.
+        // check's verdict and to the one that shows its tables too, and from the click on
+        // Patch to the frame that shows the patch's end.
         const t = await page.evaluate(() => window.zembrixPhaseTimes);
-        times.pageCheck.push(t["checked drawn"] - t.picked);
+        times.pageCheck.push(t["check verdict drawn"] - t.picked);
+        times.pageCheckAll.push(t["checked drawn"] - t.picked);
         times.pagePatch.push(t["patched drawn"] - t.patching);
       }
       await page.close();
@@ -109,10 +113,10 @@ try {
       times.nativeCheck.push(nativeCheck);
       times.nativePatch.push(nativePatch);
     }
-    const [pc, nc, pp, np] = [times.pageCheck, times.nativeCheck, times.pagePatch, times.nativePatch].map(median);
+    const [pc, pa, nc, pp, np] = [times.pageCheck, times.pageCheckAll, times.nativeCheck, times.pagePatch, times.nativePatch].map(median);
     const cell = (x, width) => x.toFixed(1).padStart(width);
     console.log(
-      `${c.what.padEnd(15)} ${cell(pc, 10)}  ${cell(nc, 12)}  ${cell(pc / nc, 5)}   ${cell(pp, 10)}  ${cell(np, 12)}  ${cell(pp / np, 5)}`,
+      `${c.what.padEnd(15)} ${cell(pc, 10)}  ${cell(pa, 9)}  ${cell(nc, 12)}  ${cell(pc / nc, 5)}  ${cell(pa / nc, 5)}   ${cell(pp, 10)}  ${cell(np, 12)}  ${cell(pp / np, 5)}`,
     );
   }
 } finally {

@@ -92,9 +92,14 @@ function startWorker() {
       waiting.progress?.(data.done, data.total);
       return;
     }
+    if (data.type === "console") {
+      waiting.console = data;
+      waiting.shown?.(data);
+      return;
+    }
     pending.delete(data.id);
     if (data.type === "failed") waiting.reject(new Error(data.message));
-    else waiting.resolve(data);
+    else waiting.resolve({ ...waiting.console, ...data });
   };
   worker.onerror = (event) => {
     event.preventDefault?.();
@@ -106,12 +111,13 @@ function startWorker() {
   };
 }
 
-// A request that the worker answers.
-function ask(message, progress) {
+// A request that the worker answers; for a run, `shown` gets its console and status as soon as
+// it has ended, before the rest of the answer.
+function ask(message, progress, shown) {
   if (worker === null) startWorker();
   return new Promise((resolve, reject) => {
     const id = ++nextId;
-    pending.set(id, { resolve, reject, progress });
+    pending.set(id, { resolve, reject, progress, shown });
     worker.postMessage({ ...message, id });
   });
 }
@@ -144,19 +150,24 @@ async function held(set, files) {
 }
 
 // Runs `program` on the files of `set`; `scriptPath`, where given, is the file whose reading
-// the progress follows.
-function runProgram(program, args, set, { progress, cwd, scriptPath } = {}) {
-  return ask({ type: "run", program, args, set, scriptPath, cwd }, progress);
+// the progress follows; `shown` gets the console and the status first (see ask).
+function runProgram(program, args, set, { progress, cwd, scriptPath, shown } = {}) {
+  return ask({ type: "run", program, args, set, scriptPath, cwd }, progress, shown);
 }
 
 // What the page is doing, for whoever waits on it (the tests): checking, checked, patching,
 // patched, making, made, or idle. When each phase began, and when the page had drawn the end of
-// a run, in performance.now() milliseconds, for whoever measures the page (bench/web_bench.mjs).
+// a run ("checked drawn", "patched drawn") and a check's verdict, which comes before its tables
+// ("check verdict drawn"), in performance.now() milliseconds, for whoever measures the page
+// (bench/web_bench.mjs).
 const phaseTimes = (window.zembrixPhaseTimes = {});
 function phase(name) {
   document.body.dataset.phase = name;
   phaseTimes[name] = performance.now();
-  if (name === "checked" || name === "patched") requestAnimationFrame(() => (phaseTimes[`${name} drawn`] = performance.now()));
+  if (name === "checked" || name === "patched") noteDrawn(name);
+}
+function noteDrawn(name) {
+  requestAnimationFrame(() => (phaseTimes[`${name} drawn`] = performance.now()));
 }
 
 function setBusy(busy) {
@@ -482,8 +493,13 @@ async function check() {
   const first = !heldSets.has("picked");
   await inPhase("checking", "checked", ["progress-row", "progress"], async (bar) => {
     await held("picked", state.files);
-    const result = await runProgram("zembrix-check", ["--changes"], "picked", { progress: bar.update, cwd: state.cwd, scriptPath: state.scriptPath });
-    showRun(result, "console");
+    // The console, which ends with the verdict, is shown as soon as the run has ended; the
+    // tables of the bytes that would change follow it.
+    const shown = (run) => {
+      showRun(run, "console");
+      noteDrawn("check verdict");
+    };
+    const result = await runProgram("zembrix-check", ["--changes"], "picked", { progress: bar.update, cwd: state.cwd, scriptPath: state.scriptPath, shown });
     if (result.status !== 0) {
       showReport(decode(result.stdout).trim() || `The check stopped with exit status ${result.status}.`,
         "zembrix would stop at the same point: the bytes it wrote before it would stay written.");
@@ -661,8 +677,8 @@ async function patch() {
   $("results").replaceChildren();
   await inPhase("patching", "patched", ["progress-row", "progress"], async (bar) => {
     await held("picked", state.files);
-    const result = await runProgram("zembrix", [], "picked", { progress: bar.update, cwd: state.cwd, scriptPath: state.scriptPath });
-    showRun(result, "console");
+    const shown = (run) => showRun(run, "console");
+    const result = await runProgram("zembrix", [], "picked", { progress: bar.update, cwd: state.cwd, scriptPath: state.scriptPath, shown });
     const stopped = result.status !== 0;
     if (stopped) {
       showReport(decode(result.stdout).trim() || `The run stopped with exit status ${result.status}.`,

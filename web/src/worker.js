@@ -429,20 +429,19 @@ async function run({ id, program, args, set, scriptPath, cwd }, { quiet = false 
   if (memory.buffer.byteLength > kKeptMemory) runMemory = null;
   const out = stdout.bytes();
   const err = stderr.bytes();
+  const listed = args.includes("--changes") && status === 0;
+  if (quiet) {
+    if (listed) changesOf(out);
+    return;
+  }
+  // The console and the status first: the page shows them while the rest is made here.
+  postMessage({ type: "console", id, status, stderr: err }, [err.buffer]);
   // The tables of a check's --changes, for the page.
-  const changes = args.includes("--changes") && status === 0 ? changesOf(out) : null;
-  if (quiet) return;
+  const changes = listed ? changesOf(out) : null;
   const changed = pageFiles.filter((f) => f.path !== null && f.changed());
   if (changed.length > 0) changedFiles = new Map(changed.map((f) => [f.path, f]));
-  postMessage({
-    type: "done",
-    id,
-    status,
-    stdout: out,
-    stderr: err,
-    changes,
-    changed: changed.map((f) => ({ path: f.path, size: f.data.length })),
-  }, [out.buffer, err.buffer]);
+  const done = { type: "done", id, status, stdout: out, changes, changed: changed.map((f) => ({ path: f.path, size: f.data.length })) };
+  postMessage(done, [out.buffer]);
 }
 
 // The list of --changes taken apart for the page's tables, here, where the runs' warm-up has

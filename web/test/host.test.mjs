@@ -8,12 +8,15 @@ import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 import { cleanScratch, dist, lay, runNative } from "./harness.mjs";
 
-// The worker's globals: its messages go to `sent`; fetch reads the modules from dist/.
+// The worker's globals: its messages go to `sent`; fetch reads the modules from dist/. A run's
+// console comes before the rest of its answer, and is taken with it, as the page does.
 const sent = [];
 let answer = null;
+let shown = null;
 globalThis.postMessage = (message) => {
   sent.push(message);
-  if (answer && (message.type === "done" || message.type === "failed" || message.type === "file")) answer(message);
+  if (message.type === "console") shown = message;
+  if (answer && (message.type === "done" || message.type === "failed" || message.type === "file")) answer(message.type === "done" ? { ...shown, ...message } : message);
 };
 globalThis.onmessage = null;
 globalThis.fetch = async (url) =>
