@@ -124,10 +124,10 @@ namespace {
 #endif
 
 // The page's side: copies the bytes at `offsets` (`count` of them, each an offset into the
-// file) from the module's copy of the file at `bytes` into the page's copy of the file open on
-// `descriptor`. 0, or an errno value.
+// file) from the module's copy of the file at `bytes` (`size` bytes, the whole file) into the
+// page's copy of the file open on `descriptor`. 0, or an errno value.
 extern "C" PAGE_IMPORT("write_bytes") int32_t
-    PageWriteBytes(int32_t descriptor, const uint8_t* bytes, const uint32_t* offsets, uint32_t count);
+    PageWriteBytes(int32_t descriptor, const uint8_t* bytes, uint32_t size, const uint32_t* offsets, uint32_t count);
 // How far the run has read its script, of how many bytes (0 where the page knows better).
 extern "C" PAGE_IMPORT("progress") void PageProgress(double done, double total);
 
@@ -160,8 +160,8 @@ bool endHandlerSet = false;
 // Hands the written bytes to the page; false, with errno set, where it refused them.
 bool GiveBack(HeldFile& file) {
   if (file.written.empty()) return true;
-  int32_t refused =
-      PageWriteBytes(file.writer, file.bytes, file.written.data(), static_cast<uint32_t>(file.written.size()));
+  int32_t refused = PageWriteBytes(file.writer, file.bytes, static_cast<uint32_t>(file.size), file.written.data(),
+                                   static_cast<uint32_t>(file.written.size()));
   file.written.clear();
   if (refused == 0) return true;
   errno = refused;

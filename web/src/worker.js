@@ -109,6 +109,13 @@ class PageFile extends File {
     if (opened.ret === wasi.ERRNO_SUCCESS) opened.fd_obj = new PageOpenFile(this);
     return opened;
   }
+  // From now on the file is a copy of `bytes`, its whole content as a run left it.
+  takeWhole(bytes) {
+    if (this.copied) this.data.set(bytes);
+    else this.data = bytes.slice();
+    this.edits.clear();
+    this.copied = true;
+  }
   // From now on the file is a copy of its own, with the bytes written in it.
   own() {
     if (!this.copied) {
@@ -358,20 +365,28 @@ function resolveNamesAsBytes(host) {
 }
 
 // What the programs' host asks of the page besides WASI: the bytes a run wrote to a file it held
-// in its own memory, and how far it has read its script.
+// in its own memory, and how far it has read its script. Up to kBytesCopiedPerWrite bytes of a
+// file are copied whole for each write rather than kept one by one.
+const kBytesCopiedPerWrite = 32;
 function pageImports(host, progress) {
   const memory = () => host.inst.exports.memory.buffer;
   return {
-    write_bytes(fd, bytesPtr, offsetsPtr, count) {
+    write_bytes(fd, bytesPtr, size, offsetsPtr, count) {
       const opened = host.fds[fd];
       if (!(opened instanceof PageOpenFile)) return wasi.ERRNO_BADF;
       const file = opened.file;
       if (file.readonly) return wasi.ERRNO_BADF;
       const from = new Uint8Array(memory());
       const offsets = new Uint32Array(memory(), offsetsPtr, count);
+      for (let i = 0; i < count; ++i) if (offsets[i] >= file.data.length) return wasi.ERRNO_INVAL;
+      // Many writes for the file's size: the file becomes a copy of the module's, which costs
+      // less than keeping each write beside the held bytes.
+      if (size === file.data.length && (file.copied || size <= kBytesCopiedPerWrite * count)) {
+        file.takeWhole(from.subarray(bytesPtr, bytesPtr + size));
+        return wasi.ERRNO_SUCCESS;
+      }
       for (let i = 0; i < count; ++i) {
         const at = offsets[i];
-        if (at >= file.data.length) return wasi.ERRNO_INVAL;
         if (file.copied) file.data[at] = from[bytesPtr + at];
         else file.edits.set(at, from[bytesPtr + at]);
       }
