@@ -2,6 +2,8 @@
 #include "check/changes.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "io/glyphs.h"
@@ -13,9 +15,14 @@ void NoteChange(Changes& changes, const PatchRun& run, const Text& name, uint32_
   // A write to a device that keeps nothing (/dev/null) changes no byte of any file.
   if (!run.target.keepsWrites()) return;
   const FileIdentity& file = run.target.file();
-  auto [known, added] = changes.fileOf.try_emplace({file.device, file.inode}, changes.names.size());
-  if (added) changes.names.push_back(name);
-  changes.writes.push_back({known->second, offset, before, now});
+  std::pair<uint64_t, uint64_t> identity{file.device, file.inode};
+  if (changes.lastFile == SIZE_MAX || identity != changes.lastIdentity) {
+    auto [known, added] = changes.fileOf.try_emplace(identity, changes.names.size());
+    if (added) changes.names.push_back(name);
+    changes.lastIdentity = identity;
+    changes.lastFile = known->second;
+  }
+  changes.writes.push_back({changes.lastFile, offset, before, now});
 }
 
 namespace {
@@ -62,11 +69,13 @@ bool ListChanges(Changes& changes) {
       glyphs.append(glyph, PutGlyph(static_cast<unsigned char>(name.bytes[k]), glyph));
     shown.push_back(std::move(glyphs));
   }
-  // Room for every line at once: a list of megabytes would be copied at each growth.
+  // The lines are put in room made for all of them at once.
+  constexpr char kTail[] = "\t00000000\t00\t00\n";
+  constexpr size_t kTailSize = sizeof kTail - 1;
   size_t longest = 0;
   for (const std::string& name : shown) longest = std::max(longest, name.size());
-  std::string out;
-  out.reserve(writes.size() * (longest + sizeof "\t00000000\t00\t00\n"));
+  std::unique_ptr<char[]> out(new char[writes.size() * (longest + kTailSize)]);
+  char* at = out.get();
   for (size_t i = 0; i < writes.size();) {
     size_t last = i;
     while (last + 1 < writes.size() && writes[last + 1].file == writes[i].file &&
@@ -78,12 +87,14 @@ bool ListChanges(Changes& changes) {
     i = last + 1;
     if (first.before == now) continue;
     // NAME, then a tab, the offset, a tab, the old byte, a tab, the new byte and the line's end.
-    char tail[] = "\t00000000\t00\t00\n";
-    PutHex(tail + 1, first.offset, 8);
-    PutHex(tail + 10, first.before, 2);
-    PutHex(tail + 13, now, 2);
-    out += shown[first.file];
-    out.append(tail, sizeof tail - 1);
+    const std::string& name = shown[first.file];
+    std::memcpy(at, name.data(), name.size());
+    at += name.size();
+    std::memcpy(at, kTail, kTailSize);
+    PutHex(at + 1, first.offset, 8);
+    PutHex(at + 10, first.before, 2);
+    PutHex(at + 13, now, 2);
+    at += kTailSize;
   }
-  return WriteAll(kReportDescriptor, out.data(), out.size()) == 0;
+  return WriteAll(kReportDescriptor, out.get(), static_cast<size_t>(at - out.get())) == 0;
 }

@@ -23,6 +23,10 @@ struct Changes {
   // The files by identity (device, inode), and the name each was first changed through.
   std::map<std::pair<uint64_t, uint64_t>, size_t> fileOf;
   std::vector<Text> names;
+  // The file of the last write, which most writes share: a script patches one file for many
+  // lines in a row.
+  std::pair<uint64_t, uint64_t> lastIdentity;
+  size_t lastFile = SIZE_MAX;
 };
 
 // After a PATCHBYTE has written `now` over `before` at `offset` of the run's target, opened
