@@ -169,6 +169,16 @@ function phase(name) {
 function noteDrawn(name) {
   requestAnimationFrame(() => (phaseTimes[`${name} drawn`] = performance.now()));
 }
+// Settles once the next frame has been drawn (a task queued in its animation callback runs after
+// its paint); the frame's time is noted as `${name} drawn`.
+function afterFrame(name) {
+  return new Promise((resolve) =>
+    requestAnimationFrame(() => {
+      phaseTimes[`${name} drawn`] = performance.now();
+      setTimeout(resolve, 0);
+    }),
+  );
+}
 
 function setBusy(busy) {
   state.busy = busy;
@@ -493,17 +503,19 @@ async function check() {
   const first = !heldSets.has("picked");
   await inPhase("checking", "checked", ["progress-row", "progress"], async (bar) => {
     await held("picked", state.files);
-    // The console, which ends with the verdict, is shown as soon as the run has ended; the
-    // tables of the bytes that would change follow it.
+    // The console, which ends with the verdict, is shown as soon as the run has ended, and
+    // drawn before the tables of the bytes that would change are made.
+    let verdictDrawn = Promise.resolve();
     const shown = (run) => {
       showRun(run, "console");
-      noteDrawn("check verdict");
+      verdictDrawn = afterFrame("check verdict");
     };
     const result = await runProgram("zembrix-check", ["--changes"], "picked", { progress: bar.update, cwd: state.cwd, scriptPath: state.scriptPath, shown });
     if (result.status !== 0) {
       showReport(decode(result.stdout).trim() || `The check stopped with exit status ${result.status}.`,
         "zembrix would stop at the same point: the bytes it wrote before it would stay written.");
     } else {
+      await verdictDrawn;
       changesTables(result.changes);
     }
     state.checked = true;
