@@ -494,6 +494,9 @@ function changesTables(byFile) {
   }
 }
 
+// Tables of up to this many rows are made before the verdict is drawn, and drawn with it.
+const kRowsAtOnce = 100;
+
 async function check() {
   if (state.busy || !state.scriptPath) return;
   $("report").hidden = true;
@@ -504,7 +507,7 @@ async function check() {
   await inPhase("checking", "checked", ["progress-row", "progress"], async (bar) => {
     await held("picked", state.files);
     // The console, which ends with the verdict, is shown as soon as the run has ended, and
-    // drawn before the tables of the bytes that would change are made.
+    // drawn before long tables of the bytes that would change are made.
     let verdictDrawn = Promise.resolve();
     const shown = (run) => {
       showRun(run, "console");
@@ -515,7 +518,7 @@ async function check() {
       showReport(decode(result.stdout).trim() || `The check stopped with exit status ${result.status}.`,
         "zembrix would stop at the same point: the bytes it wrote before it would stay written.");
     } else {
-      await verdictDrawn;
+      if (result.changes.reduce((n, file) => n + file.rows.length, 0) > kRowsAtOnce) await verdictDrawn;
       changesTables(result.changes);
     }
     state.checked = true;
