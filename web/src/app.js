@@ -169,16 +169,6 @@ function phase(name) {
 function noteDrawn(name) {
   requestAnimationFrame(() => (phaseTimes[`${name} drawn`] = performance.now()));
 }
-// Settles once the next frame has been drawn (a task queued in its animation callback runs after
-// its paint); the frame's time is noted as `${name} drawn`.
-function afterFrame(name) {
-  return new Promise((resolve) =>
-    requestAnimationFrame(() => {
-      phaseTimes[`${name} drawn`] = performance.now();
-      setTimeout(resolve, 0);
-    }),
-  );
-}
 
 function setBusy(busy) {
   state.busy = busy;
@@ -458,13 +448,24 @@ function showReport(text, warning) {
 
 
 // The tables of --changes, from the list as the worker took it apart: per file, in the order
-// of the list, its name, how many bytes it has, and the first rows ([offset, old, new]).
-function changesTables(byFile) {
-  const box = $("changes");
-  box.replaceChildren();
+// of the list, its name, how many bytes it has, and the first rows ([offset, old, new]). Long
+// tables are made kRowsPerTask rows at a time, so that the browser draws the verdict before them
+// as soon as it can; they join the page together once all are made.
+const kRowsPerTask = 200;
+
+// Lets the browser draw a frame that is due, then goes on in a task of its own (a message, which
+// a browser does not hold back as it may a timeout).
+function yieldToBrowser() {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resolve();
+    channel.port2.postMessage(null);
+  });
+}
+async function changesTables(byFile) {
   const heading = document.createElement("h3");
   heading.textContent = byFile.length === 0 ? "No byte would change." : "Bytes that would change";
-  box.append(heading);
+  const parts = [heading];
   for (const { name, count, rows } of byFile) {
     const wrap = document.createElement("div");
     wrap.className = "table-wrap";
@@ -478,11 +479,11 @@ function changesTables(byFile) {
       th.textContent = title;
       head.append(th);
     }
-    // The table joins the page whole, once its rows are in.
     const body = table.createTBody();
-    for (const row of rows) {
+    for (let at = 0; at < rows.length; ++at) {
+      if (at > 0 && at % kRowsPerTask === 0) await yieldToBrowser();
       const tr = body.appendChild(document.createElement("tr"));
-      for (const cell of row) tr.appendChild(document.createElement("td")).textContent = cell;
+      for (const cell of rows[at]) tr.appendChild(document.createElement("td")).textContent = cell;
     }
     wrap.append(table);
     if (count > rows.length) {
@@ -490,12 +491,10 @@ function changesTables(byFile) {
       more.textContent = `… and ${count - rows.length} more bytes of ${name}.`;
       wrap.append(more);
     }
-    box.append(wrap);
+    parts.push(wrap);
   }
+  $("changes").replaceChildren(...parts);
 }
-
-// Tables of up to this many rows are made before the verdict is drawn, and drawn with it.
-const kRowsAtOnce = 100;
 
 async function check() {
   if (state.busy || !state.scriptPath) return;
@@ -506,20 +505,18 @@ async function check() {
   const first = !heldSets.has("picked");
   await inPhase("checking", "checked", ["progress-row", "progress"], async (bar) => {
     await held("picked", state.files);
-    // The console, which ends with the verdict, is shown as soon as the run has ended, and
-    // drawn before long tables of the bytes that would change are made.
-    let verdictDrawn = Promise.resolve();
+    // The console, which ends with the verdict, is shown as soon as the run has ended; the
+    // tables of the bytes that would change follow.
     const shown = (run) => {
       showRun(run, "console");
-      verdictDrawn = afterFrame("check verdict");
+      noteDrawn("check verdict");
     };
     const result = await runProgram("zembrix-check", ["--changes"], "picked", { progress: bar.update, cwd: state.cwd, scriptPath: state.scriptPath, shown });
     if (result.status !== 0) {
       showReport(decode(result.stdout).trim() || `The check stopped with exit status ${result.status}.`,
         "zembrix would stop at the same point: the bytes it wrote before it would stay written.");
     } else {
-      if (result.changes.reduce((n, file) => n + file.rows.length, 0) > kRowsAtOnce) await verdictDrawn;
-      changesTables(result.changes);
+      await changesTables(result.changes);
     }
     state.checked = true;
   }, (error) => showReport(error.message));
