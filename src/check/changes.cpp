@@ -54,6 +54,23 @@ void SortWrites(std::vector<Changes::Write>& writes, size_t files) {
   if (files > 1) CountingPass(writes, spare, files, [](const Changes::Write& w) { return w.file; });
 }
 
+// Calls `use(first, now)` for each byte whose value the sorted writes change: its first write
+// (the offset and the byte before the run) and the byte its last write leaves.
+template <typename Use>
+void EachChange(const std::vector<Changes::Write>& writes, Use use) {
+  for (size_t i = 0; i < writes.size();) {
+    size_t last = i;
+    while (last + 1 < writes.size() && writes[last + 1].file == writes[i].file &&
+           writes[last + 1].offset == writes[i].offset) {
+      ++last;
+    }
+    const Changes::Write& first = writes[i];
+    uint8_t now = writes[last].now;
+    i = last + 1;
+    if (first.before != now) use(first, now);
+  }
+}
+
 }  // namespace
 
 bool ListChanges(Changes& changes) {
@@ -69,24 +86,15 @@ bool ListChanges(Changes& changes) {
       glyphs.append(glyph, PutGlyph(static_cast<unsigned char>(name.bytes[k]), glyph));
     shown.push_back(std::move(glyphs));
   }
-  // The lines are put in room made for all of them at once.
+  // NAME, then a tab, the offset, a tab, the old byte, a tab, the new byte and the line's end,
+  // put in room made for all the lines at once.
   constexpr char kTail[] = "\t00000000\t00\t00\n";
   constexpr size_t kTailSize = sizeof kTail - 1;
-  size_t longest = 0;
-  for (const std::string& name : shown) longest = std::max(longest, name.size());
-  std::unique_ptr<char[]> out(new char[writes.size() * (longest + kTailSize)]);
+  size_t total = 0;
+  EachChange(writes, [&](const Changes::Write& first, uint8_t) { total += shown[first.file].size() + kTailSize; });
+  std::unique_ptr<char[]> out(new char[total]);
   char* at = out.get();
-  for (size_t i = 0; i < writes.size();) {
-    size_t last = i;
-    while (last + 1 < writes.size() && writes[last + 1].file == writes[i].file &&
-           writes[last + 1].offset == writes[i].offset) {
-      ++last;
-    }
-    const Changes::Write& first = writes[i];
-    uint8_t now = writes[last].now;
-    i = last + 1;
-    if (first.before == now) continue;
-    // NAME, then a tab, the offset, a tab, the old byte, a tab, the new byte and the line's end.
+  EachChange(writes, [&](const Changes::Write& first, uint8_t now) {
     const std::string& name = shown[first.file];
     std::memcpy(at, name.data(), name.size());
     at += name.size();
@@ -95,6 +103,6 @@ bool ListChanges(Changes& changes) {
     PutHex(at + 10, first.before, 2);
     PutHex(at + 13, now, 2);
     at += kTailSize;
-  }
-  return WriteAll(kReportDescriptor, out.get(), static_cast<size_t>(at - out.get())) == 0;
+  });
+  return WriteAll(kReportDescriptor, out.get(), total) == 0;
 }
