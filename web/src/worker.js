@@ -557,10 +557,9 @@ function hold({ set, files }) {
 // WebAssembly is first compiled for a quick start and recompiled, function by function, for speed
 // once a function has run a while; a function already running keeps its first code. So the
 // patcher and the dry run each make one short run at once, on a script and a file of their own,
-// and the user's first run starts in the fast code; the file is large enough for a list of
-// changes that makes the code that takes it apart fast too. The page hears when they are done.
+// and the user's first run starts in the fast code. The page hears when they are done.
 async function warmUp() {
-  const size = 16384;
+  const size = 4096;
   const target = new Uint8Array(size);
   const lines = ["FILENAME=W.BIN"];
   for (let i = 0; i < 20000; ++i) {
