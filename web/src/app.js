@@ -446,13 +446,6 @@ function showReport(text, warning) {
   report.hidden = false;
 }
 
-
-// The tables of --changes, from the list as the worker took it apart: per file, in the order
-// of the list, its name, how many bytes it has, and the first rows ([offset, old, new]). Long
-// tables are made kRowsPerTask rows at a time, so that the browser draws the verdict before them
-// as soon as it can; they join the page together once all are made.
-const kRowsPerTask = 200;
-
 // Lets the browser draw a frame that is due, then goes on in a task of its own (a message, which
 // a browser does not hold back as it may a timeout).
 function yieldToBrowser() {
@@ -462,6 +455,12 @@ function yieldToBrowser() {
     channel.port2.postMessage(null);
   });
 }
+
+// The tables of --changes, from the list as the worker took it apart: per file, in the order
+// of the list, its name, how many bytes it has, and the first rows ([offset, old, new]). Long
+// tables are made kRowsPerTask rows at a time, so that the browser draws the verdict before them
+// as soon as it can; they join the page together once all are made.
+const kRowsPerTask = 200;
 async function changesTables(byFile) {
   const heading = document.createElement("h3");
   heading.textContent = byFile.length === 0 ? "No byte would change." : "Bytes that would change";
