@@ -16,10 +16,11 @@ namespace {
 
 constexpr size_t kBlock = 16;
 
-// Whether the sixteen bytes from `at` lie within the module's memory.
+// Whether the sixteen bytes from `at` lie within the module's memory (of up to 4 GiB, whose
+// size in bytes needs more than 32 bits).
 bool BlockInMemory(const unsigned char* at) {
-  size_t end = __builtin_wasm_memory_size(0) * 65536;
-  return reinterpret_cast<uintptr_t>(at) <= end - kBlock;
+  uint64_t end = uint64_t{__builtin_wasm_memory_size(0)} * 65536;
+  return uint64_t{reinterpret_cast<uintptr_t>(at)} + kBlock <= end;
 }
 
 // The bits of the first `count` bytes of a block's mask (count < 16).
@@ -106,14 +107,16 @@ void* memchr(const void* from, int value, size_t count) {
   const auto* bytes = static_cast<const unsigned char*>(from);
   auto byte = static_cast<unsigned char>(value);
   v128_t wanted = wasm_i8x16_splat(static_cast<int8_t>(byte));
+  // A search may be given more bytes than the piece has where the byte is sure to be found in
+  // it (the search stops there), so no block is read that would pass the memory's end.
   size_t at = 0;
-  for (; count - at >= kBlock; at += kBlock) {
+  for (; count - at >= kBlock && BlockInMemory(bytes + at); at += kBlock) {
     uint32_t found = ByteMask(bytes + at, wanted);
     if (found != 0) return const_cast<unsigned char*>(bytes + at + __builtin_ctz(found));
   }
   size_t rest = count - at;
   if (rest == 0) return nullptr;
-  if (BlockInMemory(bytes + at)) {
+  if (rest < kBlock && BlockInMemory(bytes + at)) {
     uint32_t found = ByteMask(bytes + at, wanted) & FirstBits(rest);
     return found == 0 ? nullptr : const_cast<unsigned char*>(bytes + at + __builtin_ctz(found));
   }

@@ -1,7 +1,9 @@
 // The browser build's byte functions against plain loops: every length up to 80, every start
 // within a block of sixteen, the bytes sought or differing at every place, overlapping moves both
-// ways, and pieces that end at the last byte of the module's memory. Built for WebAssembly only
-// and run by the page's tests (web/test/memory.test.mjs); prints each failure, and exits 1 on any.
+// ways, and pieces that end at the last byte of the module's memory (a search among them given
+// more bytes than there are, as a search may be where the byte is sure to be found). Built for
+// WebAssembly only and run by the page's tests (web/test/memory.test.mjs); prints each failure,
+// and exits 1 on any.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -125,6 +127,8 @@ void TestAtMemoryEnd() {
     if (length > 0) {
       bytes[length - 1] = 0x80;
       if (std::memchr(bytes, 0x80, length) != bytes + length - 1) Fail("memchr at the end", length, 0, length - 1);
+      // Given more bytes than there are, where the byte is found before their end.
+      if (std::memchr(bytes, 0x80, SIZE_MAX) != bytes + length - 1) Fail("memchr past the end", length, 0, length - 1);
     }
     unsigned char copy[kLongest];
     for (size_t k = 0; k < length; ++k) copy[k] = bytes[k];
