@@ -459,9 +459,12 @@ function yieldToBrowser() {
 // The tables of --changes, from the list as the worker took it apart: per file, in the order
 // of the list, its name, how many bytes it has, and the first rows ([offset, old, new]). Long
 // tables are made kRowsPerTask rows at a time, so that the browser draws the verdict before them
-// as soon as it can; they join the page together once all are made.
+// as soon as it can; they join the page together once all are made, unless a later check has
+// begun its own tables meanwhile.
 const kRowsPerTask = 200;
+let tablesMade = 0;
 async function changesTables(byFile) {
+  const mine = ++tablesMade;
   const heading = document.createElement("h3");
   heading.textContent = byFile.length === 0 ? "No byte would change." : "Bytes that would change";
   const parts = [heading];
@@ -492,7 +495,7 @@ async function changesTables(byFile) {
     }
     parts.push(wrap);
   }
-  $("changes").replaceChildren(...parts);
+  if (mine === tablesMade) $("changes").replaceChildren(...parts);
 }
 
 async function check() {
