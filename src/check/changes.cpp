@@ -2,7 +2,6 @@
 #include "check/changes.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -96,9 +95,8 @@ bool ListChanges(Changes& changes) {
   char* at = out.get();
   EachChange(writes, [&](const Changes::Write& first, uint8_t now) {
     const std::string& name = shown[first.file];
-    std::memcpy(at, name.data(), name.size());
-    at += name.size();
-    std::memcpy(at, kTail, kTailSize);
+    at = std::copy(name.begin(), name.end(), at);
+    std::copy_n(kTail, kTailSize, at);
     PutHex(at + 1, first.offset, 8);
     PutHex(at + 10, first.before, 2);
     PutHex(at + 13, now, 2);
