@@ -172,6 +172,13 @@ void GiveAllBack() {
   for (HeldFile* file : heldFiles) GiveBack(*file);
 }
 
+// Lets the module's copy of the file go.
+void ReleaseHeld(HeldFile* file) {
+  heldFiles.erase(std::find(heldFiles.begin(), heldFiles.end(), file));
+  free(file->bytes);
+  delete file;
+}
+
 HeldFile* HoldFile(int descriptor, Opening& opening, uint64_t size) {
   // The page takes files of up to 1 GiB; the offsets logged are 32 bits.
   if (size > UINT32_MAX) return nullptr;
@@ -256,9 +263,7 @@ ssize_t WriteAt(int descriptor, const void* bytes, size_t count, uint64_t offset
         opening.mayHold = false;
       }
     }
-    heldFiles.erase(std::find(heldFiles.begin(), heldFiles.end(), file));
-    free(file->bytes);
-    delete file;
+    ReleaseHeld(file);
     file = nullptr;
   }
   if (file == nullptr) return pwrite(descriptor, bytes, count, static_cast<off_t>(offset));
@@ -279,11 +284,7 @@ int CloseFile(int descriptor) {
       bool given = file->writer != descriptor || GiveBack(*file);
       int saved = errno;
       if (file->writer == descriptor) file->writer = -1;
-      if (--file->users == 0) {
-        heldFiles.erase(std::find(heldFiles.begin(), heldFiles.end(), file));
-        free(file->bytes);
-        delete file;
-      }
+      if (--file->users == 0) ReleaseHeld(file);
       if (!given) {
         close(descriptor);
         errno = saved;
