@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <random>
 #include <string>
@@ -42,13 +43,20 @@ TEST(Faults, ARunningExecutableIsNotFound) {
     execl(dir.at("RUNNING.BIN").c_str(), "sleep", "30", static_cast<char*>(nullptr));
     _exit(127);
   }
-  // Wait until the copy really runs: then opening it for writing fails with ETXTBSY.
-  for (int i = 0; i < 200; ++i) {
+  // Wait until the copy really runs: then opening it for writing fails with ETXTBSY. On a
+  // loaded machine (the sanitizers' run, many tests at once) that can take more than a second.
+  bool running = false;
+  for (int i = 0; i < 2000 && !running; ++i) {
     int fd = open(dir.at("RUNNING.BIN").c_str(), O_RDWR);
-    if (fd < 0) break;
-    close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    running = fd < 0 && errno == ETXTBSY;
+    if (fd >= 0) close(fd);
+    if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  if (!running) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  ASSERT_TRUE(running) << "the copy of " << program << " never ran";
   RunResult r = RunScript(dir, Lines({"FILENAME=RUNNING.BIN", "PATCHBYTE=0 CHANGE 7F TO 00"}));
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
