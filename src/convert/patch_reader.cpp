@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "convert/varint.h"
@@ -78,8 +79,8 @@ struct Reading {
 
   // The target's byte at `at`, written from start to end: kept only where it differs from the
   // file. The file's pages well behind the byte are given back, so that memory follows the
-  // changes and not the file.
-  void put(uint64_t at, unsigned char byte) {
+  // changes and not the file. False where the file holds that byte already.
+  bool put(uint64_t at, unsigned char byte) {
     unsigned char before = file.bytes[at];
     if (before != byte) changes.push_back({static_cast<uint32_t>(at), before, byte});
     constexpr uint64_t kWindow = uint64_t{1} << 20;
@@ -87,6 +88,7 @@ struct Reading {
       ForgetPages(file, forgotten, at - kWindow - forgotten);
       forgotten = at - kWindow;
     }
+    return before != byte;
   }
   // The target's byte at `at`, which is written already.
   unsigned char target(uint64_t at) const {
@@ -120,7 +122,44 @@ struct IpsRecord {
   unsigned char value;
 };
 
-bool ApplyIps(Reading& r) {
+// The stretch [start, end) of the file that record `record` writes and no later record
+// writes again.
+struct IpsPiece {
+  uint64_t start;
+  uint64_t end;
+  size_t record;
+};
+
+// What the records leave in the file's bytes, in pieces ascending by offset: a later record wins
+// where records overlap, so they are taken from the last back, and each keeps only the bytes
+// that no later one covers. The stretches covered so far are kept merged, so the time follows
+// the records and the file, never the bytes that records write again and again.
+std::vector<IpsPiece> LastWrites(const std::vector<IpsRecord>& records, uint64_t size) {
+  std::map<uint64_t, uint64_t> covered;  // start to end, apart from each other
+  std::vector<IpsPiece> pieces;
+  for (size_t i = records.size(); i-- > 0;) {
+    uint64_t start = records[i].offset;
+    uint64_t end = std::min<uint64_t>(start + records[i].length, size);
+    if (start >= end) continue;
+    auto it = covered.upper_bound(start);
+    if (it != covered.begin() && std::prev(it)->second >= start) --it;
+    uint64_t from = start;
+    uint64_t mergedStart = start;
+    uint64_t mergedEnd = end;
+    for (; it != covered.end() && it->first <= end; it = covered.erase(it)) {
+      if (it->first > from) pieces.push_back({from, it->first, i});
+      from = std::max(from, it->second);
+      mergedStart = std::min(mergedStart, it->first);
+      mergedEnd = std::max(mergedEnd, it->second);
+    }
+    if (from < end) pieces.push_back({from, end, i});
+    covered[mergedStart] = mergedEnd;
+  }
+  std::sort(pieces.begin(), pieces.end(), [](const IpsPiece& a, const IpsPiece& b) { return a.start < b.start; });
+  return pieces;
+}
+
+bool ApplyIps(Reading& r, PatchFacts& facts) {
   size_t at = sizeof kIpsMagic - 1;
   uint64_t end = r.file.size;
   // The records are checked whole before any is applied.
@@ -154,12 +193,13 @@ bool ApplyIps(Reading& r) {
     return r.damaged(kAfterEof, at);
   }
   if (end != r.file.size) return r.sizeChange(end);
-  for (const IpsRecord& record : records) {
-    // Bytes past the end are cut off again by the size after EOF.
-    uint64_t stop = uint64_t{record.offset} + record.length;
-    if (stop > r.file.size) stop = r.file.size;
-    for (uint64_t p = record.offset; p < stop; ++p)
-      r.put(p, record.data ? record.data[p - record.offset] : record.value);
+  // Bytes past the end are cut off again by the size after EOF.
+  for (const IpsPiece& piece : LastWrites(records, r.file.size)) {
+    const IpsRecord& record = records[piece.record];
+    for (uint64_t p = piece.start; p < piece.end; ++p) {
+      if (!r.put(p, record.data ? record.data[p - record.offset] : record.value)) ++facts.held;
+    }
+    facts.written += piece.end - piece.start;
   }
   return true;
 }
@@ -199,32 +239,28 @@ bool ApplyUps(Reading& r, PatchFacts& facts) {
   uint64_t inputSize;
   uint64_t outputSize;
   if (!r.number(at, inputSize, end) || !r.number(at, outputSize, end)) return false;
-  if (inputSize != outputSize) {
-    facts.expectedSize = inputSize;
-    r.file.size == inputSize ? r.sizeChange(outputSize) : r.sizeChange(inputSize);
-    return false;
-  }
   uint32_t inputCrc = LittleEndian32(r.bytes + end);
   uint32_t outputCrc = LittleEndian32(r.bytes + end + 4);
   uint32_t fileCrc = FileCrc(r.file);
-  facts.expectedSize = inputSize;
-  facts.expectedCrc = inputCrc;
   // XOR works both ways: given the file it makes, the patch gives back the one it was made from.
   facts.backwards =
       !(r.file.size == inputSize && fileCrc == inputCrc) && r.file.size == outputSize && fileCrc == outputCrc;
-  if (facts.backwards) facts.expectedCrc = outputCrc;
-  if (!IsFileFor(r, inputSize, facts.expectedCrc, fileCrc)) return false;
+  facts.expectedSize = facts.backwards ? outputSize : inputSize;
+  facts.expectedCrc = facts.backwards ? outputCrc : inputCrc;
+  if (!IsFileFor(r, facts.expectedSize, facts.expectedCrc, fileCrc)) return false;
+  if (inputSize != outputSize) return r.sizeChange(facts.backwards ? inputSize : outputSize);
   uint64_t position = 0;
   while (at < end) {
     uint64_t skip;
     size_t start = at;
     if (!r.number(at, skip, end)) return false;
-    if (skip > r.file.size - position) return r.damaged(kHunkPastEnd, start);
+    if (position > r.file.size || skip > r.file.size - position) return r.damaged(kHunkPastEnd, start);
     position += skip;
     for (;;) {
       if (at >= end) return r.damaged(kHunkUnclosed, start);
       unsigned char x = r.bytes[at++];
-      // The closing zero leaves its byte as it is, and moves on past it.
+      // The closing zero leaves its byte as it is, and moves on past it; at the file's end it
+      // leaves none.
       if (x != 0 && position >= r.file.size) return r.damaged(kHunkPastEnd, at - 1);
       if (x != 0) r.put(position, static_cast<unsigned char>(r.file.bytes[position] ^ x));
       ++position;
@@ -245,14 +281,11 @@ bool ApplyBps(Reading& r, PatchFacts& facts) {
   if (metadata > end - at) return r.damaged(kMetadataPastEnd, at);
   at += metadata;
   facts.metadata = metadata;
-  if (sourceSize != targetSize) {
-    r.file.size == sourceSize ? r.sizeChange(targetSize) : r.sizeChange(sourceSize);
-    return false;
-  }
   facts.expectedSize = sourceSize;
   facts.expectedCrc = LittleEndian32(r.bytes + end);
   uint32_t fileCrc = FileCrc(r.file);
   if (!IsFileFor(r, sourceSize, facts.expectedCrc, fileCrc)) return false;
+  if (sourceSize != targetSize) return r.sizeChange(targetSize);
   const unsigned char* source = r.file.bytes;
   uint64_t written = 0;
   uint64_t sourceCursor = 0;
@@ -338,7 +371,7 @@ std::string ApplyPatch(std::string_view patch, const WholeFile& file, const Patc
   Reading r{reinterpret_cast<const unsigned char*>(patch.data()), patch.size(), file, names, changes, {}};
   if (StartsWith(r, kIpsMagic)) {
     facts.format = PatchFormat::ips;
-    ApplyIps(r);
+    ApplyIps(r, facts);
   } else if (StartsWith(r, kUpsMagic)) {
     facts.format = PatchFormat::ups;
     ApplyUps(r, facts);

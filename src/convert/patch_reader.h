@@ -38,6 +38,10 @@ struct PatchFacts {
   // The size and CRC-32 the file had to have (UPS, BPS).
   uint64_t expectedSize = 0;
   uint32_t expectedCrc = 0;
+  // IPS: the bytes of the file that the records write (each once, however often records write
+  // it), and how many of them held that value already.
+  uint64_t written = 0;
+  uint64_t held = 0;
 };
 
 // The names the messages give.

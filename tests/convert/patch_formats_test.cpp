@@ -271,3 +271,164 @@ TEST(PatchFormats, AnIpsRecordNeverStartsAtTheOffsetThatReadsAsEof) {
   EXPECT_EQ(a.problem, "");
   EXPECT_TRUE(a.result == changed);
 }
+
+TEST(PatchFormats, OverlappingIpsRecordsGiveOneChangePerByteTheLastWriteWinning) {
+  const std::string file = Bytes({0, 1, 2, 3, 4, 5, 6, 7});
+  struct Case {
+    const char* what;
+    std::string records;
+    std::vector<std::pair<uint32_t, int>> changes;  // offset, new byte
+    uint64_t written;
+    uint64_t held;
+  };
+  const Case cases[] = {
+      {"a later record writes a byte again", Bytes({0, 0, 4, 0, 2, 0x58, 0x59, 0, 0, 5, 0, 1, 0x5A}),
+       {{4, 0x58}, {5, 0x5A}}, 2, 0},
+      {"a later record puts the file's own byte back", Bytes({0, 0, 4, 0, 2, 0x58, 0x59, 0, 0, 5, 0, 1, 0x05}),
+       {{4, 0x58}}, 2, 1},
+      {"records out of order, a run over bytes", Bytes({0, 0, 6, 0, 2, 0x41, 0x42, 0, 0, 1, 0, 1, 0x43, 0, 0, 0, 0, 0, 0,
+                                                        8, 0x09}),
+       {{0, 9}, {1, 9}, {2, 9}, {3, 9}, {4, 9}, {5, 9}, {6, 9}, {7, 9}}, 8, 0},
+      {"a run written over by bytes", Bytes({0, 0, 0, 0, 0, 0, 8, 0x09, 0, 0, 2, 0, 3, 0x02, 0x0A, 0x04}),
+       {{0, 9}, {1, 9}, {3, 0x0A}, {5, 9}, {6, 9}, {7, 9}}, 8, 2},
+      {"records that touch end to end", Bytes({0, 0, 2, 0, 2, 0x20, 0x21, 0, 0, 0, 0, 2, 0x10, 0x11, 0, 0, 4, 0, 1, 0x30}),
+       {{0, 0x10}, {1, 0x11}, {2, 0x20}, {3, 0x21}, {4, 0x30}}, 5, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<ByteChange> changes;
+    PatchFacts facts;
+    std::string problem = ApplyPatch("PATCH" + c.records + "EOF", Whole(file), {"P", "F"}, facts, changes);
+    EXPECT_EQ(problem, "") << c.what;
+    ASSERT_EQ(changes.size(), c.changes.size()) << c.what;
+    for (size_t i = 0; i < changes.size(); ++i) {
+      EXPECT_EQ(changes[i].offset, c.changes[i].first) << c.what;
+      EXPECT_EQ(changes[i].before, static_cast<unsigned char>(file[c.changes[i].first])) << c.what;
+      EXPECT_EQ(changes[i].now, c.changes[i].second) << c.what;
+    }
+    EXPECT_EQ(facts.written, c.written) << c.what;
+    EXPECT_EQ(facts.held, c.held) << c.what;
+  }
+}
+
+TEST(PatchFormats, IpsRecordsWrittenOverAndOverCostTheFileNotTheirBytes) {
+  // 20,000 runs of 65,535 bytes at offset 0 would be 1.3 billion bytes written one by one.
+  const std::string file(65536, '\x01');
+  std::string patch = "PATCH";
+  for (int i = 0; i < 20000; ++i) patch += Bytes({0, 0, 0, 0, 0, 0xFF, 0xFF, i % 2 == 0 ? 2 : 3});
+  std::vector<ByteChange> changes;
+  PatchFacts facts;
+  EXPECT_EQ(ApplyPatch(patch + "EOF", Whole(file), {"P", "F"}, facts, changes), "");
+  ASSERT_EQ(changes.size(), 65535u);
+  EXPECT_EQ(changes.front().now, 3);
+  EXPECT_EQ(changes.back().offset, 65534u);
+  EXPECT_EQ(facts.written, 65535u);
+}
+
+TEST(PatchFormats, AUpsSkipThatWrapsPastTheFileIsDamage) {
+  // To the end, its closing zero there, then a skip that would wrap round to offset 0.
+  const std::string wrap = Sealed("UPS1" + Varint(8) + Varint(8) + Varint(8) + Bytes({0}) +
+                                      Varint(UINT64_MAX - 8) + Bytes({0x41, 0}),
+                                  kFile, kFile);
+  EXPECT_EQ(Apply(wrap, kFile).problem, "P is damaged: a hunk reaches past the end of the file at byte 8");
+  // A closing zero at the very end is the last hunk of many a patch: nothing past it.
+  const std::string last =
+      Sealed("UPS1" + Varint(8) + Varint(8) + Varint(7) + Bytes({0x01, 0}), kFile, "ABCDEFGI");
+  Applied a = Apply(last, kFile);
+  EXPECT_EQ(a.problem, "");
+  EXPECT_EQ(a.result, "ABCDEFGI");
+}
+
+TEST(PatchFormats, AFileThatIsNotTheSourceIsForAnotherFileWhateverItsSize) {
+  const std::string source(100, 'S');
+  const std::string target(200, 'T');
+  const std::string bps = Sealed("BPS1" + Varint(100) + Varint(200) + Varint(0) + Varint(199 << 2 | 1) + target, source,
+                                 target);
+  auto crc = [](const std::string& bytes) { return std::string(HexText(Crc32(0, bytes.data(), bytes.size()), 8).view()); };
+  const std::string forAnother = "P is for another file: it expects 100 bytes with CRC-32 " + crc(source) + "; F has ";
+  const std::string fifty(50, 'S');
+  EXPECT_EQ(Apply(bps, fifty).problem, forAnother + "50 bytes with CRC-32 " + crc(fifty));
+  EXPECT_EQ(Apply(bps, target).problem, forAnother + "200 bytes with CRC-32 " + crc(target));
+  EXPECT_EQ(Apply(bps, source).problem,
+            "P would make F 200 bytes long instead of 100: a patch script cannot change the size of a file");
+  const std::string ups = Sealed("UPS1" + Varint(100) + Varint(200), source, target);
+  EXPECT_EQ(Apply(ups, fifty).problem, forAnother + "50 bytes with CRC-32 " + crc(fifty));
+  EXPECT_EQ(Apply(ups, source).problem,
+            "P would make F 200 bytes long instead of 100: a patch script cannot change the size of a file");
+  // Given the file it makes, a UPS patch goes backwards, to the size of the file it was made from.
+  EXPECT_EQ(Apply(ups, target).problem,
+            "P would make F 100 bytes long instead of 200: a patch script cannot change the size of a file");
+}
+
+namespace {
+
+// The records of an IPS patch: offset and length of each (a run's count as its length).
+std::vector<std::pair<uint32_t, uint32_t>> IpsRecords(const std::string& patch) {
+  std::vector<std::pair<uint32_t, uint32_t>> records;
+  auto byte = [&](size_t at) { return static_cast<uint32_t>(static_cast<unsigned char>(patch[at])); };
+  for (size_t at = 5; at + 3 <= patch.size() && patch.compare(at, 3, "EOF") != 0;) {
+    uint32_t offset = byte(at) << 16 | byte(at + 1) << 8 | byte(at + 2);
+    uint32_t length = byte(at + 3) << 8 | byte(at + 4);
+    if (length == 0) {
+      records.push_back({offset, byte(at + 5) << 8 | byte(at + 6)});
+      at += 8;
+    } else {
+      records.push_back({offset, length});
+      at += 5 + length;
+    }
+  }
+  return records;
+}
+
+}  // namespace
+
+TEST(PatchFormats, NoIpsRecordStartsAtTheEofOffsetAndNoneWritesAByteTwice) {
+  constexpr uint32_t kEof = 0x454F46;
+  std::string original(kEof + 70000, '\0');
+  for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<char>(i * 13 % 251);
+  struct Stretch {
+    uint32_t start;
+    uint32_t end;
+    bool oneValue;  // one value throughout (a run record), else bytes that differ
+  };
+  struct Case {
+    const char* what;
+    std::vector<Stretch> stretches;
+  };
+  const Case cases[] = {
+      {"one change there", {{kEof, kEof + 1, false}}},
+      {"bytes split at 64 KiB right there", {{kEof - 65535, kEof + 10, false}}},
+      {"a run split at 64 KiB right there", {{kEof - 65535, kEof + 100, true}}},
+      {"a run that ends there, then bytes", {{kEof - 20, kEof, true}, {kEof, kEof + 3, false}}},
+      {"bytes that end there, then a run", {{kEof - 3, kEof, false}, {kEof, kEof + 30, true}}},
+      {"a run that begins there", {{kEof, kEof + 30, true}}},
+      {"a full record of bytes that begins there", {{kEof, kEof + 65535, false}}},
+      {"a run there after a run", {{kEof - 30, kEof, true}, {kEof, kEof + 30, true}}},
+  };
+  for (const auto& c : cases) {
+    std::string changed = original;
+    std::vector<ByteChange> changes;
+    for (const Stretch& s : c.stretches) {
+      unsigned char value = static_cast<unsigned char>(0x80 + s.start % 97);
+      for (uint32_t at = s.start; at < s.end; ++at) {
+        auto now = static_cast<unsigned char>(s.oneValue ? value : original[at] ^ 0x5A);
+        if (now == static_cast<unsigned char>(original[at])) continue;
+        changed[at] = static_cast<char>(now);
+        changes.push_back({at, static_cast<unsigned char>(original[at]), now});
+      }
+    }
+    std::string patch = WritePatch(PatchFormat::ips, Whole(original), changes);
+    uint64_t end = 0;
+    for (const auto& [offset, length] : IpsRecords(patch)) {
+      EXPECT_NE(offset, kEof) << c.what;
+      EXPECT_GE(offset, end) << c.what << ": a byte is written twice, at " << offset;
+      end = uint64_t{offset} + length;
+    }
+    std::vector<ByteChange> read;
+    PatchFacts facts;
+    EXPECT_EQ(ApplyPatch(patch, Whole(original), {"P", "F"}, facts, read), "") << c.what;
+    ASSERT_EQ(read.size(), changes.size()) << c.what;
+    for (size_t i = 0; i < read.size(); ++i) {
+      EXPECT_TRUE(read[i].offset == changes[i].offset && read[i].now == changes[i].now) << c.what << " at " << i;
+    }
+  }
+}
