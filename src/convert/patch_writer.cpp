@@ -67,40 +67,26 @@ std::vector<Run> RunsOf(const std::vector<ByteChange>& changes, uint64_t bridge)
   return runs;
 }
 
-void PutIpsBytes(std::string& out, const Target& target, uint64_t start, uint64_t end) {
-  while (start < end) {
-    uint64_t length = end - start < kIpsLongest ? end - start : kIpsLongest;
-    // Never at the offset that reads as "EOF": one byte earlier, with the byte there.
-    if (start == kIpsEofOffset) {
-      --start;
-      length = length < kIpsLongest ? length + 1 : length;
-    }
-    PutBigEndian(out, static_cast<uint32_t>(start), 3);
-    PutBigEndian(out, static_cast<uint32_t>(length), 2);
-    target.append(out, start, start + length);
-    start += length;
-  }
-}
+// One IPS record: `length` bytes of the target from `start`, or, for a run, `length` times the
+// target's byte at `start`.
+struct IpsRecord {
+  uint64_t start;
+  uint64_t length;
+  bool run;
 
-void PutIpsRun(std::string& out, const Target& target, uint64_t start, uint64_t end) {
-  while (start < end) {
-    if (start == kIpsEofOffset) {
-      PutIpsBytes(out, target, start, start + 1);
-      ++start;
-      continue;
-    }
-    uint64_t count = end - start < kIpsLongest ? end - start : kIpsLongest;
-    PutBigEndian(out, static_cast<uint32_t>(start), 3);
-    PutBigEndian(out, 0, 2);
-    PutBigEndian(out, static_cast<uint32_t>(count), 2);
-    out += static_cast<char>(target[start]);
-    start += count;
+  uint64_t end() const { return start + length; }
+};
+
+// [start, end) as records of bytes (or of one run), none longer than a record can be.
+void AddIpsRecords(std::vector<IpsRecord>& records, uint64_t start, uint64_t end, bool run) {
+  for (; start < end; start += kIpsLongest) {
+    records.push_back({start, end - start < kIpsLongest ? end - start : kIpsLongest, run});
   }
 }
 
 // One run of the target as records: the stretches of one value where a run record is shorter
 // than the bytes and the headers they cost, the rest as bytes.
-void PutIpsRecords(std::string& out, const Target& target, const Run& run) {
+void AddIpsRun(std::vector<IpsRecord>& records, const Target& target, const Run& run) {
   uint64_t literal = run.start;
   for (uint64_t at = run.start; at < run.end;) {
     uint64_t same = at + 1;
@@ -110,18 +96,79 @@ void PutIpsRecords(std::string& out, const Target& target, const Run& run) {
     uint64_t bytesCost = (same - at) + kIpsHeader;
     uint64_t runCost = kIpsRunRecord + (at > literal ? kIpsHeader : 0) + (same < run.end ? kIpsHeader : 0);
     if (runCost < bytesCost) {
-      if (at > literal) PutIpsBytes(out, target, literal, at);
-      PutIpsRun(out, target, at, same);
+      AddIpsRecords(records, literal, at, false);
+      AddIpsRecords(records, at, same, true);
       literal = same;
     }
     at = same;
   }
-  if (literal < run.end) PutIpsBytes(out, target, literal, run.end);
+  AddIpsRecords(records, literal, run.end, false);
+}
+
+// No record may begin at the offset that reads as "EOF". The one that would is moved by a byte,
+// so that no offset is written by two records: it starts a byte earlier where no record writes
+// that byte, or takes its first byte from the record before it, or gives that record's last one
+// to it, or, where both are runs or full, the two bytes become a record of their own.
+void AvoidEofOffset(std::vector<IpsRecord>& records, const Target& target) {
+  auto at = std::find_if(records.begin(), records.end(), [](const IpsRecord& r) { return r.start == kIpsEofOffset; });
+  if (at == records.end()) return;
+  size_t i = static_cast<size_t>(at - records.begin());
+  IpsRecord& record = records[i];
+  bool joined = i > 0 && records[i - 1].end() == kIpsEofOffset;
+  if (!joined) {
+    // The byte before it is the file's own, written again with its own value.
+    if (record.run && target[kIpsEofOffset - 1] != target[kIpsEofOffset]) {
+      record.start += 1;
+      record.length -= 1;
+      records.insert(records.begin() + static_cast<ptrdiff_t>(i), {kIpsEofOffset - 1, 2, false});
+    } else {
+      record.start -= 1;
+      record.length += 1;
+    }
+  } else if (IpsRecord& before = records[i - 1]; !before.run && before.length < kIpsLongest) {
+    before.length += 1;
+    record.start += 1;
+    record.length -= 1;
+  } else if (!record.run && record.length < kIpsLongest) {
+    before.length -= 1;
+    record.start -= 1;
+    record.length += 1;
+  } else {
+    before.length -= 1;
+    record.start += 1;
+    record.length -= 1;
+    records.insert(records.begin() + static_cast<ptrdiff_t>(i), {kIpsEofOffset - 1, 2, false});
+  }
+  // A record grown past the longest is split; its second part begins well past the offset.
+  for (size_t k = i > 0 ? i - 1 : 0; k < records.size() && k <= i + 1; ++k) {
+    if (records[k].length > kIpsLongest) {
+      IpsRecord rest = {records[k].start + kIpsLongest, records[k].length - kIpsLongest, records[k].run};
+      records[k].length = kIpsLongest;
+      records.insert(records.begin() + static_cast<ptrdiff_t>(k) + 1, rest);
+    }
+  }
+  records.erase(std::remove_if(records.begin(), records.end(), [](const IpsRecord& r) { return r.length == 0; }),
+                records.end());
+}
+
+void PutIpsRecord(std::string& out, const Target& target, const IpsRecord& record) {
+  PutBigEndian(out, static_cast<uint32_t>(record.start), 3);
+  if (record.run) {
+    PutBigEndian(out, 0, 2);
+    PutBigEndian(out, static_cast<uint32_t>(record.length), 2);
+    out += static_cast<char>(target[record.start]);
+    return;
+  }
+  PutBigEndian(out, static_cast<uint32_t>(record.length), 2);
+  target.append(out, record.start, record.end());
 }
 
 std::string Ips(const Target& target) {
+  std::vector<IpsRecord> records;
+  for (const Run& run : RunsOf(target.changes, kIpsHeader - 1)) AddIpsRun(records, target, run);
+  AvoidEofOffset(records, target);
   std::string out = "PATCH";
-  for (const Run& run : RunsOf(target.changes, kIpsHeader - 1)) PutIpsRecords(out, target, run);
+  for (const IpsRecord& record : records) PutIpsRecord(out, target, record);
   return out + "EOF";
 }
 
