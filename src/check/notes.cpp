@@ -136,21 +136,18 @@ void NoteFilesize(Notes& notes, const PatchRun& run) {
   ShowForLine(notes, run, quoted.view(), kNoNumber);
 }
 
-// What the byte the line read held: its old value, its new one, or neither.
-void CountStory(Notes& notes, const PatchRun& run, uint32_t oldValue, uint32_t newValue, const Text& name) {
+// The byte the line read, kept with what its first line expects and its last line writes.
+void CountStory(Notes& notes, const PatchRun& run, uint32_t offset, uint32_t oldValue, uint32_t newValue,
+                const Text& name) {
   if (!notes.byteWasRead) return;
   notes.byteWasRead = false;
   const FileIdentity& file = run.target.file();
   auto [at, added] = notes.storyOf.try_emplace({file.device, file.inode}, notes.stories.size());
-  if (added) notes.stories.push_back({name});
-  Notes::Story& story = notes.stories[at->second];
-  if (notes.byteRead == (oldValue & 0xFFFFu)) {
-    ++story.old;
-  } else if (notes.byteRead == (newValue & 0xFFu)) {
-    ++story.now;
-  } else {
-    ++story.neither;
-  }
+  if (added) notes.stories.push_back({name, {}});
+  auto now = static_cast<uint8_t>(newValue & 0xFFu);
+  auto [byte, first] = notes.stories[at->second].bytes.try_emplace(
+      offset, Notes::Story::Byte{notes.byteRead, static_cast<uint16_t>(oldValue & 0xFFFFu), now});
+  if (!first) byte->second.now = now;
 }
 
 // Values above FF, and the byte a successful patch wrote: twice, or into the script itself.
@@ -163,7 +160,8 @@ void NotePatchbyte(Notes& notes, const PatchRun& run, const Text& targetName, bo
   int32_t oldValue = HexValue(oldText);
   int32_t newValue = HexValue(rest);
   if (offset == -1 || oldValue == -1 || newValue == -1) return;
-  CountStory(notes, run, static_cast<uint32_t>(oldValue), static_cast<uint32_t>(newValue), targetName);
+  CountStory(notes, run, static_cast<uint32_t>(offset), static_cast<uint32_t>(oldValue),
+             static_cast<uint32_t>(newValue), targetName);
   if (static_cast<uint32_t>(oldValue) > 0xFF) {
     ShowForLine(notes, run, kOldAbove, HexText(static_cast<uint32_t>(oldValue) & 0xFFFFu, 4).view(), kAreCompared);
   }
@@ -182,26 +180,40 @@ void NotePatchbyte(Notes& notes, const PatchRun& run, const Text& targetName, bo
 // Per target file: what its old bytes tell, where they tell more than that the patch applies.
 void NoteStories(Notes& notes) {
   for (const Notes::Story& story : notes.stories) {
-    int32_t total = story.old + story.now + story.neither;
+    // What each byte held before the run: its old value, its new one, or neither. An old value
+    // above FF never matches a byte.
+    int32_t old = 0;
+    int32_t now = 0;
+    int32_t neither = 0;
+    for (const auto& [offset, byte] : story.bytes) {
+      if (byte.read == byte.old) {
+        ++old;
+      } else if (byte.read == byte.now) {
+        ++now;
+      } else {
+        ++neither;
+      }
+    }
+    int32_t total = old + now + neither;
     Text note = story.name;
-    if (story.neither > 0) {
+    if (neither > 0) {
       note.append(kAnotherVersion);
-      note.append(LongToText(story.neither));
+      note.append(LongToText(neither));
       note.append(kOf);
       note.append(LongToText(total));
       note.append(kHoldNeither);
-    } else if (story.old == 0 && story.now > 0) {
+    } else if (old == 0 && now > 0) {
       note.append(kPatchedAlready);
       note.append(LongToText(total));
       note.append(kHoldNew);
-    } else if (story.now > 0) {
+    } else if (now > 0) {
       note.append(kPartly);
-      note.append(LongToText(story.now));
+      note.append(LongToText(now));
       note.append(kOf);
       note.append(LongToText(total));
       note.append(kHoldNew);
       note.append(", ");
-      note.append(LongToText(story.old));
+      note.append(LongToText(old));
       note.append(kTheirOld);
     } else {
       continue;

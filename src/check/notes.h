@@ -24,13 +24,18 @@ struct Notes {
   bool scriptMissing = false;
   // The bytes patched so far: file (device, inode) and offset, and the line that did it.
   std::map<std::tuple<uint64_t, uint64_t, uint64_t>, int32_t> patched;
-  // Per target file, in the order first opened, what its PATCHBYTE lines found: the byte
-  // holding its old value, its new value, or neither. The byte just read waits for its line.
+  // Per target file, in the order first opened, what its PATCHBYTE lines found, per byte: the
+  // byte its first line read, the old value that line expects (the low 16 bits compared) and
+  // the new value its last line writes, so that a byte patched twice counts once. The byte just
+  // read waits for its line.
   struct Story {
+    struct Byte {
+      uint8_t read;
+      uint16_t old;
+      uint8_t now;
+    };
     Text name;
-    int32_t old = 0;
-    int32_t now = 0;
-    int32_t neither = 0;
+    std::map<uint32_t, Byte> bytes;
   };
   std::map<std::pair<uint64_t, uint64_t>, size_t> storyOf;
   std::vector<Story> stories;

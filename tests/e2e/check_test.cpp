@@ -539,6 +539,53 @@ TEST(CheckExplain, TheOldBytesTellWhetherTheFileWasPatchedAlreadyOrIsAnother) {
   }
 }
 
+// What a byte tells is counted once per byte, however many lines patch it: the old value its
+// first line expects, the new value its last line writes.
+TEST(CheckExplain, AByteThatSeveralLinesPatchIsCountedOnce) {
+  const std::string note = "zembrix-check: note: T.BIN";
+  const std::string another =
+      " looks like another version of the file, or one patched otherwise: 1 of 1 bytes hold neither the old nor the "
+      "new value\n";
+  struct Case {
+    const char* what;
+    std::string target;
+    std::vector<std::string> lines;
+    std::string notes;
+    int errors;
+  };
+  const Case cases[] = {
+      {"the right file, a byte patched twice from its old value", "\x01",
+       {"PATCHBYTE=0 CHANGE 01 TO 02", "PATCHBYTE=0 CHANGE 01 TO 03"}, "", 1},
+      {"A to B, then B to C, on a file that holds C", "C", {"PATCHBYTE=0 CHANGE 41 TO 42", "PATCHBYTE=0 CHANGE 42 TO 43"},
+       note + " looks patched already: all 1 bytes hold their new values\n", 2},
+      {"A to B, then B to C, on a file that holds B", "B", {"PATCHBYTE=0 CHANGE 41 TO 42", "PATCHBYTE=0 CHANGE 42 TO 43"},
+       note + another, 1},
+      {"an old value whose low byte matches but whose low 16 bits do not", "A", {"PATCHBYTE=0 CHANGE 141 TO 62"},
+       "zembrix-check: note: line 3: the old value is above FF: only its low 16 bits, 0141, are compared\n" + note +
+           another,
+       1},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    dir.write("T.BIN", c.target);
+    std::string script = "FILENAME=T.BIN\r\nFILESIZE=1\r\n";
+    for (const std::string& line : c.lines) script += line + "\r\n";
+    dir.write("ZEMBRIX.PAT", script);
+    RunResult plain = RunProgram(kCheck, dir.path());
+    RunResult explained = RunProgram(kCheck, dir.path(), {.args = {"--explain"}});
+    std::string tail = Verdict(c.errors);
+    ASSERT_EQ(plain.err.substr(plain.err.size() - tail.size()), tail) << c.what;
+    std::string plainLines = plain.err.substr(0, plain.err.size() - tail.size());
+    // The per-line notes come with their lines, the notes on the files before the count.
+    std::string expected = plainLines + c.notes + tail;
+    if (c.notes.find("line 3:") != std::string::npos) {
+      size_t mismatch = plainLines.find("Error in PATCHBYTE, Old byte");
+      expected = plainLines.substr(0, plainLines.find('\n', mismatch) + 1) + c.notes + tail;
+    }
+    EXPECT_EQ(explained.err, expected) << c.what;
+  }
+}
+
 // The dry run's private mapping lasts the whole run: a byte written before the target was
 // mapped, one written through the mapping, and both seen again by another name, as the real run
 // sees them in the file.
