@@ -98,6 +98,7 @@ RunHooks Hooks(Check& check) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  EndWhenMemoryRunsOut("zembrix-check", kExitOutOfMemory);
   StartHost();
   Check check;
   int status = ReadRunArguments(argc, argv, kLine, TakeOption, &check);

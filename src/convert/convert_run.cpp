@@ -9,7 +9,9 @@
 
 #include "convert/patch_writer.h"
 #include "io/break_key.h"
+#include "io/console.h"
 #include "io/failure.h"
+#include "io/file_names.h"
 #include "io/host_platform.h"
 #include "io/opened_file.h"
 #include "io/output.h"
@@ -23,7 +25,12 @@
 namespace {
 
 constexpr char kMessageLead[] = "zembrix-convert: ";
+constexpr char kNoteLead[] = "zembrix-convert: note: ";
 constexpr char kCannotRead[] = "cannot read ";
+constexpr char kCutShort[] = ": it was cut short while it was read";
+constexpr char kOutputClosed[] = "standard output was closed when the program started: give -o FILE";
+constexpr char kWouldReplace[] = " would replace ";
+constexpr char kWhichItReads[] = ", which it reads: give another output file";
 constexpr char kCannotWrite[] = "cannot write ";
 constexpr char kWritingFailed[] = "writing failed: ";
 constexpr char kTooLarge[] = " is 4 GiB or more: PATCHBYTE offsets end below 4 GiB";
@@ -31,8 +38,19 @@ constexpr char kNoSizeLine[] = " is 2 GiB or more: no FILESIZE line can name its
 constexpr char kNameRefused[] = "' cannot be used: ";
 constexpr char kGiveAnotherName[] = "; give another with --name";
 constexpr char kHeader[] = "; zembrix patch script, made by zembrix-convert from ";
-constexpr char kIpsUnchecked[] =
-    "; nothing in an IPS patch shows which file it is for: zembrix-check shows whether the old bytes match";
+constexpr char kIpsNamesNoFile[] = "; an IPS patch names no file and holds no old bytes: the old bytes below are ";
+constexpr char kIpsOwn[] = "'s own, so a check of this script on ";
+constexpr char kIpsCannotShow[] = " cannot show that it is the wrong file";
+constexpr char kIpsOfThe[] = " of the ";
+constexpr char kIpsHeldHead[] = " bytes that the patch writes held that value already";
+constexpr char kLooksPatched[] = " looks patched already: it holds all ";
+constexpr char kBytesThat[] = " bytes that ";
+constexpr char kWrites[] = " writes";
+constexpr char kWritesNothing[] = " writes no byte of ";
+constexpr char kChangesNothing[] = ": the script changes nothing";
+constexpr char kHeldNote[] = " bytes that ";
+constexpr char kHoldAlready[] = " writes hold that value already in ";
+constexpr char kPartly[] = ": it may be partly patched already";
 constexpr char kIsFor[] = " patch is for this file: ";
 constexpr char kBytesWithCrc[] = " bytes with CRC-32 ";
 constexpr char kMakes[] = "; the UPS patch makes this file (";
@@ -46,6 +64,9 @@ constexpr char kSeveral[] = " files; name the one to write the patch of with --f
 constexpr char kNotChanged[] = "the script changes no byte of ";
 constexpr char kPastIps[] = "an IPS patch reaches offsets up to FFFFFF: the script changes ";
 constexpr char kAtOffset[] = " at offset ";
+constexpr char kStandardInput[] =
+    "the script changes standard input (an empty FILENAME): a patch is made of a file the script names, not of "
+    "standard input";
 constexpr char kBinaryToTerminal[] =
     "the patch is binary and standard output is a terminal: give -o FILE, or send standard output elsewhere";
 
@@ -53,8 +74,17 @@ constexpr uint64_t kTwoGiB = uint64_t{1} << 31;
 constexpr uint64_t kFourGiB = uint64_t{1} << 32;
 
 int Failure(const std::string& problem) {
-  ShowError(kMessageLead + problem);
+  Console::writeText(kMessageLead + problem);
   return kConvertFailed;
+}
+
+void Note(const std::string& note) { Console::writeText(kNoteLead + note); }
+
+// An output that is one of the inputs would replace it: refused before anything is written.
+bool Replaces(const ConvertOptions& options, const FileIdentity& input, const std::string& name, int& status) {
+  if (options.output.empty() || !NamesFile(options.output, input)) return false;
+  status = Failure("-o " + options.output + kWouldReplace + name + kWhichItReads);
+  return true;
 }
 
 // The script's head: where it comes from, and what the patch showed of its file.
@@ -65,7 +95,11 @@ std::string Head(const ConvertOptions& options, const PatchFacts& facts, const s
           CommentSafe(options.filePath) + kLineEnd;
   std::string file = std::to_string(facts.expectedSize) + kBytesWithCrc + CrcText(facts.expectedCrc);
   if (facts.format == PatchFormat::ips) {
-    head += std::string(kIpsUnchecked) + kLineEnd;
+    std::string file = CommentSafe(options.filePath);
+    head += kIpsNamesNoFile + file + kIpsOwn + file + kIpsCannotShow + kLineEnd;
+    if (facts.written > 0) {
+      head += "; " + std::to_string(facts.held) + kIpsOfThe + std::to_string(facts.written) + kIpsHeldHead + kLineEnd;
+    }
   } else if (facts.backwards) {
     head += kMakes + file + kBackwards + kLineEnd;
   } else {
@@ -97,35 +131,70 @@ int Deliver(const std::string& path, const std::string& bytes) {
   return Failure(kWritingFailed + StreamError(error));
 }
 
+// PATCH and FILE, open, each closed when done with.
+struct Inputs {
+  InputStream patch;
+  InputStream file;
+  ~Inputs() {
+    CloseInput(patch);
+    CloseInput(file);
+  }
+};
+
+// What an IPS patch shows of its file, which it does not name: all its bytes there already, or
+// more than half of them.
+int TellIps(const ConvertOptions& options, const PatchFacts& facts) {
+  if (facts.written == 0) {
+    Note(options.patchPath + kWritesNothing + options.filePath + kChangesNothing);
+  } else if (facts.held == facts.written) {
+    return Failure(options.filePath + kLooksPatched + std::to_string(facts.written) + kBytesThat + options.patchPath +
+                   kWrites);
+  } else if (facts.held > facts.written / 2) {
+    Note(std::to_string(facts.held) + kIpsOfThe + std::to_string(facts.written) + kHeldNote + options.patchPath +
+         kHoldAlready + options.filePath + kPartly);
+  }
+  return kConvertOk;
+}
+
 }  // namespace
 
 int ConvertToScript(const ConvertOptions& options) {
-  std::string patch;
-  if (int error = ReadWhole(options.patchPath, patch)) {
+  if (options.output.empty() && StandardOutputWasClosed()) return Failure(kOutputClosed);
+  Inputs in;
+  if (int error = OpenInput(options.patchPath, in.patch)) {
     return Failure(kCannotRead + options.patchPath + ": " + StreamError(error));
   }
-  InputStream in;
-  if (int error = OpenInput(options.filePath, in)) {
+  if (int error = OpenInput(options.filePath, in.file)) {
     return Failure(kCannotRead + options.filePath + ": " + StreamError(error));
   }
-  uint64_t size = static_cast<uint64_t>(in.size);
+  int status;
+  if (Replaces(options, in.patch.identity, options.patchPath, status) ||
+      Replaces(options, in.file.identity, options.filePath, status)) {
+    return status;
+  }
+  std::string patch;
+  if (int error = ReadRest(in.patch, patch)) {
+    return Failure(kCannotRead + options.patchPath + ": " + StreamError(error));
+  }
+  uint64_t size = static_cast<uint64_t>(in.file.size);
   std::string name = options.nameGiven ? options.name : LastComponent(options.filePath);
   std::string problem = size >= kFourGiB ? options.filePath + kTooLarge : "";
   if (problem.empty() && !(problem = NameProblem(name, options.nameGiven)).empty()) {
     problem = "the name '" + CommentSafe(name) + kNameRefused + problem + (options.nameGiven ? "" : kGiveAnotherName);
   }
   WholeFile file;
-  if (problem.empty() && !TakeWholeFile(in.descriptor, size, file)) {
+  if (problem.empty() &&
+      !TakeWholeFile(in.file.descriptor, size, file, kMessageLead + (kCannotRead + options.filePath) + kCutShort)) {
     problem = kCannotRead + options.filePath + ": " + StreamError(errno);
   }
-  CloseInput(in);
   if (!problem.empty()) return Failure(problem);
   PatchFacts facts;
   std::vector<ByteChange> changes;
   problem = ApplyPatch(patch, file, {options.patchPath, options.filePath}, facts, changes);
   ReleaseWholeFile(file);
   if (!problem.empty()) return Failure(problem);
-  if (size >= kTwoGiB) ShowError(kMessageLead + options.filePath + kNoSizeLine);
+  if (facts.format == PatchFormat::ips && (status = TellIps(options, facts)) != kConvertOk) return status;
+  if (size >= kTwoGiB) Note(options.filePath + kNoSizeLine);
   // The script grows with the changes only, as the patch does.
   std::string script = Head(options, facts, name, size);
   AppendChanges(script, changes);
@@ -143,6 +212,8 @@ struct ChangedFile {
 
 struct Watch {
   Text targetName;
+  // Every file the run opened, and the name it was first opened by: none may be the output.
+  std::map<std::pair<uint64_t, uint64_t>, Text> opened;
   std::map<std::pair<uint64_t, uint64_t>, ChangedFile> files;
   // The files in the order of their first write, as the messages name them.
   std::vector<std::pair<uint64_t, uint64_t>> order;
@@ -153,8 +224,11 @@ RunHooks HooksFor(Watch& watch) {
   RunHooks hooks;
   hooks.context = &watch;
   hooks.scriptMissing = [](void* context, PatchRun&) { static_cast<Watch*>(context)->scriptMissing = true; };
-  hooks.targetOpened = [](void* context, PatchRun&, const Text& name) {
-    static_cast<Watch*>(context)->targetName = name;
+  hooks.targetOpened = [](void* context, PatchRun& run, const Text& name) {
+    Watch& watch = *static_cast<Watch*>(context);
+    watch.targetName = name;
+    const FileIdentity& identity = run.target.file();
+    watch.opened.try_emplace({identity.device, identity.inode}, name);
   };
   hooks.byteWritten = [](void* context, PatchRun& run, uint32_t offset, uint8_t before, uint8_t now) {
     Watch& watch = *static_cast<Watch*>(context);
@@ -175,7 +249,7 @@ RunHooks HooksFor(Watch& watch) {
 // A failure stop reports on the console, since standard output may carry the patch, and ends
 // the program as a problem with the files.
 void EndAfterFailure(int status) {
-  if (status != kExitBreak) ShowError(std::string(kMessageLead) + kStopped);
+  if (status != kExitBreak) Console::writeText(std::string(kMessageLead) + kStopped);
   std::exit(status == kExitBreak ? status : kConvertFailed);
 }
 
@@ -217,10 +291,27 @@ int Choose(const ConvertOptions& options, const Watch& watch, std::pair<uint64_t
   return Failure("the script changes " + std::to_string(changed.size()) + kSeveral + names);
 }
 
+// The output may be neither the script nor a file the run opened.
+bool ReplacesAnInput(const ConvertOptions& options, const Watch* watch, int& status) {
+  if (watch == nullptr) {
+    OpenedFile script;
+    if (OpenNamed(Text::of(kScriptName), OpenFor::reading, script) != kNoFailure) return false;
+    CloseOpened(script);
+    return Replaces(options, script.identity, kScriptName, status);
+  }
+  for (const auto& [identity, name] : watch->opened) {
+    if (Replaces(options, {identity.first, identity.second}, std::string(name.view()), status)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int ConvertToPatch(const ConvertOptions& options) {
+  if (options.output.empty() && StandardOutputWasClosed()) return Failure(kOutputClosed);
   if (options.output.empty() && IsTerminal(kReportDescriptor)) return Failure(kBinaryToTerminal);
+  int status;
+  if (ReplacesAnInput(options, nullptr, status)) return status;
   StartHost();
   SendReportToConsole();
   SetEndHook(EndAfterFailure);
@@ -233,28 +324,31 @@ int ConvertToPatch(const ConvertOptions& options) {
   SetEndHook(nullptr);
   if (watch.scriptMissing || run.errorCount != 0) return Failure(kNotSuccessful);
   std::pair<uint64_t, uint64_t> chosen;
-  if (int status = Choose(options, watch, chosen)) return status;
+  if ((status = Choose(options, watch, chosen)) != kConvertOk) return status;
+  if (ReplacesAnInput(options, &watch, status)) return status;
   const ChangedFile& changed = watch.files.at(chosen);
+  // A patch is made by reading the file again, by the name the script gave it.
+  if (UsableName(changed.name).empty()) return Failure(kStandardInput);
   std::vector<ByteChange> changes;
   for (const auto& [offset, byte] : changed.bytes) {
     if (byte.first != byte.second) changes.push_back({offset, byte.first, byte.second});
   }
+  std::string name(changed.name.view());
   if (options.format == PatchFormat::ips && changes.back().offset > kIpsLastOffset) {
-    return Failure(kPastIps + std::string(changed.name.view()) + kAtOffset +
-                   std::string(HexText(changes.back().offset).view()));
+    return Failure(kPastIps + name + kAtOffset + std::string(HexText(changes.back().offset).view()));
   }
   OpenedFile opened;
   WholeFile file;
   if (OpenNamed(changed.name, OpenFor::reading, opened) != kNoFailure ||
-      !TakeWholeFile(opened.descriptor, opened.size, file)) {
+      !TakeWholeFile(opened.descriptor, opened.size, file, kMessageLead + (kCannotRead + name) + kCutShort)) {
     CloseOpened(opened);
-    return Failure(kCannotRead + std::string(changed.name.view()));
+    return Failure(kCannotRead + name);
   }
   CloseOpened(opened);
   // The file was read by the run: a byte that is no longer where it was means it changed since.
   if (!changes.empty() && changes.back().offset >= file.size) {
     ReleaseWholeFile(file);
-    return Failure(kCannotRead + std::string(changed.name.view()));
+    return Failure(kCannotRead + name);
   }
   std::string patch = WritePatch(options.format, file, changes);
   ReleaseWholeFile(file);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "io/console.h"
+#include "io/process.h"
 #include "io/stream_files.h"
 #include "text/script_format.h"
 #include "text/text_helpers.h"
@@ -24,6 +26,9 @@ constexpr char kNoSizeLine[] = " is 2 GiB or more: no FILESIZE line can name its
 constexpr char kNameRefused[] = "' cannot be used: ";
 constexpr char kGiveAnotherName[] = "; give another with --name";
 constexpr char kHeader[] = "; zembrix patch script, made by zembrix-diff";
+constexpr char kOutputClosed[] = "standard output was closed when the program started: give -o FILE";
+constexpr char kWouldReplace[] = " would replace ";
+constexpr char kWhichItReads[] = ", which it reads: give another output file";
 
 // Two blocks of this size stay in the processor's cache while the kernel copies into them;
 // much larger ones make the copy several times slower.
@@ -32,7 +37,7 @@ constexpr int64_t kTwoGiB = int64_t{1} << 31;
 constexpr int64_t kFourGiB = int64_t{1} << 32;
 
 int Failure(const std::string& problem) {
-  ShowError(kMessageLead + problem);
+  Console::writeText(kMessageLead + problem);
   return kDiffFailed;
 }
 
@@ -87,12 +92,19 @@ int Compare(const DiffOptions& options, Inputs& files, OutputStream& out, uint64
 }  // namespace
 
 int RunDiff(const DiffOptions& options) {
+  if (options.output.empty() && StandardOutputWasClosed()) return Failure(kOutputClosed);
   Inputs files;
   if (int error = OpenInput(options.oldPath, files.a)) {
     return Failure(kCannotRead + options.oldPath + ": " + StreamError(error));
   }
   if (int error = OpenInput(options.newPath, files.b)) {
     return Failure(kCannotRead + options.newPath + ": " + StreamError(error));
+  }
+  // An output that is one of the inputs would replace it: refused before anything is read.
+  for (const auto& [input, path] : {std::pair{&files.a, &options.oldPath}, std::pair{&files.b, &options.newPath}}) {
+    if (!options.output.empty() && NamesFile(options.output, input->identity)) {
+      return Failure("-o " + options.output + kWouldReplace + *path + kWhichItReads);
+    }
   }
   int64_t size = files.a.size;
   if (files.b.size != size) {
@@ -110,7 +122,7 @@ int RunDiff(const DiffOptions& options) {
   }
   bool sizeLine = size < kTwoGiB;
   if (!sizeLine) {
-    ShowError(kMessageLead + options.oldPath + kNoSizeLine);
+    Console::writeText(kMessageLead + options.oldPath + kNoSizeLine);
   }
 
   OutputStream out;

@@ -1,8 +1,11 @@
 // The entry of zembrix-diff: writes the patch script that turns OLD into NEW.
 #include "diff/diff_run.h"
 #include "io/options.h"
+#include "io/process.h"
 
 int main(int argc, char** argv) {
+  OpenStandardDescriptors();
+  EndWhenMemoryRunsOut("zembrix-diff", kDiffFailed);
   DiffOptions options;
   int status = ParseDiffArguments(argc, argv, options);
   if (status != kArgumentsRead) return status;

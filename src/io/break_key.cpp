@@ -95,6 +95,8 @@ void RestoreBreakKey() {
   GiveBackConsole();
 }
 
+void GiveBackConsoleNow() { GiveBackConsole(); }
+
 bool BreakNoted() { return breakPressed != 0; }
 
 void checkBreak() {

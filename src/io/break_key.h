@@ -6,6 +6,10 @@ void InstallBreakKey();
 // Gives both back; every end of the program comes through here.
 void RestoreBreakKey();
 
+// Gives the terminal back the settings the run found, where it changed them; safe in a signal
+// handler, for an end that cannot come through RestoreBreakKey.
+void GiveBackConsoleNow();
+
 // True once the break key has been pressed.
 bool BreakNoted();
 

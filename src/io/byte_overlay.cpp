@@ -1,8 +1,7 @@
 // The dry run's table of would-be writes (file_access.h): growing it and putting a byte.
-#include <cstdlib>
-
 #include "io/file_access.h"
 #include "io/host_platform.h"
+#include "io/process.h"
 
 void ByteOverlay::grow() {
   uint64_t* old = entries;
@@ -12,7 +11,7 @@ void ByteOverlay::grow() {
   slots = oldSlots == 0 ? 1024 : oldSlots * (oldSlots < (size_t{1} << 20) ? 4 : 2);
   entries = static_cast<uint64_t*>(TakeTableMemory(slots * sizeof(uint64_t)));
   // As when any other allocation of this program finds no room.
-  if (entries == nullptr) std::abort();
+  if (entries == nullptr) OutOfMemory();
   shift = 64 - __builtin_ctzll(slots);
   count = 0;
   for (size_t i = 0; i < oldSlots; ++i) {

@@ -1,6 +1,8 @@
 // The console: every message line of the program, shown on standard error.
 #include "io/console.h"
 
+#include <string>
+
 #include "io/break_key.h"
 #include "io/glyphs.h"
 #include "io/host_platform.h"
@@ -13,6 +15,10 @@ int screenWidth = 0;
 
 // Within a long line the break key is looked at after every this many glyphs.
 constexpr int kBreakCheckGlyphs = 128;
+
+// On a screen, a line that ends in the last column has already moved the cursor to the next row,
+// so its line end leaves one empty row.
+bool FillsRows(size_t glyphs) { return screenWidth > 0 && glyphs > 0 && glyphs % static_cast<size_t>(screenWidth) == 0; }
 
 }  // namespace
 
@@ -29,14 +35,31 @@ void writeLine(const Text& text) {
     if (i + 1 == kBreakCheckGlyphs) firstCheck = length;
   }
   out[length++] = '\n';
-  // On a screen, a line that ends in the last column has already moved the cursor to the
-  // next row, so its line end leaves one empty row.
-  if (screenWidth > 0 && text.length > 0 && text.length % screenWidth == 0) out[length++] = '\n';
+  if (FillsRows(text.length)) out[length++] = '\n';
   if (text.length > kBreakCheckGlyphs && BreakNoted()) {
     WriteAll(kConsoleDescriptor, out, firstCheck);
     breakStop();
   }
   WriteAll(kConsoleDescriptor, out, length);
+  checkBreak();
+}
+
+void writeText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() * kMaxGlyphBytes + 2);
+  size_t firstCheck = 0;
+  char glyph[kMaxGlyphBytes];
+  for (size_t i = 0; i < text.size(); ++i) {
+    out.append(glyph, PutGlyph(static_cast<unsigned char>(text[i]), glyph));
+    if (i + 1 == kBreakCheckGlyphs) firstCheck = out.size();
+  }
+  out += '\n';
+  if (FillsRows(text.size())) out += '\n';
+  if (text.size() > kBreakCheckGlyphs && BreakNoted()) {
+    WriteAll(kConsoleDescriptor, out.data(), firstCheck);
+    breakStop();
+  }
+  WriteAll(kConsoleDescriptor, out.data(), out.size());
   checkBreak();
 }
 

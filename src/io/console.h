@@ -1,6 +1,8 @@
 // The console: every message line of the program, shown on standard error.
 #pragma once
 
+#include <string_view>
+
 #include "text/text.h"
 
 namespace Console {
@@ -12,5 +14,9 @@ void start();
 // is ignored: the console reports nothing. If the break key has been pressed, the program
 // ends here instead of returning (after the line, or after its first 128 glyphs if longer).
 void writeLine(const Text& text);
+
+// The same for a line of any length: the messages that name files, arguments and a patch's
+// bytes at whatever length they have (zembrix-diff, zembrix-convert).
+void writeText(std::string_view text);
 
 }  // namespace Console

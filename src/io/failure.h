@@ -33,6 +33,9 @@ inline constexpr int kExitOutputFailed = 1;
 // zembrix-check --strict: the script is not safe to run as it is.
 inline constexpr int kExitNotClean = 1;
 inline constexpr int kExitUsage = 64;
+// No memory could be had for the run (zembrix-check's record of would-be writes): one line, and
+// this status, which says that the run did not end by itself.
+inline constexpr int kExitOutOfMemory = 1;
 
 // Every call site that hands a failure code on has its own fixed location, shown in the
 // failure report as two groups of four hexadecimal digits: the unit, then the site.

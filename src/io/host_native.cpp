@@ -9,8 +9,80 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
+#include "io/break_key.h"
+#include "io/glyphs.h"
 #include "io/host_calls.h"
 #include "io/host_platform.h"
+#include "io/output.h"
+#include "io/stream_files.h"
+
+namespace {
+
+// The whole files taken, with the line each ends the program with where it is cut short under
+// its mapping (a read there raises SIGBUS), already in the console's glyphs.
+struct GuardedFile {
+  const unsigned char* start = nullptr;
+  uint64_t size = 0;
+  char* line = nullptr;
+  size_t length = 0;
+};
+GuardedFile guarded[4];
+bool lossHandled = false;
+struct sigaction beforeLoss = {};
+
+void OnFileLost(int number, siginfo_t* info, void* context) {
+  const auto* address = static_cast<const unsigned char*>(info->si_addr);
+  for (const GuardedFile& file : guarded) {
+    if (file.start == nullptr || address < file.start || address >= file.start + file.size) continue;
+    WriteFully(kConsoleDescriptor, file.line, file.length);
+    RemoveUnfinishedOutput();
+    GiveBackConsoleNow();
+    _exit(1);
+  }
+  // Not a whole file's: as before (a target's mapping has its own guard), or as by default.
+  if ((beforeLoss.sa_flags & SA_SIGINFO) != 0) return beforeLoss.sa_sigaction(number, info, context);
+  if (beforeLoss.sa_handler != SIG_DFL && beforeLoss.sa_handler != SIG_IGN) return beforeLoss.sa_handler(number);
+  signal(number, SIG_DFL);
+  raise(number);
+}
+
+// Keeps the file's range and its line; false where no more can be kept.
+bool Guard(const WholeFile& file, std::string_view lostLine) {
+  for (GuardedFile& slot : guarded) {
+    if (slot.start != nullptr) continue;
+    slot.line = new char[lostLine.size() * kMaxGlyphBytes + 1];
+    slot.length = 0;
+    for (char c : lostLine) slot.length += PutGlyph(static_cast<unsigned char>(c), slot.line + slot.length);
+    slot.line[slot.length++] = '\n';
+    slot.start = file.bytes;
+    slot.size = file.size;
+    if (!lossHandled) {
+      struct sigaction action = {};
+      action.sa_sigaction = OnFileLost;
+      // Unblocked while handled, as the target mapping's guard has it: a handler before this one
+      // may jump out.
+      action.sa_flags = SA_SIGINFO | SA_NODEFER;
+      sigemptyset(&action.sa_mask);
+      sigaction(SIGBUS, &action, &beforeLoss);
+      lossHandled = true;
+    }
+    return true;
+  }
+  return false;
+}
+
+void Unguard(const WholeFile& file) {
+  for (GuardedFile& slot : guarded) {
+    if (slot.start != file.bytes) continue;
+    slot.start = nullptr;
+    delete[] slot.line;
+    slot.line = nullptr;
+  }
+}
+
+}  // namespace
 
 void EnterStartingDirectory() {}
 
@@ -69,7 +141,7 @@ void KeepModeAndOwner(const std::string& path, int descriptor) {
   fchmod(descriptor, 0666 & ~mask);
 }
 
-bool TakeWholeFile(int descriptor, uint64_t size, WholeFile& file) {
+bool TakeWholeFile(int descriptor, uint64_t size, WholeFile& file, std::string_view lostLine) {
   file = {};
   file.size = size;
   // No mapping has no bytes; an empty file needs none.
@@ -77,6 +149,12 @@ bool TakeWholeFile(int descriptor, uint64_t size, WholeFile& file) {
   void* bytes = mmap(nullptr, size, PROT_READ, MAP_SHARED, descriptor, 0);
   if (bytes == MAP_FAILED) return false;
   file.bytes = static_cast<const unsigned char*>(bytes);
+  if (!Guard(file, lostLine)) {
+    munmap(bytes, size);
+    file = {};
+    errno = EMFILE;
+    return false;
+  }
   // A patch reads the file where it changes it: no pages around a byte read.
   madvise(bytes, size, MADV_RANDOM);
   return true;
@@ -97,7 +175,10 @@ void ReadInOrder(const WholeFile& file, bool inOrder) {
 }
 
 void ReleaseWholeFile(WholeFile& file) {
-  if (file.bytes != nullptr) munmap(const_cast<unsigned char*>(file.bytes), file.size);
+  if (file.bytes != nullptr) {
+    Unguard(file);
+    munmap(const_cast<unsigned char*>(file.bytes), file.size);
+  }
   file = {};
 }
 

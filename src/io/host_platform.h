@@ -43,12 +43,13 @@ void KeepModeAndOwner(const std::string& path, int descriptor);
 // A regular file's bytes in memory for a program that reads it whole (zembrix-convert):
 // natively a mapping, whose pages a pass over the file gives back as it goes, so that memory
 // follows what is kept and not the file; the browser's host reads the file. False, with errno
-// set, where it cannot.
+// set, where it cannot. A file cut short while it is mapped cannot give its bytes: the program
+// then ends with `lostLine` on the console and exit status 1, its unfinished output removed.
 struct WholeFile {
   const unsigned char* bytes = nullptr;
   uint64_t size = 0;
 };
-bool TakeWholeFile(int descriptor, uint64_t size, WholeFile& file);
+bool TakeWholeFile(int descriptor, uint64_t size, WholeFile& file, std::string_view lostLine);
 // The pages of [offset, offset + length) are not needed for now; they are read again if they are.
 void ForgetPages(const WholeFile& file, uint64_t offset, uint64_t length);
 // How the bytes are read from now on: from start to end (pages read ahead), or here and there

@@ -23,6 +23,8 @@ void InstallBreakKey() {}
 
 void RestoreBreakKey() {}
 
+void GiveBackConsoleNow() {}
+
 bool BreakNoted() { return false; }
 
 void checkBreak() {}
@@ -69,7 +71,8 @@ int CreateTemporary(std::string& pattern) {
 
 void KeepModeAndOwner(const std::string&, int) {}
 
-bool TakeWholeFile(int descriptor, uint64_t size, WholeFile& file) {
+// No file changes under a run in the page: the line is never needed.
+bool TakeWholeFile(int descriptor, uint64_t size, WholeFile& file, std::string_view) {
   file = {};
   file.size = size;
   if (size == 0) return true;

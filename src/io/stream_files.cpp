@@ -20,6 +20,14 @@ constexpr int kMaxLinks = 40;
 
 constexpr char kNotRegular[] = "not a regular file";
 
+// The temporary file of the output under way, for RemoveUnfinishedOutput; empty when none.
+char unfinished[4096];
+
+void NoteUnfinished(const std::string& temporary) {
+  unfinished[0] = '\0';
+  if (temporary.size() < sizeof unfinished) std::memcpy(unfinished, temporary.c_str(), temporary.size() + 1);
+}
+
 // Follows `path` through symbolic links to the name of the file itself, which need not exist.
 int FollowLinks(std::string& path) {
   for (int hops = 0; hops <= kMaxLinks; ++hops) {
@@ -68,6 +76,7 @@ int OpenInput(const std::string& path, InputStream& in) {
   }
   in.descriptor = fd;
   in.size = status.st_size;
+  in.identity = {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
   return 0;
 }
 
@@ -113,6 +122,7 @@ int OpenOutput(const std::string& path, OutputStream& out) {
   if (fd < 0) return errno;
   out.descriptor = fd;
   out.temporary = name;
+  NoteUnfinished(name);
   out.path = real;
   KeepModeAndOwner(real, fd);
   return 0;
@@ -137,6 +147,7 @@ int CommitOutput(OutputStream& out) {
   if (int error = CloseOnce(descriptor); error != 0) return error;
   if (rename(out.temporary.c_str(), out.path.c_str()) != 0) return errno;
   out.temporary.clear();
+  NoteUnfinished({});
   return 0;
 }
 
@@ -146,6 +157,18 @@ void AbandonOutput(OutputStream& out) {
   out.descriptor = -1;
   if (!out.temporary.empty()) unlink(out.temporary.c_str());
   out.temporary.clear();
+  NoteUnfinished({});
+}
+
+void RemoveUnfinishedOutput() {
+  if (unfinished[0] != '\0') unlink(unfinished);
+  unfinished[0] = '\0';
+}
+
+bool NamesFile(const std::string& path, const FileIdentity& file) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && static_cast<uint64_t>(status.st_dev) == file.device &&
+         static_cast<uint64_t>(status.st_ino) == file.inode;
 }
 
 std::string LastComponent(std::string path) {
@@ -157,7 +180,12 @@ std::string LastComponent(std::string path) {
 int ReadWhole(const std::string& path, std::string& bytes) {
   InputStream in;
   if (int error = OpenInput(path, in)) return error;
-  // Read to the end, which may lie past the size the file had when it was opened.
+  int error = ReadRest(in, bytes);
+  CloseInput(in);
+  return error;
+}
+
+int ReadRest(InputStream& in, std::string& bytes) {
   constexpr size_t kMore = size_t{1} << 16;
   bytes.clear();
   size_t got = 0;
@@ -168,12 +196,5 @@ int ReadWhole(const std::string& path, std::string& bytes) {
     error = ReadBlock(in, bytes.data() + had, bytes.size() - had, got);
     bytes.resize(had + got);
   } while (error == 0 && got != 0);
-  CloseInput(in);
   return error;
-}
-
-void ShowError(std::string_view line) {
-  std::string text(line);
-  text += '\n';
-  WriteAll(kConsoleDescriptor, text.data(), text.size());
 }

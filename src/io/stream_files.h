@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "io/opened_file.h"
+
 // The error of an input that is neither missing nor unreadable but no regular file.
 inline constexpr int kNotRegularFile = -1;
 
@@ -17,10 +19,13 @@ std::string StreamError(int error);
 struct InputStream {
   int descriptor = -1;
   int64_t size = 0;
+  FileIdentity identity;
 };
 
 // Opens a regular file for reading.
 int OpenInput(const std::string& path, InputStream& in);
+// Reads from the stream's position to its end, which may lie past the size it had when opened.
+int ReadRest(InputStream& in, std::string& bytes);
 // Reads up to `capacity` bytes into `buffer`, fewer only at the end (0 there): `got` of them.
 int ReadBlock(InputStream& in, char* buffer, size_t capacity, size_t& got);
 void CloseInput(InputStream& in);
@@ -43,12 +48,17 @@ int Put(OutputStream& out, std::string_view bytes);
 int CommitOutput(OutputStream& out);
 // Removes the temporary file of an output that will not be completed.
 void AbandonOutput(OutputStream& out);
+// Removes the temporary file of the output under way, if there is one, for an end of the program
+// that cannot wait for AbandonOutput (no memory, a file cut short under its mapping). Safe in a
+// signal handler.
+void RemoveUnfinishedOutput();
+
+// Whether `path`, through any links, names the file `file` (by device and inode): an output
+// there would replace one of the program's inputs.
+bool NamesFile(const std::string& path, const FileIdentity& file);
 
 // The last component of a host path ("dir/game.exe" gives "game.exe").
 std::string LastComponent(std::string path);
 
 // Reads the whole regular file at `path` into `bytes`.
 int ReadWhole(const std::string& path, std::string& bytes);
-
-// One line on standard error.
-void ShowError(std::string_view line);

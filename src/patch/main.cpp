@@ -29,6 +29,7 @@ std::string_view NoOption(int, const char*, void*) { return {}; }
 }  // namespace
 
 int main(int argc, char** argv) {
+  EndWhenMemoryRunsOut("zembrix", kExitOutOfMemory);
   StartHost();
   int status = ReadRunArguments(argc, argv, kLine, NoOption, nullptr);
   if (status != kArgumentsRead) EndProcess(status);

@@ -618,3 +618,21 @@ TEST(CheckDifferential, WritesBeforeAndThroughTheMappingAreSeenWhenTheFileIsOpen
   EXPECT_EQ(checked.err, patched.err);
   EXPECT_EQ(dry.read("T.BIN"), std::string(256, '\0'));
 }
+
+TEST(CheckExplain, WhereMemoryCannotBeHadTheRunEndsWithOneLine) {
+  if (!ZEMBRIX_LINKED_STATIC) GTEST_SKIP() << "a dynamically linked program needs more address space";
+  ScratchDir dir;
+  dir.write("T.BIN", "");
+  ASSERT_EQ(truncate(dir.at("T.BIN").c_str(), 16 << 20), 0);
+  // 400,000 bytes patched, each remembered with its line, do not fit in 40 MB with the script.
+  std::string script = "FILENAME=T.BIN\r\n";
+  char line[64];
+  for (int i = 0; i < 400000; ++i) {
+    script.append(line, static_cast<size_t>(std::snprintf(line, sizeof line, "PATCHBYTE=%X CHANGE 00 TO 01\r\n", i * 37)));
+  }
+  dir.write("ZEMBRIX.PAT", script);
+  RunResult r = RunProgram(kCheck, dir.path(), {.wrapper = {"prlimit", "--as=40000000", "--"}, .args = {"--explain"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Patching T.BIN\nzembrix-check: out of memory\n");
+  EXPECT_EQ(r.out, "");
+}

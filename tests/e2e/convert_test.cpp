@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -71,7 +73,9 @@ TEST(Convert, EachFormatBecomesTheScriptThatMakesItsChange) {
   const Case cases[] = {
       {"IPS", "PATCH" + Bytes({0, 0, 1, 0, 2}) + "xy" + Bytes({0, 0, 5, 0, 0, 0, 2}) + "z" + "EOF", kFile,
        lead + "IPS)\r\n" + patches +
-           "; nothing in an IPS patch shows which file it is for: zembrix-check shows whether the old bytes match\r\n",
+           "; an IPS patch names no file and holds no old bytes: the old bytes below are game.bin's own, so a check "
+           "of this script on game.bin cannot show that it is the wrong file\r\n"
+           "; 0 of the 4 bytes that the patch writes held that value already\r\n",
        "PATCHBYTE=1 CHANGE 42 TO 78\r\nPATCHBYTE=2 CHANGE 43 TO 79\r\nPATCHBYTE=5 CHANGE 46 TO 7A\r\n"
        "PATCHBYTE=6 CHANGE 47 TO 7A\r\n; 4 byte(s) changed\r\n",
        "AxyDEzzH"},
@@ -299,4 +303,251 @@ TEST(Convert, AnIpsPatchCannotReachPast16MiB) {
   EXPECT_FALSE(dir.exists("OUT"));
   RunResult bps = Convert(dir, {"--to", "bps", "-o", "OUT"});
   EXPECT_EQ(bps.status, 0) << bps.err;
+}
+
+TEST(Convert, OverlappingIpsRecordsGiveTheBytesTheFormatGives) {
+  ScratchDir dir;
+  const std::string file = Bytes({0, 1, 2, 3, 4, 5, 6, 7});
+  dir.write("GAME.BIN", file);
+  // Record 4 writes 58 59, record 5 writes 5A over the 59: the format gives 58 5A.
+  dir.write("fix.ips", "PATCH" + Bytes({0, 0, 4, 0, 2, 0x58, 0x59, 0, 0, 5, 0, 1, 0x5A}) + "EOF");
+  RunResult r = Convert(dir, {"-o", "ZEMBRIX.PAT", "fix.ips", "GAME.BIN"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Commands(dir.read("ZEMBRIX.PAT")),
+            "FILENAME=GAME.BIN\nFILESIZE=8\nPATCHBYTE=4 CHANGE 04 TO 58\nPATCHBYTE=5 CHANGE 05 TO 5A\n");
+  RunResult explained = RunProgram(kCheck, dir.path(), {.args = {"--explain"}});
+  EXPECT_EQ(explained.err, "Patching GAME.BIN\nFilesize check OK!\n" + Verdict(0));
+  EXPECT_EQ(RunProgram(kZembrix, dir.path()).status, 0);
+  EXPECT_EQ(dir.read("GAME.BIN"), Bytes({0, 1, 2, 3, 0x58, 0x5A, 6, 7}));
+}
+
+TEST(Convert, ASmallIpsPatchOfRunsOverAndOverGivesAtMostALinePerByte) {
+  if (!ZEMBRIX_LINKED_STATIC) GTEST_SKIP() << "a dynamically linked program needs more address space";
+  ScratchDir dir;
+  dir.write("GAME.BIN", std::string(65536, '\x01'));
+  // 513 runs of 65,535 bytes at offset 0: 4,104 bytes that rewrite 33 million.
+  std::string patch = "PATCH";
+  for (int i = 0; i < 513; ++i) patch += Bytes({0, 0, 0, 0, 0, 0xFF, 0xFF, i % 2 == 0 ? 2 : 3});
+  dir.write("fix.ips", patch + "EOF");
+  ASSERT_EQ(patch.size(), 5u + 513 * 8);
+  // A limit of 64 MiB on the address space: the program, the file and the script fit in it.
+  RunResult r = RunProgram(kConvert, dir.path(),
+                           {.wrapper = {"prlimit", "--as=67108864", "--"}, .args = {"-o", "OUT", "fix.ips", "GAME.BIN"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string commands = Commands(dir.read("OUT"));
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), '\n'), 2 + 65535);
+  EXPECT_NE(commands.find("PATCHBYTE=FFFE CHANGE 01 TO 02\n"), std::string::npos);
+}
+
+TEST(Convert, WhereMemoryCannotBeHadTheAnswerIsOneLine) {
+  if (!ZEMBRIX_LINKED_STATIC) GTEST_SKIP() << "a dynamically linked program needs more address space";
+  ScratchDir dir;
+  dir.write("GAME.BIN", kFile);
+  // A patch of 64 MiB cannot be read within 48 MiB.
+  dir.write("big.ips", "PATCH" + std::string(64 << 20, '\0'));
+  RunResult r = RunProgram(kConvert, dir.path(),
+                           {.wrapper = {"prlimit", "--as=50331648", "--"}, .args = {"-o", "OUT", "big.ips", "GAME.BIN"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "zembrix-convert: out of memory\n");
+  EXPECT_FALSE(dir.exists("OUT"));
+}
+
+TEST(Convert, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
+  ScratchDir dir;
+  dir.write("GAME.BIN", kFile);
+  dir.write("fix.ips", "PATCH" + Bytes({0, 0, 1, 0, 1}) + "x" + "EOF");
+  dir.write("ZEMBRIX.PAT", Lines({"FILENAME=game.bin", "PATCHBYTE=0 CHANGE 41 TO 61"}));
+  ASSERT_EQ(symlink("GAME.BIN", dir.at("link.bin").c_str()), 0);
+  ASSERT_EQ(link(dir.at("GAME.BIN").c_str(), dir.at("hard.bin").c_str()), 0);
+  const std::string lead = "zembrix-convert: -o ";
+  const std::string reads = ", which it reads: give another output file\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-o", "GAME.BIN", "fix.ips", "GAME.BIN"}, lead + "GAME.BIN would replace GAME.BIN" + reads},
+      {{"-o", "fix.ips", "fix.ips", "GAME.BIN"}, lead + "fix.ips would replace fix.ips" + reads},
+      {{"-o", "link.bin", "fix.ips", "GAME.BIN"}, lead + "link.bin would replace GAME.BIN" + reads},
+      {{"-ohard.bin", "fix.ips", "GAME.BIN"}, lead + "hard.bin would replace GAME.BIN" + reads},
+      {{"--to", "bps", "-o", "ZEMBRIX.PAT"}, lead + "ZEMBRIX.PAT would replace ZEMBRIX.PAT" + reads},
+      {{"--to", "bps", "-o", "hard.bin"},
+       "Patching GAME.BIN\n" + Verdict(0) + lead + "hard.bin would replace GAME.BIN" + reads},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Convert(dir, c.args);
+    EXPECT_EQ(r.status, 1) << c.args[1];
+    EXPECT_EQ(r.err, c.err) << c.args[1];
+    EXPECT_EQ(dir.read("GAME.BIN"), kFile) << c.args[1];
+    EXPECT_EQ(dir.read("fix.ips"), "PATCH" + Bytes({0, 0, 1, 0, 1}) + "x" + "EOF") << c.args[1];
+    EXPECT_EQ(dir.read("ZEMBRIX.PAT"), Lines({"FILENAME=game.bin", "PATCHBYTE=0 CHANGE 41 TO 61"})) << c.args[1];
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 5) << "a temporary file was left";
+}
+
+TEST(Convert, AClosedStandardOutputIsAnErrorUnlessTheOutputIsAFile) {
+  ScratchDir dir;
+  dir.write("GAME.BIN", kFile);
+  dir.write("fix.ips", "PATCH" + Bytes({0, 0, 1, 0, 1}) + "x" + "EOF");
+  dir.write("ZEMBRIX.PAT", Lines({"FILENAME=GAME.BIN", "PATCHBYTE=0 CHANGE 41 TO 61"}));
+  const std::vector<std::string> closed = {"sh", "-c", "exec \"$0\" \"$@\" >&-"};
+  const std::string refusal = "zembrix-convert: standard output was closed when the program started: give -o FILE\n";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"fix.ips", "GAME.BIN"}, {"--to", "bps"}}) {
+    RunResult r = RunProgram(kConvert, dir.path(), {.wrapper = closed, .args = args});
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.err, refusal) << args[0];
+  }
+  RunResult r = RunProgram(kConvert, dir.path(), {.wrapper = closed, .args = {"--to", "ips", "-o", "OUT"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("OUT"), "PATCH" + Bytes({0, 0, 0, 0, 1}) + "a" + "EOF");
+  EXPECT_EQ(dir.read("GAME.BIN"), kFile);
+}
+
+TEST(Convert, APatchIsNotMadeOfStandardInput) {
+  ScratchDir dir;
+  dir.write("GAME.BIN", kFile);
+  dir.write("ZEMBRIX.PAT", Lines({"FILENAME=", "PATCHBYTE=0 CHANGE 41 TO 61"}));
+  const std::string refusal =
+      "zembrix-convert: the script changes standard input (an empty FILENAME): a patch is made of a file the script "
+      "names, not of standard input\n";
+  struct Case {
+    const char* what;
+    std::string redirection;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"open for reading and writing", "0<>GAME.BIN", {"--to", "ips", "-o", "OUT"}, 1,
+       "Patching \n" + Verdict(0) + refusal},
+      {"the same file named with --file", "0<>GAME.BIN", {"--to", "ips", "--file", "GAME.BIN", "-o", "OUT"}, 1,
+       "Patching \n" + Verdict(0) + refusal},
+      {"open for reading only", "<GAME.BIN", {"--to", "ips", "-o", "OUT"}, 1,
+       "Patching \nRuntime error 006 at 0003:0040.\nzembrix-convert: the script's run stopped with a failure: no patch "
+       "is written\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = RunProgram(kConvert, dir.path(),
+                             {.wrapper = {"sh", "-c", "exec \"$0\" \"$@\" " + c.redirection}, .args = c.args});
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_FALSE(dir.exists("OUT")) << c.what;
+    EXPECT_EQ(dir.read("GAME.BIN"), kFile) << c.what;
+  }
+}
+
+TEST(Convert, AnIpsPatchIsToldForWhatItCanShow) {
+  const std::string lead = "; zembrix patch script, made by zembrix-convert from fix.ips (IPS)\r\n"
+                           "; patches game.bin (8 bytes) as the patch patches game.bin\r\n"
+                           "; an IPS patch names no file and holds no old bytes: the old bytes below are game.bin's "
+                           "own, so a check of this script on game.bin cannot show that it is the wrong file\r\n";
+  struct Case {
+    const char* what;
+    std::string records;
+    int status;
+    std::string err;
+    std::string script;
+  };
+  const Case cases[] = {
+      {"every byte it writes is there already", Bytes({0, 0, 1, 0, 3}) + "BCD", 1,
+       "zembrix-convert: game.bin looks patched already: it holds all 3 bytes that fix.ips writes\n", ""},
+      {"no record", "", 0, "zembrix-convert: note: fix.ips writes no byte of game.bin: the script changes nothing\n",
+       lead + kLines + "; 0 byte(s) changed\r\n"},
+      {"more than half there already", Bytes({0, 0, 1, 0, 3}) + "BCx", 0,
+       "zembrix-convert: note: 2 of the 3 bytes that fix.ips writes hold that value already in game.bin: it may be "
+       "partly patched already\n",
+       lead + "; 2 of the 3 bytes that the patch writes held that value already\r\n" + kLines +
+           "PATCHBYTE=3 CHANGE 44 TO 78\r\n; 1 byte(s) changed\r\n"},
+      {"half there already, as IPS writers do", Bytes({0, 0, 1, 0, 2}) + "Bx", 0, "",
+       lead + "; 1 of the 2 bytes that the patch writes held that value already\r\n" + kLines +
+           "PATCHBYTE=2 CHANGE 43 TO 78\r\n; 1 byte(s) changed\r\n"},
+      {"a record past the end, cut back by the size after EOF", Bytes({0, 0, 6, 0, 4}) + "QRST", 0, "",
+       lead + "; 0 of the 2 bytes that the patch writes held that value already\r\n" + kLines +
+           "PATCHBYTE=6 CHANGE 47 TO 51\r\nPATCHBYTE=7 CHANGE 48 TO 52\r\n; 2 byte(s) changed\r\n"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    dir.write("game.bin", kFile);
+    std::string size = c.records.find("QRST") != std::string::npos ? Bytes({0, 0, 8}) : "";
+    dir.write("fix.ips", "PATCH" + c.records + "EOF" + size);
+    RunResult r = Convert(dir, {"-o", "ZEMBRIX.PAT", "fix.ips", "game.bin"});
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    if (c.status != 0) {
+      EXPECT_FALSE(dir.exists("ZEMBRIX.PAT")) << c.what;
+      continue;
+    }
+    EXPECT_EQ(dir.read("ZEMBRIX.PAT"), c.script) << c.what;
+    RunResult applied = RunProgram(kZembrix, dir.path());
+    EXPECT_EQ(applied.err, "Patching GAME.BIN\nFilesize check OK!\n" + Verdict(0)) << c.what;
+  }
+}
+
+TEST(Convert, AFileOf2GiBGetsANoteThatItsScriptHasNoSizeLine) {
+  ScratchDir dir;
+  dir.write("huge.bin", "");
+  ASSERT_EQ(truncate(dir.at("huge.bin").c_str(), off_t{1} << 31), 0);
+  dir.write("fix.ips", "PATCH" + Bytes({0, 0, 1, 0, 1}) + "x" + "EOF");
+  RunResult r = Convert(dir, {"-o", "OUT", "fix.ips", "huge.bin"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "zembrix-convert: note: huge.bin is 2 GiB or more: no FILESIZE line can name its size, so the script has "
+            "none\n");
+  EXPECT_EQ(Commands(dir.read("OUT")), "FILENAME=huge.bin\nPATCHBYTE=1 CHANGE 00 TO 78\n");
+}
+
+TEST(Convert, TheLastIpsOffsetIsWritten) {
+  ScratchDir dir;
+  dir.write("BIG.BIN", "");
+  ASSERT_EQ(truncate(dir.at("BIG.BIN").c_str(), 0x1000000), 0);
+  dir.write("ZEMBRIX.PAT", Lines({"FILENAME=BIG.BIN", "PATCHBYTE=FFFFFF CHANGE 00 TO 01"}));
+  RunResult r = Convert(dir, {"--to", "ips", "-o", "fix.ips"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("fix.ips"), "PATCH" + Bytes({0xFF, 0xFF, 0xFF, 0, 1, 1}) + "EOF");
+  r = Convert(dir, {"-o", "BACK.PAT", "--name", "BIG.BIN", "fix.ips", "BIG.BIN"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Commands(dir.read("BACK.PAT")), "FILENAME=BIG.BIN\nFILESIZE=16777216\nPATCHBYTE=FFFFFF CHANGE 00 TO 01\n");
+}
+
+TEST(Convert, AFileCutShortWhileItIsReadEndsTheConversionWithOneLine) {
+  // The first madvise must be the program's own, not a loader's or a sanitizer's.
+  if (!ZEMBRIX_LINKED_STATIC) GTEST_SKIP() << "only the statically linked programs make no calls but their own";
+  ScratchDir probe;
+  if (RunProgram("strace", probe.path(), {.args = {"-qq", "-o", "/dev/null", "true"}}).status != 0) {
+    GTEST_SKIP() << "strace cannot trace here";
+  }
+  std::string big = PatternBytes(8 << 20, 3);
+  std::string changed = big;
+  changed[5] = static_cast<char>(changed[5] ^ 1);
+  // The file is cut short right after it is mapped: strace holds the program in the first
+  // madvise (right after the mapping) until the shell has seen it there and cut the file.
+  const std::string cutAfterMapping =
+      "strace -qq -o trace -e trace=madvise -e inject=madvise:delay_exit=500000:when=1 \"$0\" \"$@\" & "
+      "until grep -q madvise trace 2>/dev/null; do sleep 0.01; done; truncate -s 4096 GAME.BIN; wait $!";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string console;
+  };
+  const Case cases[] = {
+      {"a patch to a script", {"-o", "OUT", "fix.bps", "GAME.BIN"}, ""},
+      {"a script to a patch", {"--to", "bps", "-o", "OUT"}, "Patching GAME.BIN\nFilesize check OK!\n" + Verdict(0)},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    dir.write("GAME.BIN", big);
+    dir.write("new.bin", changed);
+    ASSERT_EQ(RunProgram(kDiff, dir.path(), {.args = {"--name", "GAME.BIN", "-o", "ZEMBRIX.PAT", "GAME.BIN", "new.bin"}})
+                  .status,
+              0);
+    ASSERT_EQ(Convert(dir, {"--to", "bps", "-o", "fix.bps"}).status, 0);
+    RunResult r = RunProgram(kConvert, dir.path(), {.wrapper = {"sh", "-c", cutAfterMapping}, .args = c.args});
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.err, c.console + "zembrix-convert: cannot read GAME.BIN: it was cut short while it was read\n")
+        << c.what;
+    EXPECT_FALSE(dir.exists("OUT")) << c.what;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      EXPECT_NE(entry.path().filename().string().rfind(".OUT", 0), 0u) << c.what << ": a temporary file was left";
+    }
+  }
 }

@@ -351,3 +351,34 @@ TEST(DiffLarge, FilesOf2GiBGetNoSizeLineAndOver4GiBAreRefused) {
             "FILENAME=a.img\r\n"
             "; 0 byte(s) changed\r\n");
 }
+
+TEST(Diff, AnOutputThatIsAnInputOrAClosedStandardOutputIsRefused) {
+  ScratchDir dir;
+  dir.write("old.bin", "abc");
+  dir.write("new.bin", "abd");
+  ASSERT_EQ(symlink("new.bin", dir.at("link.bin").c_str()), 0);
+  const std::string reads = ", which it reads: give another output file\n";
+  struct Case {
+    std::vector<std::string> wrapper;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{}, {"-o", "old.bin", "old.bin", "new.bin"}, "zembrix-diff: -o old.bin would replace old.bin" + reads},
+      {{}, {"old.bin", "new.bin", "-o", "link.bin"}, "zembrix-diff: -o link.bin would replace new.bin" + reads},
+      {{"sh", "-c", "exec \"$0\" \"$@\" >&-"},
+       {"old.bin", "new.bin"},
+       "zembrix-diff: standard output was closed when the program started: give -o FILE\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Diff(dir, c.args, {.wrapper = c.wrapper});
+    EXPECT_EQ(r.status, 1) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(dir.read("old.bin"), "abc");
+    EXPECT_EQ(dir.read("new.bin"), "abd");
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3) << "a temporary file was left";
+  RunResult r = Diff(dir, {"-o", "OUT.PAT", "old.bin", "new.bin"}, {.wrapper = {"sh", "-c", "exec \"$0\" \"$@\" >&-"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(dir.exists("OUT.PAT"));
+}
