@@ -10,10 +10,17 @@
 
 namespace {
 
+// strace shares the program's standard error, so it must say nothing of its own there, however
+// busy the machine: every message it can keep back is kept back (-qqq), and it follows no child
+// (the program starts none), so that no word about another process can come between the lines.
+const std::vector<std::string> kTrace = {"strace", "-qqq", "-o", "/dev/null"};
+
 // Whether strace can trace a program here (it may be missing, or tracing not permitted).
 bool CanTrace(std::string& why) {
   ScratchDir dir;
-  RunResult r = RunProgram("strace", dir.path(), {.args = {"-f", "-qq", "-o", "/dev/null", "true"}});
+  std::vector<std::string> args(kTrace.begin() + 1, kTrace.end());
+  args.push_back("true");
+  RunResult r = RunProgram("strace", dir.path(), {.args = args});
   if (r.status == 0) return true;
   why = r.status == 127 ? "strace is not installed" : "strace cannot trace here: " + r.err;
   return false;
@@ -58,8 +65,9 @@ TEST(Interrupts, AnInterruptedFileCallIsRepeatedAndChangesNothing) {
         ScratchDir dir;
         Lay(dir);
         std::string inject = std::string("inject=") + call + ":error=EINTR:when=" + std::to_string(when);
-        RunResult r =
-            RunProgram(program, dir.path(), {.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", inject}});
+        std::vector<std::string> wrapper = kTrace;
+        wrapper.insert(wrapper.end(), {"-e", inject});
+        RunResult r = RunProgram(program, dir.path(), {.wrapper = wrapper});
         std::string what = std::string(program) + " with " + inject;
         EXPECT_EQ(r.err, expected.err) << what;
         EXPECT_EQ(r.out, expected.out) << what;
