@@ -1,10 +1,11 @@
 #!/bin/sh
-# Runs zembrix's fuzzers. "patch" fuzzes the patcher's run, "check" the dry run's; both are
-# built by `cmake --preset fuzz && cmake --build --preset fuzz`.
+# Runs zembrix's fuzzers. "patch" fuzzes the patcher's run, "check" the dry run's, "reader" the
+# patch readers of zembrix-convert; all are built by `cmake --preset fuzz && cmake --build
+# --preset fuzz`.
 #
-#   fuzz/run.sh patch|check [libFuzzer options]   fuzz, growing the corpus kept for that target
-#   fuzz/run.sh merge patch|check                 minimise what was found into fuzz/corpus/
-#   fuzz/run.sh reproduce patch|check FILE        run one input: its lines and the check it broke
+#   fuzz/run.sh patch|check|reader [libFuzzer options]   fuzz, growing the corpus kept for it
+#   fuzz/run.sh merge patch|check|reader                 minimise what was found into the seeds
+#   fuzz/run.sh reproduce patch|check|reader FILE        run one input and show the check it broke
 #
 # A long campaign on every core, an hour for each target, one after the other:
 #   for t in patch check; do fuzz/run.sh $t -fork=$(nproc) -max_total_time=3600; done
@@ -15,8 +16,8 @@
 # too, and the patcher syncs every target it wrote: on a disk a campaign waits on it, so keep a
 # long one on tmpfs (ZEMBRIX_FUZZ_DIR=/dev/shm/zembrix-fuzz) and merge before the machine
 # stops. --fresh, first, starts from a new empty directory instead. New inputs reach the
-# small seed corpus in fuzz/corpus/ only through "merge", which keeps just those that reach
-# code (an edge) the seeds do not.
+# small seed corpus in fuzz/corpus/ (the runs' scripts) or fuzz/reader-corpus/ (patches) only
+# through "merge", which keeps just those that reach code (an edge) the seeds do not.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 fresh=no
@@ -27,13 +28,14 @@ case "${1:-}" in
 esac
 kind=${1:-}
 case "$kind" in
-  patch | check) shift ;;
-  *) echo "usage: fuzz/run.sh [--fresh] patch|check [libFuzzer options]" >&2
-     echo "       fuzz/run.sh merge patch|check" >&2
-     echo "       fuzz/run.sh reproduce patch|check FILE" >&2
+  patch | check) shift; binary=${kind}_run_fuzzer; seeds=$here/corpus ;;
+  reader) shift; binary=patch_reader_fuzzer; seeds=$here/reader-corpus ;;
+  *) echo "usage: fuzz/run.sh [--fresh] patch|check|reader [libFuzzer options]" >&2
+     echo "       fuzz/run.sh merge patch|check|reader" >&2
+     echo "       fuzz/run.sh reproduce patch|check|reader FILE" >&2
      exit 64 ;;
 esac
-fuzzer=${ZEMBRIX_FUZZER:-$here/../build-fuzz/fuzz/${kind}_run_fuzzer}
+fuzzer=${ZEMBRIX_FUZZER:-$here/../build-fuzz/fuzz/$binary}
 [ -x "$fuzzer" ] || { echo "no fuzzer at $fuzzer: build the fuzz preset first" >&2; exit 1; }
 if [ $fresh = yes ]; then
   state=$(mktemp -d "${TMPDIR:-/tmp}/zembrix-fuzz-run-XXXXXX")
@@ -51,16 +53,16 @@ status=0
 case $action in
   fuzz)
     echo "fuzzing the $kind run in $state"
-    "$fuzzer" -artifact_prefix="$state/artifacts/" "$@" "$state/corpus" "$here/corpus" || status=$?
+    "$fuzzer" -artifact_prefix="$state/artifacts/" "$@" "$state/corpus" "$seeds" || status=$?
     ;;
   merge)
-    before=$(ls "$here/corpus" | wc -l)
+    before=$(ls "$seeds" | wc -l)
     # Only new edges count here, not new hit counts of old ones: the seeds stay few.
-    "$fuzzer" -merge=1 -use_counters=0 "$here/corpus" "$state/corpus" || status=$?
-    echo "fuzz/corpus: $before inputs before, $(ls "$here/corpus" | wc -l) after"
+    "$fuzzer" -merge=1 -use_counters=0 "$seeds" "$state/corpus" || status=$?
+    echo "fuzz/$(basename "$seeds"): $before inputs before, $(ls "$seeds" | wc -l) after"
     ;;
   reproduce)
-    [ $# -eq 1 ] || { echo "usage: fuzz/run.sh reproduce patch|check FILE" >&2; exit 64; }
+    [ $# -eq 1 ] || { echo "usage: fuzz/run.sh reproduce patch|check|reader FILE" >&2; exit 64; }
     input=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
     "$fuzzer" -runs=1 "$input" || status=$?
     ;;

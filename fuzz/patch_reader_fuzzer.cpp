@@ -1,0 +1,139 @@
+// Fuzzes the readers of IPS, UPS and BPS patches in-process: any input is a patch against one
+// small fixed file, and is either refused with one line or gives changes that a patch of that
+// format could give: ascending, each offset once and inside the file, each old byte the file's
+// and different from the new one, for UPS and BPS with the CRC-32 the patch promises. The
+// changes written back in each format and read again are the same changes.
+//
+// The input's first byte chooses what is mended before the rest is read as the patch, so that
+// the fuzzer gets past the checksums to the actions: bit 0 gives the patch its own CRC-32, bit 1
+// gives it the file's as the source's, bit 2 gives it the CRC-32 of what it makes as the
+// target's (from a first reading that found only that wrong).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "convert/patch_reader.h"
+#include "convert/patch_writer.h"
+#include "text/crc32.h"
+
+namespace {
+
+constexpr uint8_t kSealOwn = 1;
+constexpr uint8_t kSourceIsTheFile = 2;
+constexpr uint8_t kTargetAsMade = 4;
+
+const std::string& File() {
+  static const std::string file = [] {
+    std::string f(64, '\0');
+    for (size_t i = 0; i < f.size(); ++i) f[i] = static_cast<char>(i * 37 + 11);
+    f[0x10] = '\0';
+    return f;
+  }();
+  return file;
+}
+
+WholeFile Whole() {
+  WholeFile whole;
+  whole.bytes = reinterpret_cast<const unsigned char*>(File().data());
+  whole.size = File().size();
+  return whole;
+}
+
+[[noreturn]] void Fail(const char* why, const std::string& detail = {}) {
+  std::fprintf(stderr, "zembrix fuzz check failed: %s %s\n", why, detail.c_str());
+  std::abort();
+}
+
+bool IsSealed(const std::string& patch) {
+  return patch.size() >= 16 && (patch.compare(0, 4, "UPS1") == 0 || patch.compare(0, 4, "BPS1") == 0);
+}
+
+void PutLe32(std::string& patch, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) patch[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i) & 0xFF);
+}
+
+uint32_t Le32(const std::string& patch, size_t at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(patch[at + static_cast<size_t>(i)]);
+  return value;
+}
+
+void Seal(std::string& patch) { PutLe32(patch, patch.size() - 4, Crc32(0, patch.data(), patch.size() - 4)); }
+
+std::string Read(const std::string& patch, PatchFacts& facts, std::vector<ByteChange>& changes) {
+  return ApplyPatch(patch, Whole(), {"P", "F"}, facts, changes);
+}
+
+// Mends what the input's first byte asks for.
+std::string Mended(const uint8_t* data, size_t size) {
+  std::string patch(reinterpret_cast<const char*>(data + 1), size - 1);
+  if (!IsSealed(patch)) return patch;
+  if ((data[0] & kSourceIsTheFile) != 0) PutLe32(patch, patch.size() - 12, Crc32(0, File().data(), File().size()));
+  if ((data[0] & kSealOwn) != 0) Seal(patch);
+  if ((data[0] & kTargetAsMade) == 0) return patch;
+  PatchFacts facts;
+  std::vector<ByteChange> changes;
+  std::string problem = Read(patch, facts, changes);
+  const std::string made = "P is damaged: the file it makes has CRC-32 ";
+  if (problem.compare(0, made.size(), made) != 0) return patch;
+  PutLe32(patch, patch.size() - 8, static_cast<uint32_t>(std::strtoul(problem.substr(made.size(), 8).c_str(), nullptr, 16)));
+  Seal(patch);
+  return patch;
+}
+
+void CheckChanges(const std::vector<ByteChange>& changes) {
+  const std::string& file = File();
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const ByteChange& c = changes[i];
+    if (c.offset >= file.size()) Fail("a change outside the file");
+    if (i > 0 && c.offset <= changes[i - 1].offset) Fail("changes not ascending and unique");
+    if (c.before != static_cast<unsigned char>(file[c.offset])) Fail("an old byte that is not the file's");
+    if (c.before == c.now) Fail("a change that changes nothing");
+  }
+}
+
+// The CRC-32 the patch promises for what it makes: the target's, or, applied backwards (UPS),
+// the source's.
+void CheckPromise(const std::string& patch, const PatchFacts& facts, const std::vector<ByteChange>& changes) {
+  if (facts.format == PatchFormat::ips) return;
+  std::string result = File();
+  for (const ByteChange& c : changes) result[c.offset] = static_cast<char>(c.now);
+  uint32_t promised = Le32(patch, patch.size() - (facts.backwards ? 12 : 8));
+  if (Crc32(0, result.data(), result.size()) != promised) Fail("the result is not what the patch promises");
+}
+
+void CheckWrittenBack(const std::vector<ByteChange>& changes) {
+  for (PatchFormat format : {PatchFormat::ips, PatchFormat::ups, PatchFormat::bps}) {
+    std::string written = WritePatch(format, Whole(), changes);
+    PatchFacts facts;
+    std::vector<ByteChange> again;
+    std::string problem = Read(written, facts, again);
+    if (!problem.empty()) Fail("a written patch is refused:", problem);
+    if (again.size() != changes.size()) Fail("a written patch reads back to other changes", FormatName(format));
+    for (size_t i = 0; i < again.size(); ++i) {
+      if (again[i].offset != changes[i].offset || again[i].now != changes[i].now) {
+        Fail("a written patch reads back to other changes", FormatName(format));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  std::string patch = Mended(data, size);
+  PatchFacts facts;
+  std::vector<ByteChange> changes;
+  std::string problem = Read(patch, facts, changes);
+  if (!problem.empty()) {
+    if (problem.find('\n') != std::string::npos) Fail("a refusal of more than one line");
+    return 0;
+  }
+  CheckChanges(changes);
+  CheckPromise(patch, facts, changes);
+  CheckWrittenBack(changes);
+  return 0;
+}
