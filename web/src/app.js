@@ -272,7 +272,7 @@ async function takePatch(patch, format, file) {
   info.append(intro);
   if (format === "IPS") {
     const note = document.createElement("p");
-    note.textContent = `An IPS patch names no file: the check below shows whether ${fileName} holds the old bytes.`;
+    note.textContent = `An IPS patch names no file and holds no old bytes: the script's old bytes are taken from ${fileName} itself, so the check below cannot show that it is the wrong file.`;
     info.append(note);
   } else if (expected) {
     const table = document.createElement("table");
@@ -303,10 +303,18 @@ async function takePatch(patch, format, file) {
     $("picked").textContent = `${patchName} cannot be used on ${fileName}: nothing was changed.`;
     return;
   }
+  // What the converter noted (an IPS patch that finds most of its bytes there already).
+  for (const line of decode(result.stderr).split("\n").filter((l) => l !== "")) {
+    const note = document.createElement("p");
+    note.className = "warning";
+    note.textContent = line;
+    info.append(note);
+  }
   const script = result.stdout;
   const down = document.createElement("button");
   down.className = "secondary";
-  down.textContent = "Download the verified script (ZEMBRIX.PAT)";
+  // An IPS patch's script is checked against nothing but the file itself.
+  down.textContent = format === "IPS" ? "Download the script (ZEMBRIX.PAT)" : "Download the verified script (ZEMBRIX.PAT)";
   down.addEventListener("click", () => download(kScriptName, script));
   info.append(down);
   // The file is held already: the check and the patch use the bytes the converter read.

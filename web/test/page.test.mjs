@@ -564,6 +564,24 @@ describe("a patch chosen with its file", () => {
     await page.close();
   });
 
+  test("an IPS patch is told as one that names no file, and its script is not called verified", async () => {
+    const made = patchesOfTheDemo();
+    const dir = lay({ "fix.ips": readFileSync(join(made, "fix.ips")), "demo.exe": demo["demo.exe"] });
+    const { page, downloads } = await openPage(browser, url);
+    await (await page.$("#pick-files")).uploadFile(join(dir, "fix.ips"), join(dir, "demo.exe"));
+    await phase(page, "checked");
+    const info = await page.$eval("#patch-info", (e) => e.innerText);
+    assert.match(info, /fix\.ips is an IPS patch\./);
+    assert.match(info, /names no file and holds no old bytes: the script's old bytes are taken from demo\.exe itself, so the check below cannot show that it is the wrong file/);
+    assert.doesNotMatch(info, /verified/);
+    const [script] = await page.$$(`xpath/.//button[text()="Download the script (ZEMBRIX.PAT)"]`);
+    await script.click();
+    const native = lay({ "demo.exe": demo["demo.exe"], "fix.ips": readFileSync(join(made, "fix.ips")) });
+    assert.equal(runNative("zembrix-convert", native, ["-o", "ZEMBRIX.PAT", "fix.ips", "demo.exe"]).status, 0);
+    assert.deepEqual(await downloaded(downloads, "ZEMBRIX.PAT"), readFileSync(join(native, "ZEMBRIX.PAT")));
+    await page.close();
+  });
+
   test("the wrong file is refused, with both checksums shown", async () => {
     const made = patchesOfTheDemo();
     const other = Buffer.from(demo["demo.exe"]);
