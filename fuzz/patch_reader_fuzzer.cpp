@@ -78,7 +78,8 @@ std::string Mended(const uint8_t* data, size_t size) {
   std::string problem = Read(patch, facts, changes);
   const std::string made = "P is damaged: the file it makes has CRC-32 ";
   if (problem.compare(0, made.size(), made) != 0) return patch;
-  PutLe32(patch, patch.size() - 8, static_cast<uint32_t>(std::strtoul(problem.substr(made.size(), 8).c_str(), nullptr, 16)));
+  PutLe32(patch, patch.size() - 8,
+          static_cast<uint32_t>(std::strtoul(problem.substr(made.size(), 8).c_str(), nullptr, 16)));
   Seal(patch);
   return patch;
 }

@@ -18,7 +18,9 @@ constexpr int kBreakCheckGlyphs = 128;
 
 // On a screen, a line that ends in the last column has already moved the cursor to the next row,
 // so its line end leaves one empty row.
-bool FillsRows(size_t glyphs) { return screenWidth > 0 && glyphs > 0 && glyphs % static_cast<size_t>(screenWidth) == 0; }
+bool FillsRows(size_t glyphs) {
+  return screenWidth > 0 && glyphs > 0 && glyphs % static_cast<size_t>(screenWidth) == 0;
+}
 
 }  // namespace
 

@@ -282,17 +282,31 @@ TEST(PatchFormats, OverlappingIpsRecordsGiveOneChangePerByteTheLastWriteWinning)
     uint64_t held;
   };
   const Case cases[] = {
-      {"a later record writes a byte again", Bytes({0, 0, 4, 0, 2, 0x58, 0x59, 0, 0, 5, 0, 1, 0x5A}),
-       {{4, 0x58}, {5, 0x5A}}, 2, 0},
-      {"a later record puts the file's own byte back", Bytes({0, 0, 4, 0, 2, 0x58, 0x59, 0, 0, 5, 0, 1, 0x05}),
-       {{4, 0x58}}, 2, 1},
-      {"records out of order, a run over bytes", Bytes({0, 0, 6, 0, 2, 0x41, 0x42, 0, 0, 1, 0, 1, 0x43, 0, 0, 0, 0, 0, 0,
-                                                        8, 0x09}),
-       {{0, 9}, {1, 9}, {2, 9}, {3, 9}, {4, 9}, {5, 9}, {6, 9}, {7, 9}}, 8, 0},
-      {"a run written over by bytes", Bytes({0, 0, 0, 0, 0, 0, 8, 0x09, 0, 0, 2, 0, 3, 0x02, 0x0A, 0x04}),
-       {{0, 9}, {1, 9}, {3, 0x0A}, {5, 9}, {6, 9}, {7, 9}}, 8, 2},
-      {"records that touch end to end", Bytes({0, 0, 2, 0, 2, 0x20, 0x21, 0, 0, 0, 0, 2, 0x10, 0x11, 0, 0, 4, 0, 1, 0x30}),
-       {{0, 0x10}, {1, 0x11}, {2, 0x20}, {3, 0x21}, {4, 0x30}}, 5, 0},
+      {"a later record writes a byte again",
+       Bytes({0, 0, 4, 0, 2, 0x58, 0x59, 0, 0, 5, 0, 1, 0x5A}),
+       {{4, 0x58}, {5, 0x5A}},
+       2,
+       0},
+      {"a later record puts the file's own byte back",
+       Bytes({0, 0, 4, 0, 2, 0x58, 0x59, 0, 0, 5, 0, 1, 0x05}),
+       {{4, 0x58}},
+       2,
+       1},
+      {"records out of order, a run over bytes",
+       Bytes({0, 0, 6, 0, 2, 0x41, 0x42, 0, 0, 1, 0, 1, 0x43, 0, 0, 0, 0, 0, 0, 8, 0x09}),
+       {{0, 9}, {1, 9}, {2, 9}, {3, 9}, {4, 9}, {5, 9}, {6, 9}, {7, 9}},
+       8,
+       0},
+      {"a run written over by bytes",
+       Bytes({0, 0, 0, 0, 0, 0, 8, 0x09, 0, 0, 2, 0, 3, 0x02, 0x0A, 0x04}),
+       {{0, 9}, {1, 9}, {3, 0x0A}, {5, 9}, {6, 9}, {7, 9}},
+       8,
+       2},
+      {"records that touch end to end",
+       Bytes({0, 0, 2, 0, 2, 0x20, 0x21, 0, 0, 0, 0, 2, 0x10, 0x11, 0, 0, 4, 0, 1, 0x30}),
+       {{0, 0x10}, {1, 0x11}, {2, 0x20}, {3, 0x21}, {4, 0x30}},
+       5,
+       0},
   };
   for (const auto& c : cases) {
     std::vector<ByteChange> changes;
@@ -326,13 +340,12 @@ TEST(PatchFormats, IpsRecordsWrittenOverAndOverCostTheFileNotTheirBytes) {
 
 TEST(PatchFormats, AUpsSkipThatWrapsPastTheFileIsDamage) {
   // To the end, its closing zero there, then a skip that would wrap round to offset 0.
-  const std::string wrap = Sealed("UPS1" + Varint(8) + Varint(8) + Varint(8) + Bytes({0}) +
-                                      Varint(UINT64_MAX - 8) + Bytes({0x41, 0}),
-                                  kFile, kFile);
+  const std::string wrap =
+      Sealed("UPS1" + Varint(8) + Varint(8) + Varint(8) + Bytes({0}) + Varint(UINT64_MAX - 8) + Bytes({0x41, 0}), kFile,
+             kFile);
   EXPECT_EQ(Apply(wrap, kFile).problem, "P is damaged: a hunk reaches past the end of the file at byte 8");
   // A closing zero at the very end is the last hunk of many a patch: nothing past it.
-  const std::string last =
-      Sealed("UPS1" + Varint(8) + Varint(8) + Varint(7) + Bytes({0x01, 0}), kFile, "ABCDEFGI");
+  const std::string last = Sealed("UPS1" + Varint(8) + Varint(8) + Varint(7) + Bytes({0x01, 0}), kFile, "ABCDEFGI");
   Applied a = Apply(last, kFile);
   EXPECT_EQ(a.problem, "");
   EXPECT_EQ(a.result, "ABCDEFGI");
@@ -341,9 +354,11 @@ TEST(PatchFormats, AUpsSkipThatWrapsPastTheFileIsDamage) {
 TEST(PatchFormats, AFileThatIsNotTheSourceIsForAnotherFileWhateverItsSize) {
   const std::string source(100, 'S');
   const std::string target(200, 'T');
-  const std::string bps = Sealed("BPS1" + Varint(100) + Varint(200) + Varint(0) + Varint(199 << 2 | 1) + target, source,
-                                 target);
-  auto crc = [](const std::string& bytes) { return std::string(HexText(Crc32(0, bytes.data(), bytes.size()), 8).view()); };
+  const std::string bps =
+      Sealed("BPS1" + Varint(100) + Varint(200) + Varint(0) + Varint(199 << 2 | 1) + target, source, target);
+  auto crc = [](const std::string& bytes) {
+    return std::string(HexText(Crc32(0, bytes.data(), bytes.size()), 8).view());
+  };
   const std::string forAnother = "P is for another file: it expects 100 bytes with CRC-32 " + crc(source) + "; F has ";
   const std::string fifty(50, 'S');
   EXPECT_EQ(Apply(bps, fifty).problem, forAnother + "50 bytes with CRC-32 " + crc(fifty));

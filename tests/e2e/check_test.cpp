@@ -554,13 +554,24 @@ TEST(CheckExplain, AByteThatSeveralLinesPatchIsCountedOnce) {
     int errors;
   };
   const Case cases[] = {
-      {"the right file, a byte patched twice from its old value", "\x01",
-       {"PATCHBYTE=0 CHANGE 01 TO 02", "PATCHBYTE=0 CHANGE 01 TO 03"}, "", 1},
-      {"A to B, then B to C, on a file that holds C", "C", {"PATCHBYTE=0 CHANGE 41 TO 42", "PATCHBYTE=0 CHANGE 42 TO 43"},
-       note + " looks patched already: all 1 bytes hold their new values\n", 2},
-      {"A to B, then B to C, on a file that holds B", "B", {"PATCHBYTE=0 CHANGE 41 TO 42", "PATCHBYTE=0 CHANGE 42 TO 43"},
-       note + another, 1},
-      {"an old value whose low byte matches but whose low 16 bits do not", "A", {"PATCHBYTE=0 CHANGE 141 TO 62"},
+      {"the right file, a byte patched twice from its old value",
+       "\x01",
+       {"PATCHBYTE=0 CHANGE 01 TO 02", "PATCHBYTE=0 CHANGE 01 TO 03"},
+       "",
+       1},
+      {"A to B, then B to C, on a file that holds C",
+       "C",
+       {"PATCHBYTE=0 CHANGE 41 TO 42", "PATCHBYTE=0 CHANGE 42 TO 43"},
+       note + " looks patched already: all 1 bytes hold their new values\n",
+       2},
+      {"A to B, then B to C, on a file that holds B",
+       "B",
+       {"PATCHBYTE=0 CHANGE 41 TO 42", "PATCHBYTE=0 CHANGE 42 TO 43"},
+       note + another,
+       1},
+      {"an old value whose low byte matches but whose low 16 bits do not",
+       "A",
+       {"PATCHBYTE=0 CHANGE 141 TO 62"},
        "zembrix-check: note: line 3: the old value is above FF: only its low 16 bits, 0141, are compared\n" + note +
            another,
        1},
@@ -628,7 +639,8 @@ TEST(CheckExplain, WhereMemoryCannotBeHadTheRunEndsWithOneLine) {
   std::string script = "FILENAME=T.BIN\r\n";
   char line[64];
   for (int i = 0; i < 400000; ++i) {
-    script.append(line, static_cast<size_t>(std::snprintf(line, sizeof line, "PATCHBYTE=%X CHANGE 00 TO 01\r\n", i * 37)));
+    script.append(line,
+                  static_cast<size_t>(std::snprintf(line, sizeof line, "PATCHBYTE=%X CHANGE 00 TO 01\r\n", i * 37)));
   }
   dir.write("ZEMBRIX.PAT", script);
   RunResult r = RunProgram(kCheck, dir.path(), {.wrapper = {"prlimit", "--as=40000000", "--"}, .args = {"--explain"}});

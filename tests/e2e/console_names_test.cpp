@@ -33,7 +33,8 @@ std::string Le32(uint32_t v) {
 
 // A UPS patch from "abc" to "abd".
 std::string Ups() {
-  std::string patch = std::string("UPS1\x83\x83\x82\x07", 8) + '\0' + Le32(Crc32(0, "abc", 3)) + Le32(Crc32(0, "abd", 3));
+  std::string patch =
+      std::string("UPS1\x83\x83\x82\x07", 8) + '\0' + Le32(Crc32(0, "abc", 3)) + Le32(Crc32(0, "abd", 3));
   return patch + Le32(Crc32(0, patch.data(), patch.size()));
 }
 
@@ -66,10 +67,16 @@ TEST(ConsoleNames, NoProgramShowsARawControlByte) {
       {"zembrix-convert: a FILE it is not for", kConvert, {"--name", "G.BIN", "p.ups", "bad"}, "", Shown(kBad)},
       {"zembrix-convert: -o", kConvert, {"-o", "none/" + kBad, "p.ups", "a.bin"}, "", Shown("none/" + kBad)},
       {"zembrix-convert: --name", kConvert, {"--name", kBad, "p.ups", "a.bin"}, "", Shown("x\x1b[31m\a?\xe9")},
-      {"zembrix-convert: --file", kConvert, {"--to", "ips", "--file", kBad, "-o", "OUT"},
-       "FILENAME=A.BIN\r\nPATCHBYTE=0 CHANGE 61 TO 62\r\n", Shown(kBad)},
-      {"zembrix-convert: a script's file", kConvert, {"--to", "ips", "-o", "OUT"},
-       "FILENAME=" + kBad + "\r\n", Shown(UpperOf("x\x1b[31m\a"))},
+      {"zembrix-convert: --file",
+       kConvert,
+       {"--to", "ips", "--file", kBad, "-o", "OUT"},
+       "FILENAME=A.BIN\r\nPATCHBYTE=0 CHANGE 61 TO 62\r\n",
+       Shown(kBad)},
+      {"zembrix-convert: a script's file",
+       kConvert,
+       {"--to", "ips", "-o", "OUT"},
+       "FILENAME=" + kBad + "\r\n",
+       Shown(UpperOf("x\x1b[31m\a"))},
   };
   for (const auto& c : cases) {
     ScratchDir dir;

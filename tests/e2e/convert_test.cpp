@@ -331,8 +331,9 @@ TEST(Convert, ASmallIpsPatchOfRunsOverAndOverGivesAtMostALinePerByte) {
   dir.write("fix.ips", patch + "EOF");
   ASSERT_EQ(patch.size(), 5u + 513 * 8);
   // A limit of 64 MiB on the address space: the program, the file and the script fit in it.
-  RunResult r = RunProgram(kConvert, dir.path(),
-                           {.wrapper = {"prlimit", "--as=67108864", "--"}, .args = {"-o", "OUT", "fix.ips", "GAME.BIN"}});
+  RunResult r =
+      RunProgram(kConvert, dir.path(),
+                 {.wrapper = {"prlimit", "--as=67108864", "--"}, .args = {"-o", "OUT", "fix.ips", "GAME.BIN"}});
   ASSERT_EQ(r.status, 0) << r.err;
   std::string commands = Commands(dir.read("OUT"));
   EXPECT_EQ(std::count(commands.begin(), commands.end(), '\n'), 2 + 65535);
@@ -345,8 +346,9 @@ TEST(Convert, WhereMemoryCannotBeHadTheAnswerIsOneLine) {
   dir.write("GAME.BIN", kFile);
   // A patch of 64 MiB cannot be read within 48 MiB.
   dir.write("big.ips", "PATCH" + std::string(64 << 20, '\0'));
-  RunResult r = RunProgram(kConvert, dir.path(),
-                           {.wrapper = {"prlimit", "--as=50331648", "--"}, .args = {"-o", "OUT", "big.ips", "GAME.BIN"}});
+  RunResult r =
+      RunProgram(kConvert, dir.path(),
+                 {.wrapper = {"prlimit", "--as=50331648", "--"}, .args = {"-o", "OUT", "big.ips", "GAME.BIN"}});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "zembrix-convert: out of memory\n");
   EXPECT_FALSE(dir.exists("OUT"));
@@ -418,11 +420,20 @@ TEST(Convert, APatchIsNotMadeOfStandardInput) {
     std::string err;
   };
   const Case cases[] = {
-      {"open for reading and writing", "0<>GAME.BIN", {"--to", "ips", "-o", "OUT"}, 1,
+      {"open for reading and writing",
+       "0<>GAME.BIN",
+       {"--to", "ips", "-o", "OUT"},
+       1,
        "Patching \n" + Verdict(0) + refusal},
-      {"the same file named with --file", "0<>GAME.BIN", {"--to", "ips", "--file", "GAME.BIN", "-o", "OUT"}, 1,
+      {"the same file named with --file",
+       "0<>GAME.BIN",
+       {"--to", "ips", "--file", "GAME.BIN", "-o", "OUT"},
+       1,
        "Patching \n" + Verdict(0) + refusal},
-      {"open for reading only", "<GAME.BIN", {"--to", "ips", "-o", "OUT"}, 1,
+      {"open for reading only",
+       "<GAME.BIN",
+       {"--to", "ips", "-o", "OUT"},
+       1,
        "Patching \nRuntime error 006 at 0003:0040.\nzembrix-convert: the script's run stopped with a failure: no patch "
        "is written\n"},
   };
@@ -437,10 +448,11 @@ TEST(Convert, APatchIsNotMadeOfStandardInput) {
 }
 
 TEST(Convert, AnIpsPatchIsToldForWhatItCanShow) {
-  const std::string lead = "; zembrix patch script, made by zembrix-convert from fix.ips (IPS)\r\n"
-                           "; patches game.bin (8 bytes) as the patch patches game.bin\r\n"
-                           "; an IPS patch names no file and holds no old bytes: the old bytes below are game.bin's "
-                           "own, so a check of this script on game.bin cannot show that it is the wrong file\r\n";
+  const std::string lead =
+      "; zembrix patch script, made by zembrix-convert from fix.ips (IPS)\r\n"
+      "; patches game.bin (8 bytes) as the patch patches game.bin\r\n"
+      "; an IPS patch names no file and holds no old bytes: the old bytes below are game.bin's "
+      "own, so a check of this script on game.bin cannot show that it is the wrong file\r\n";
   struct Case {
     const char* what;
     std::string records;
@@ -537,9 +549,10 @@ TEST(Convert, AFileCutShortWhileItIsReadEndsTheConversionWithOneLine) {
     ScratchDir dir;
     dir.write("GAME.BIN", big);
     dir.write("new.bin", changed);
-    ASSERT_EQ(RunProgram(kDiff, dir.path(), {.args = {"--name", "GAME.BIN", "-o", "ZEMBRIX.PAT", "GAME.BIN", "new.bin"}})
-                  .status,
-              0);
+    ASSERT_EQ(
+        RunProgram(kDiff, dir.path(), {.args = {"--name", "GAME.BIN", "-o", "ZEMBRIX.PAT", "GAME.BIN", "new.bin"}})
+            .status,
+        0);
     ASSERT_EQ(Convert(dir, {"--to", "bps", "-o", "fix.bps"}).status, 0);
     RunResult r = RunProgram(kConvert, dir.path(), {.wrapper = {"sh", "-c", cutAfterMapping}, .args = c.args});
     EXPECT_EQ(r.status, 1) << c.what;
