@@ -42,8 +42,6 @@ constexpr char kTheirOld[] = " their old ones";
 constexpr char kAnotherVersion[] = " looks like another version of the file, or one patched otherwise: ";
 constexpr char kHoldNeither[] = " bytes hold neither the old nor the new value";
 
-const std::string_view kCommandNames[] = {kFilenameKeyword, kFilesizeKeyword, kPatchbyteKeyword};
-
 void Show(Notes& notes, const Text& note) {
   notes.count = NextCount(notes.count);
   if (!notes.show) return;
@@ -90,20 +88,17 @@ std::string_view MeantCommand(std::string_view keyword) {
   }
   std::string_view best;
   int fewest = 3;
-  for (std::string_view name : kCommandNames) {
-    int edits = Edits(squeezed, name);
+  for (const CommandKeyword& c : kCommands) {
+    int edits = Edits(squeezed, c.keyword);
     if (edits < fewest) {
       fewest = edits;
-      best = name;
+      best = c.keyword;
     }
   }
   return best;
 }
 
 void NoteKeyword(Notes& notes, const PatchRun& run) {
-  for (std::string_view name : kCommandNames) {
-    if (run.keyword.equals(name)) return;
-  }
   std::string_view meant = MeantCommand(run.keyword.view());
   Text quoted = Text::of("'");
   quoted.append(run.keyword);
@@ -137,41 +132,32 @@ void NoteFilesize(Notes& notes, const PatchRun& run) {
 }
 
 // The byte the line read, kept with what its first line expects and its last line writes.
-void CountStory(Notes& notes, const PatchRun& run, uint32_t offset, uint32_t oldValue, uint32_t newValue,
-                const Text& name) {
+void CountStory(Notes& notes, const PatchRun& run, const PatchbyteFields& fields, const Text& name) {
   if (!notes.byteWasRead) return;
   notes.byteWasRead = false;
-  const FileIdentity& file = run.target.file();
-  auto [at, added] = notes.storyOf.try_emplace({file.device, file.inode}, notes.stories.size());
+  auto [at, added] = notes.storyOf.try_emplace(run.target.file(), notes.stories.size());
   if (added) notes.stories.push_back({name, {}});
-  auto now = static_cast<uint8_t>(newValue & 0xFFu);
+  uint8_t now = WrittenNew(fields.newValue);
   auto [byte, first] = notes.stories[at->second].bytes.try_emplace(
-      offset, Notes::Story::Byte{notes.byteRead, static_cast<uint16_t>(oldValue & 0xFFFFu), now});
+      static_cast<uint32_t>(fields.offset), Notes::Story::Byte{notes.byteRead, ComparedOld(fields.oldValue), now});
   if (!first) byte->second.now = now;
 }
 
 // Values above FF, and the byte a successful patch wrote: twice, or into the script itself.
 void NotePatchbyte(Notes& notes, const PatchRun& run, const Text& targetName, bool applied) {
-  std::string_view rest = run.line.view();
-  std::string_view offsetText;
-  std::string_view oldText;
-  if (!SplitAt(rest, kChangeWord, offsetText) || !SplitAt(rest, kToWord, oldText)) return;
-  int32_t offset = HexValue(offsetText);
-  int32_t oldValue = HexValue(oldText);
-  int32_t newValue = HexValue(rest);
-  if (offset == -1 || oldValue == -1 || newValue == -1) return;
-  CountStory(notes, run, static_cast<uint32_t>(offset), static_cast<uint32_t>(oldValue),
-             static_cast<uint32_t>(newValue), targetName);
-  if (static_cast<uint32_t>(oldValue) > 0xFF) {
-    ShowForLine(notes, run, kOldAbove, HexText(static_cast<uint32_t>(oldValue) & 0xFFFFu, 4).view(), kAreCompared);
+  PatchbyteFields fields = ParsePatchbyte(run.line.view());
+  if (fields.fault != PatchbyteFault::none) return;
+  CountStory(notes, run, fields, targetName);
+  if (static_cast<uint32_t>(fields.oldValue) > 0xFF) {
+    ShowForLine(notes, run, kOldAbove, HexText(ComparedOld(fields.oldValue), 4).view(), kAreCompared);
   }
-  if (static_cast<uint32_t>(newValue) > 0xFF) {
-    ShowForLine(notes, run, kNewAbove, HexText(static_cast<uint32_t>(newValue) & 0xFFu, 2).view(), kIsWritten);
+  if (static_cast<uint32_t>(fields.newValue) > 0xFF) {
+    ShowForLine(notes, run, kNewAbove, HexText(WrittenNew(fields.newValue), 2).view(), kIsWritten);
   }
   if (!applied) return;
   const FileIdentity& file = run.target.file();
   auto [earlier, first] =
-      notes.patched.emplace(std::make_tuple(file.device, file.inode, static_cast<uint32_t>(offset)), run.lineNumber);
+      notes.patched.emplace(std::make_pair(file, static_cast<uint32_t>(fields.offset)), run.lineNumber);
   if (!first) ShowForLine(notes, run, kPatchedBefore, LongToText(earlier->second).view());
   const FileIdentity& script = run.script.file();
   if (file == script) ShowForLine(notes, run, kPatchesItself);
@@ -230,16 +216,22 @@ void NoteLine(Notes& notes, const PatchRun& run, const Text& targetName, int32_t
   if (run.script.lastLineCut()) ShowForLine(notes, run, kCut);
   if (!wasCommand) return;
   bool clean = run.errorCount == errorsBefore;
-  if (run.keyword.equals(kFilenameKeyword)) {
-    if (run.targetOpen()) return;
-    std::string why = WhyNotOpenable(run.line);
-    if (!why.empty()) ShowForLine(notes, run, run.line.view(), " ", why);
-  } else if (run.keyword.equals(kFilesizeKeyword)) {
-    if (run.targetOpen()) NoteFilesize(notes, run);
-  } else if (run.keyword.equals(kPatchbyteKeyword)) {
-    if (run.targetOpen()) NotePatchbyte(notes, run, targetName, clean);
-  } else {
-    NoteKeyword(notes, run);
+  switch (CommandOf(run.keyword.view())) {
+    case Command::filename:
+      if (!run.targetOpen()) {
+        std::string why = WhyNotOpenable(run.line);
+        if (!why.empty()) ShowForLine(notes, run, run.line.view(), " ", why);
+      }
+      break;
+    case Command::filesize:
+      if (run.targetOpen()) NoteFilesize(notes, run);
+      break;
+    case Command::patchbyte:
+      if (run.targetOpen()) NotePatchbyte(notes, run, targetName, clean);
+      break;
+    case Command::none:
+      NoteKeyword(notes, run);
+      break;
   }
 }
 

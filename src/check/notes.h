@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "io/opened_file.h"
 #include "text/text.h"
 
 struct PatchRun;
@@ -23,7 +23,7 @@ struct Notes {
   // The script was not found (or could not be opened for writing).
   bool scriptMissing = false;
   // The bytes patched so far: file (device, inode) and offset, and the line that did it.
-  std::map<std::tuple<uint64_t, uint64_t, uint64_t>, int32_t> patched;
+  std::map<std::pair<FileIdentity, uint32_t>, int32_t> patched;
   // Per target file, in the order first opened, what its PATCHBYTE lines found, per byte: the
   // byte its first line read, the old value that line expects (the low 16 bits compared) and
   // the new value its last line writes, so that a byte patched twice counts once. The byte just
@@ -37,7 +37,7 @@ struct Notes {
     Text name;
     std::map<uint32_t, Byte> bytes;
   };
-  std::map<std::pair<uint64_t, uint64_t>, size_t> storyOf;
+  std::map<FileIdentity, size_t> storyOf;
   std::vector<Story> stories;
   bool byteWasRead = false;
   uint8_t byteRead = 0;

@@ -10,6 +10,7 @@
 #include "convert/patch_writer.h"
 #include "io/break_key.h"
 #include "io/console.h"
+#include "io/exit_status.h"
 #include "io/failure.h"
 #include "io/file_names.h"
 #include "io/host_platform.h"
@@ -75,7 +76,7 @@ constexpr uint64_t kFourGiB = uint64_t{1} << 32;
 
 int Failure(const std::string& problem) {
   Console::writeText(kMessageLead + problem);
-  return kConvertFailed;
+  return kExitProblem;
 }
 
 void Note(const std::string& note) { Console::writeText(kNoteLead + note); }
@@ -126,7 +127,7 @@ int Deliver(const std::string& path, const std::string& bytes) {
   if (int error = OpenOutput(path, out)) return Failure(kCannotWrite + path + ": " + StreamError(error));
   int error = Put(out, bytes);
   if (error == 0) error = CommitOutput(out);
-  if (error == 0) return kConvertOk;
+  if (error == 0) return kExitNormal;
   AbandonOutput(out);
   return Failure(kWritingFailed + StreamError(error));
 }
@@ -153,7 +154,7 @@ int TellIps(const ConvertOptions& options, const PatchFacts& facts) {
     Note(std::to_string(facts.held) + kIpsOfThe + std::to_string(facts.written) + kHeldNote + options.patchPath +
          kHoldAlready + options.filePath + kPartly);
   }
-  return kConvertOk;
+  return kExitNormal;
 }
 
 }  // namespace
@@ -193,7 +194,7 @@ int ConvertToScript(const ConvertOptions& options) {
   problem = ApplyPatch(patch, file, {options.patchPath, options.filePath}, facts, changes);
   ReleaseWholeFile(file);
   if (!problem.empty()) return Failure(problem);
-  if (facts.format == PatchFormat::ips && (status = TellIps(options, facts)) != kConvertOk) return status;
+  if (facts.format == PatchFormat::ips && (status = TellIps(options, facts)) != kExitNormal) return status;
   if (size >= kTwoGiB) Note(options.filePath + kNoSizeLine);
   // The script grows with the changes only, as the patch does.
   std::string script = Head(options, facts, name, size);
@@ -250,7 +251,7 @@ RunHooks HooksFor(Watch& watch) {
 // the program as a problem with the files.
 void EndAfterFailure(int status) {
   if (status != kExitBreak) Console::writeText(std::string(kMessageLead) + kStopped);
-  std::exit(status == kExitBreak ? status : kConvertFailed);
+  std::exit(status == kExitBreak ? status : kExitProblem);
 }
 
 std::vector<std::pair<uint64_t, uint64_t>> Changed(const Watch& watch) {
@@ -276,13 +277,13 @@ int Choose(const ConvertOptions& options, const Watch& watch, std::pair<uint64_t
     }
     CloseOpened(named);
     chosen = {named.identity.device, named.identity.inode};
-    if (std::find(changed.begin(), changed.end(), chosen) != changed.end()) return kConvertOk;
+    if (std::find(changed.begin(), changed.end(), chosen) != changed.end()) return kExitNormal;
     return Failure(kNotChanged + options.file);
   }
   if (changed.empty()) return Failure(kNoChange);
   if (changed.size() == 1) {
     chosen = changed.front();
-    return kConvertOk;
+    return kExitNormal;
   }
   std::string names;
   for (const auto& identity : changed) {
@@ -324,7 +325,7 @@ int ConvertToPatch(const ConvertOptions& options) {
   SetEndHook(nullptr);
   if (watch.scriptMissing || run.errorCount != 0) return Failure(kNotSuccessful);
   std::pair<uint64_t, uint64_t> chosen;
-  if ((status = Choose(options, watch, chosen)) != kConvertOk) return status;
+  if ((status = Choose(options, watch, chosen)) != kExitNormal) return status;
   if (ReplacesAnInput(options, &watch, status)) return status;
   const ChangedFile& changed = watch.files.at(chosen);
   // A patch is made by reading the file again, by the name the script gave it.

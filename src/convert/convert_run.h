@@ -21,9 +21,6 @@ struct ConvertOptions {
   std::string output;
 };
 
-inline constexpr int kConvertOk = 0;
-inline constexpr int kConvertFailed = 1;
-
 // Reads the command line into `options`. Returns kArgumentsRead when there is work, or else
 // the status to end with (after --help, --version or a refusal, 64).
 int ParseConvertArguments(int argc, char** argv, ConvertOptions& options);

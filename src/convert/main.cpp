@@ -1,11 +1,12 @@
 // The entry of zembrix-convert: a binary patch to a script, or a script to a binary patch.
 #include "convert/convert_run.h"
+#include "io/exit_status.h"
 #include "io/options.h"
 #include "io/process.h"
 
 int main(int argc, char** argv) {
   OpenStandardDescriptors();
-  EndWhenMemoryRunsOut("zembrix-convert", kConvertFailed);
+  EndWhenMemoryRunsOut("zembrix-convert", kExitProblem);
   ConvertOptions options;
   int status = ParseConvertArguments(argc, argv, options);
   if (status != kArgumentsRead) return status;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "io/console.h"
+#include "io/exit_status.h"
 #include "io/process.h"
 #include "io/stream_files.h"
 #include "text/script_format.h"
@@ -38,7 +39,7 @@ constexpr int64_t kFourGiB = int64_t{1} << 32;
 
 int Failure(const std::string& problem) {
   Console::writeText(kMessageLead + problem);
-  return kDiffFailed;
+  return kExitProblem;
 }
 
 int PutPatch(OutputStream& out, uint64_t offset, unsigned char from, unsigned char to) {
@@ -86,7 +87,7 @@ int Compare(const DiffOptions& options, Inputs& files, OutputStream& out, uint64
     offset += gotA;
   }
   if (static_cast<int64_t>(offset) != files.a.size) return Failure(kSizeChanged);
-  return kDiffOk;
+  return kExitNormal;
 }
 
 }  // namespace
@@ -139,11 +140,11 @@ int RunDiff(const DiffOptions& options) {
   uint64_t differences = 0;
   int error = Put(out, head);
   int status = error != 0 ? Failure(kWritingFailed + StreamError(error)) : Compare(options, files, out, differences);
-  if (status == kDiffOk) {
+  if (status == kExitNormal) {
     error = Put(out, "; " + std::to_string(differences) + " byte(s) changed" + kLineEnd);
     if (error == 0) error = CommitOutput(out);
     if (error != 0) status = Failure(kWritingFailed + StreamError(error));
   }
-  if (status != kDiffOk) AbandonOutput(out);
+  if (status != kExitNormal) AbandonOutput(out);
   return status;
 }

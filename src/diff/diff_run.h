@@ -12,9 +12,6 @@ struct DiffOptions {
   bool reverse = false;
 };
 
-inline constexpr int kDiffOk = 0;
-inline constexpr int kDiffFailed = 1;
-
 // Reads the command line into `options`. Returns kArgumentsRead when the files are to be
 // compared, or else the status to end with, after --help, --version or a usage error, whose
 // message has been shown (the family's usage status, 64).

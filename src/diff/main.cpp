@@ -1,11 +1,12 @@
 // The entry of zembrix-diff: writes the patch script that turns OLD into NEW.
 #include "diff/diff_run.h"
+#include "io/exit_status.h"
 #include "io/options.h"
 #include "io/process.h"
 
 int main(int argc, char** argv) {
   OpenStandardDescriptors();
-  EndWhenMemoryRunsOut("zembrix-diff", kDiffFailed);
+  EndWhenMemoryRunsOut("zembrix-diff", kExitProblem);
   DiffOptions options;
   int status = ParseDiffArguments(argc, argv, options);
   if (status != kArgumentsRead) return status;

@@ -1,8 +1,9 @@
-// Failure codes, exit statuses, the call-site locations and the failure stop.
+// Failure codes, the call-site locations and the failure stop.
 #pragma once
 
 #include <cstdint>
 
+#include "io/exit_status.h"
 #include "text/text.h"
 
 using FailureCode = uint16_t;
@@ -24,18 +25,6 @@ inline constexpr FailureCode kSeekError = 156;
 inline constexpr FailureCode kWriteFault = 160;
 inline constexpr FailureCode kReadFault = 161;
 inline constexpr FailureCode kGeneralFailure = 162;
-
-inline constexpr int kExitNormal = 0;
-inline constexpr int kExitBreak = 255;
-// Help or version that could not be written; and an argument refused (EX_USAGE: 2 is already
-// the status of a failure stop with code 2).
-inline constexpr int kExitOutputFailed = 1;
-// zembrix-check --strict: the script is not safe to run as it is.
-inline constexpr int kExitNotClean = 1;
-inline constexpr int kExitUsage = 64;
-// No memory could be had for the run (zembrix-check's record of would-be writes): one line, and
-// this status, which says that the run did not end by itself.
-inline constexpr int kExitOutOfMemory = 1;
 
 // Every call site that hands a failure code on has its own fixed location, shown in the
 // failure report as two groups of four hexadecimal digits: the unit, then the site.

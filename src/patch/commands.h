@@ -8,11 +8,6 @@
 // Reported by FILESIZE and PATCHBYTE lines that come while no target is open.
 inline constexpr char kNoFileOpen[] = "No file open, can't process line ";
 
-// Takes the text before `word` out of `rest`, together with the word and the one character
-// after it, whatever that is. False if `rest` holds no `word`. The fields are views into the
-// argument: a script line is parsed without copying it.
-bool SplitAt(std::string_view& rest, std::string_view word, std::string_view& before);
-
 // FILENAME: closes the current target and opens the named file for reading and writing.
 void filenameCommand(PatchRun& run, const Text& argument);
 

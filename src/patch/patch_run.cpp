@@ -51,12 +51,17 @@ bool ProcessLine(PatchRun& run, bool& command) {
   run.keyword.length = 0;
   run.keyword.append(run.line.view().substr(0, static_cast<size_t>(equals)));
   run.line.dropFront(equals + 1);
-  if (run.keyword.equals(kFilenameKeyword)) {
-    filenameCommand(run, run.line);
-  } else if (run.keyword.equals(kFilesizeKeyword)) {
-    return filesizeCommand(run, run.line);
-  } else if (run.keyword.equals(kPatchbyteKeyword)) {
-    patchbyteCommand(run, run.line);
+  switch (CommandOf(run.keyword.view())) {
+    case Command::filename:
+      filenameCommand(run, run.line);
+      break;
+    case Command::filesize:
+      return filesizeCommand(run, run.line);
+    case Command::patchbyte:
+      patchbyteCommand(run, run.line);
+      break;
+    case Command::none:
+      break;
   }
   return true;
 }

@@ -13,15 +13,6 @@ constexpr char kMismatch[] = "Error in PATCHBYTE, Old byte does not MATCH in lin
 
 }  // namespace
 
-bool SplitAt(std::string_view& rest, std::string_view word, std::string_view& before) {
-  size_t at = rest.find(word);
-  if (at == std::string_view::npos) return false;
-  before = rest.substr(0, at);
-  size_t removed = at + word.size() + 1;
-  rest.remove_prefix(removed < rest.size() ? removed : rest.size());
-  return true;
-}
-
 void prefetchNextPatch(const PatchRun& run) {
   // A byte of a large target travels to the CPU in about the time a line takes to parse: with
   // the hint, the next line's byte arrives while this one runs.
@@ -32,35 +23,36 @@ void prefetchNextPatch(const PatchRun& run) {
       next[lead] != kKeywordEnd) {
     return;
   }
-  next.remove_prefix(lead + 1);
-  size_t end = next.find(kChangeWord);
-  if (end == std::string_view::npos) return;
-  int32_t offset = HexValue(next.substr(0, end));
-  if (offset != -1) run.target.prefetch(static_cast<uint32_t>(offset));
+  int32_t offset;
+  if (PatchbyteOffset(next.substr(lead + 1), offset)) run.target.prefetch(static_cast<uint32_t>(offset));
 }
 
 void patchbyteCommand(PatchRun& run, const Text& argument) {
   if (!run.targetOpen()) return reportLineError(run, kNoFileOpen);
-  std::string_view rest = argument.view();
-  std::string_view field;
-  if (!SplitAt(rest, kChangeWord, field)) return reportLineError(run, kCommandError);
-  int32_t offset = HexValue(field);
-  if (offset == -1) return reportLineError(run, kOffsetError);
-  // The position moves before the rest of the line is looked at; an error further on
-  // leaves it moved, which changes nothing else.
-  checkFailure(run.target.seek(offset), Location::patchSeek);
-  if (!SplitAt(rest, kToWord, field)) return reportLineError(run, kCommandError);
-  int32_t oldValue = HexValue(field);
-  if (oldValue == -1) return reportLineError(run, kSourceError);
-  int32_t newValue = HexValue(rest);
-  if (newValue == -1) return reportLineError(run, kNewError);
+  PatchbyteFields fields = ParsePatchbyte(argument.view());
+  // The position moves before the rest of the line is looked at; an error further on leaves it
+  // moved, which changes nothing else.
+  if (fields.offsetRead()) checkFailure(run.target.seek(fields.offset), Location::patchSeek);
+  switch (fields.fault) {
+    case PatchbyteFault::noChange:
+    case PatchbyteFault::noTo:
+      return reportLineError(run, kCommandError);
+    case PatchbyteFault::offset:
+      return reportLineError(run, kOffsetError);
+    case PatchbyteFault::oldValue:
+      return reportLineError(run, kSourceError);
+    case PatchbyteFault::newValue:
+      return reportLineError(run, kNewError);
+    case PatchbyteFault::none:
+      break;
+  }
   uint8_t patchByte;
   checkFailure(run.target.readByte(patchByte), Location::patchRead);
-  if (run.hooks != nullptr) run.hooks->byteRead(run.hooks->context, run, static_cast<uint32_t>(offset), patchByte);
-  if (patchByte != (static_cast<uint32_t>(oldValue) & 0xFFFFu)) return reportLineError(run, kMismatch);
-  checkFailure(run.target.seek(offset), Location::patchSeekBack);
-  auto newByte = static_cast<uint8_t>(newValue & 0xFF);
+  auto offset = static_cast<uint32_t>(fields.offset);
+  if (run.hooks != nullptr) run.hooks->byteRead(run.hooks->context, run, offset, patchByte);
+  if (!OldMatches(patchByte, fields.oldValue)) return reportLineError(run, kMismatch);
+  checkFailure(run.target.seek(fields.offset), Location::patchSeekBack);
+  uint8_t newByte = WrittenNew(fields.newValue);
   checkFailure(run.target.writeByte(newByte), Location::patchWrite);
-  if (run.hooks != nullptr)
-    run.hooks->byteWritten(run.hooks->context, run, static_cast<uint32_t>(offset), patchByte, newByte);
+  if (run.hooks != nullptr) run.hooks->byteWritten(run.hooks->context, run, offset, patchByte, newByte);
 }

@@ -26,7 +26,51 @@ size_t Put(char* to, std::string_view piece) {
   return piece.size();
 }
 
+// Takes the text before `word` out of `rest`, together with the word and the one character after
+// it, whatever that is. False if `rest` holds no `word`. The fields are views into the argument:
+// a script line is parsed without copying it.
+bool SplitAt(std::string_view& rest, std::string_view word, std::string_view& before) {
+  size_t at = rest.find(word);
+  if (at == std::string_view::npos) return false;
+  before = rest.substr(0, at);
+  size_t removed = at + word.size() + 1;
+  rest.remove_prefix(removed < rest.size() ? removed : rest.size());
+  return true;
+}
+
 }  // namespace
+
+Command CommandOf(std::string_view keyword) {
+  for (const CommandKeyword& c : kCommands) {
+    if (keyword == c.keyword) return c.command;
+  }
+  return Command::none;
+}
+
+bool PatchbyteOffset(std::string_view argument, int32_t& offset) {
+  std::string_view field;
+  if (!SplitAt(argument, kChangeWord, field)) return false;
+  offset = HexValue(field);
+  return offset != -1;
+}
+
+PatchbyteFields ParsePatchbyte(std::string_view argument) {
+  PatchbyteFields fields;
+  std::string_view rest = argument;
+  std::string_view field;
+  if (!SplitAt(rest, kChangeWord, field)) {
+    fields.fault = PatchbyteFault::noChange;
+  } else if ((fields.offset = HexValue(field)) == -1) {
+    fields.fault = PatchbyteFault::offset;
+  } else if (!SplitAt(rest, kToWord, field)) {
+    fields.fault = PatchbyteFault::noTo;
+  } else if ((fields.oldValue = HexValue(field)) == -1) {
+    fields.fault = PatchbyteFault::oldValue;
+  } else if ((fields.newValue = HexValue(rest)) == -1) {
+    fields.fault = PatchbyteFault::newValue;
+  }
+  return fields;
+}
 
 bool NamesADrive(std::string_view name) {
   return name.size() >= 2 && name[1] == ':' && UpperOf(name[0]) >= 'A' && UpperOf(name[0]) <= 'Z';

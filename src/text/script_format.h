@@ -31,12 +31,54 @@ inline constexpr std::string_view kFilenameKeyword = "FILENAME";
 inline constexpr std::string_view kFilesizeKeyword = "FILESIZE";
 inline constexpr std::string_view kPatchbyteKeyword = "PATCHBYTE";
 
+// The commands by their keywords: a keyword is one only where it is spelt exactly so.
+enum class Command { filename, filesize, patchbyte, none };
+struct CommandKeyword {
+  std::string_view keyword;
+  Command command;
+};
+inline constexpr CommandKeyword kCommands[] = {
+    {kFilenameKeyword, Command::filename},
+    {kFilesizeKeyword, Command::filesize},
+    {kPatchbyteKeyword, Command::patchbyte},
+};
+Command CommandOf(std::string_view keyword);
+
 // The words that split a PATCHBYTE argument into its three fields, as the command looks for
 // them. The one character after each is skipped whatever it is; a script writer puts this
 // blank there.
 inline constexpr std::string_view kChangeWord = " CHANGE";
 inline constexpr std::string_view kToWord = " TO";
 inline constexpr char kAfterWord = ' ';
+
+// A PATCHBYTE argument read as the command reads it: the text before " CHANGE" is the offset,
+// the text from the character after that word to " TO" the old value, and the rest after the
+// character that follows " TO" the new value, all hexadecimal. The first fault found is the one
+// the line reports, in this order; the offset is read, and the target's position moved to it,
+// before anything after " CHANGE" is looked at.
+enum class PatchbyteFault { none, noChange, offset, noTo, oldValue, newValue };
+struct PatchbyteFields {
+  PatchbyteFault fault = PatchbyteFault::none;
+  int32_t offset = 0;
+  int32_t oldValue = 0;
+  int32_t newValue = 0;
+
+  // Whether the offset was read (the position moves to it) before the fault, if any.
+  bool offsetRead() const { return fault != PatchbyteFault::noChange && fault != PatchbyteFault::offset; }
+};
+PatchbyteFields ParsePatchbyte(std::string_view argument);
+// Only the offset, where it is one (a look ahead at a line not yet run); false otherwise.
+bool PatchbyteOffset(std::string_view argument, int32_t& offset);
+
+// The old value takes part in the comparison by its low 16 bits, the new one is written by its
+// low 8: the values are 32-bit numbers and a byte has 8 bits, so an old value above FF never
+// matches a byte (the script expects what no byte can hold), while one above FFFF whose low 16
+// bits are below 100 does; only the low byte of a new value above FF reaches the file.
+inline uint16_t ComparedOld(int32_t oldValue) {
+  return static_cast<uint16_t>(static_cast<uint32_t>(oldValue) & 0xFFFFu);
+}
+inline uint8_t WrittenNew(int32_t newValue) { return static_cast<uint8_t>(static_cast<uint32_t>(newValue) & 0xFFu); }
+inline bool OldMatches(uint8_t byte, int32_t oldValue) { return byte == ComparedOld(oldValue); }
 
 // Only this many bytes of a file name take part; a NUL ends a name earlier.
 inline constexpr int kNameLimit = 79;
