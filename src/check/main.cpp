@@ -51,7 +51,7 @@ struct Check {
   bool strict = false;
   bool listChanges = false;
   Notes notes;
-  Changes changes;
+  RunChanges changes;
   // The name the current target was opened by, for the list of changes and the notes.
   Text targetName;
 };
@@ -82,7 +82,7 @@ RunHooks Hooks(Check& check) {
   };
   hooks.byteWritten = [](void* context, PatchRun& run, uint32_t offset, uint8_t before, uint8_t now) {
     Check& check = *static_cast<Check*>(context);
-    if (check.listChanges) NoteChange(check.changes, run, check.targetName, offset, before, now);
+    if (check.listChanges) RecordWrite(check.changes, run, check.targetName, offset, before, now);
   };
   hooks.lineDone = [](void* context, PatchRun& run, int32_t errorsBefore, bool wasCommand) {
     Check& check = *static_cast<Check*>(context);

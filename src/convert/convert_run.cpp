@@ -19,6 +19,7 @@
 #include "io/process.h"
 #include "io/stream_files.h"
 #include "patch/patch_run.h"
+#include "patch/run_changes.h"
 #include "text/crc32.h"
 #include "text/script_format.h"
 #include "text/text_helpers.h"
@@ -204,20 +205,11 @@ int ConvertToScript(const ConvertOptions& options) {
 
 namespace {
 
-// The bytes the run would change, per file: the name it was first opened by, and per offset
-// the byte it held before the run and the byte it would hold after.
-struct ChangedFile {
-  Text name;
-  std::map<uint32_t, std::pair<unsigned char, unsigned char>> bytes;
-};
-
 struct Watch {
   Text targetName;
   // Every file the run opened, and the name it was first opened by: none may be the output.
-  std::map<std::pair<uint64_t, uint64_t>, Text> opened;
-  std::map<std::pair<uint64_t, uint64_t>, ChangedFile> files;
-  // The files in the order of their first write, as the messages name them.
-  std::vector<std::pair<uint64_t, uint64_t>> order;
+  std::map<FileIdentity, Text> opened;
+  RunChanges changes;
   bool scriptMissing = false;
 };
 
@@ -228,21 +220,11 @@ RunHooks HooksFor(Watch& watch) {
   hooks.targetOpened = [](void* context, PatchRun& run, const Text& name) {
     Watch& watch = *static_cast<Watch*>(context);
     watch.targetName = name;
-    const FileIdentity& identity = run.target.file();
-    watch.opened.try_emplace({identity.device, identity.inode}, name);
+    watch.opened.try_emplace(run.target.file(), name);
   };
   hooks.byteWritten = [](void* context, PatchRun& run, uint32_t offset, uint8_t before, uint8_t now) {
     Watch& watch = *static_cast<Watch*>(context);
-    // A write to a device that keeps nothing changes no file.
-    if (!run.target.keepsWrites()) return;
-    const FileIdentity& identity = run.target.file();
-    auto [file, added] = watch.files.try_emplace({identity.device, identity.inode});
-    if (added) {
-      file->second.name = watch.targetName;
-      watch.order.push_back(file->first);
-    }
-    auto [byte, first] = file->second.bytes.try_emplace(offset, before, now);
-    if (!first) byte->second.second = now;
+    RecordWrite(watch.changes, run, watch.targetName, offset, before, now);
   };
   return hooks;
 }
@@ -254,30 +236,29 @@ void EndAfterFailure(int status) {
   std::exit(status == kExitBreak ? status : kExitProblem);
 }
 
-std::vector<std::pair<uint64_t, uint64_t>> Changed(const Watch& watch) {
-  std::vector<std::pair<uint64_t, uint64_t>> changed;
-  for (const auto& identity : watch.order) {
-    for (const auto& [offset, byte] : watch.files.at(identity).bytes) {
-      if (byte.first != byte.second) {
-        changed.push_back(identity);
-        break;
-      }
-    }
-  }
+// The files whose bytes the run changes, in the order of their first write.
+std::vector<uint32_t> Changed(const RunChanges& changes) {
+  std::vector<uint32_t> changed;
+  EachChange(changes, [&](uint32_t file, uint32_t, uint8_t, uint8_t) {
+    if (changed.empty() || changed.back() != file) changed.push_back(file);
+  });
   return changed;
 }
 
 // Which changed file the patch is for: the one, or the one --file names.
-int Choose(const ConvertOptions& options, const Watch& watch, std::pair<uint64_t, uint64_t>& chosen) {
-  std::vector<std::pair<uint64_t, uint64_t>> changed = Changed(watch);
+int Choose(const ConvertOptions& options, const RunChanges& changes, uint32_t& chosen) {
+  std::vector<uint32_t> changed = Changed(changes);
   if (options.fileGiven) {
     OpenedFile named;
     if (OpenNamed(Text::of(options.file), OpenFor::reading, named) != kNoFailure) {
       return Failure(kCannotRead + options.file);
     }
     CloseOpened(named);
-    chosen = {named.identity.device, named.identity.inode};
-    if (std::find(changed.begin(), changed.end(), chosen) != changed.end()) return kExitNormal;
+    for (uint32_t file : changed) {
+      if (changes.files[file].identity != named.identity) continue;
+      chosen = file;
+      return kExitNormal;
+    }
     return Failure(kNotChanged + options.file);
   }
   if (changed.empty()) return Failure(kNoChange);
@@ -286,9 +267,7 @@ int Choose(const ConvertOptions& options, const Watch& watch, std::pair<uint64_t
     return kExitNormal;
   }
   std::string names;
-  for (const auto& identity : changed) {
-    names += (names.empty() ? "" : ", ") + std::string(watch.files.at(identity).name.view());
-  }
+  for (uint32_t file : changed) names += (names.empty() ? "" : ", ") + std::string(changes.files[file].name.view());
   return Failure("the script changes " + std::to_string(changed.size()) + kSeveral + names);
 }
 
@@ -301,7 +280,7 @@ bool ReplacesAnInput(const ConvertOptions& options, const Watch* watch, int& sta
     return Replaces(options, script.identity, kScriptName, status);
   }
   for (const auto& [identity, name] : watch->opened) {
-    if (Replaces(options, {identity.first, identity.second}, std::string(name.view()), status)) return true;
+    if (Replaces(options, identity, std::string(name.view()), status)) return true;
   }
   return false;
 }
@@ -324,23 +303,24 @@ int ConvertToPatch(const ConvertOptions& options) {
   checkBreak();
   SetEndHook(nullptr);
   if (watch.scriptMissing || run.errorCount != 0) return Failure(kNotSuccessful);
-  std::pair<uint64_t, uint64_t> chosen;
-  if ((status = Choose(options, watch, chosen)) != kExitNormal) return status;
+  SortWrites(watch.changes);
+  uint32_t chosen = 0;
+  if ((status = Choose(options, watch.changes, chosen)) != kExitNormal) return status;
   if (ReplacesAnInput(options, &watch, status)) return status;
-  const ChangedFile& changed = watch.files.at(chosen);
+  const Text& changedName = watch.changes.files[chosen].name;
   // A patch is made by reading the file again, by the name the script gave it.
-  if (UsableName(changed.name).empty()) return Failure(kStandardInput);
+  if (UsableName(changedName).empty()) return Failure(kStandardInput);
   std::vector<ByteChange> changes;
-  for (const auto& [offset, byte] : changed.bytes) {
-    if (byte.first != byte.second) changes.push_back({offset, byte.first, byte.second});
-  }
-  std::string name(changed.name.view());
+  EachChange(watch.changes, [&](uint32_t file, uint32_t offset, uint8_t before, uint8_t now) {
+    if (file == chosen) changes.push_back({offset, before, now});
+  });
+  std::string name(changedName.view());
   if (options.format == PatchFormat::ips && changes.back().offset > kIpsLastOffset) {
     return Failure(kPastIps + name + kAtOffset + std::string(HexText(changes.back().offset).view()));
   }
   OpenedFile opened;
   WholeFile file;
-  if (OpenNamed(changed.name, OpenFor::reading, opened) != kNoFailure ||
+  if (OpenNamed(changedName, OpenFor::reading, opened) != kNoFailure ||
       !TakeWholeFile(opened.descriptor, opened.size, file, kMessageLead + (kCannotRead + name) + kCutShort)) {
     CloseOpened(opened);
     return Failure(kCannotRead + name);
