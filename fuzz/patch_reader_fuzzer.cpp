@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/patch_reader.h"
-#include "convert/patch_writer.h"
+#include "convert/patch_formats.h"
 #include "text/crc32.h"
 
 namespace {
@@ -34,10 +33,9 @@ const std::string& File() {
   return file;
 }
 
-WholeFile Whole() {
-  WholeFile whole;
-  whole.bytes = reinterpret_cast<const unsigned char*>(File().data());
-  whole.size = File().size();
+PatchSource Whole() {
+  PatchSource whole;
+  whole.bytes = {reinterpret_cast<const uint8_t*>(File().data()), File().size()};
   return whole;
 }
 
@@ -63,7 +61,8 @@ uint32_t Le32(const std::string& patch, size_t at) {
 void Seal(std::string& patch) { PutLe32(patch, patch.size() - 4, Crc32(0, patch.data(), patch.size() - 4)); }
 
 std::string Read(const std::string& patch, PatchFacts& facts, std::vector<ByteChange>& changes) {
-  return ApplyPatch(patch, Whole(), {"P", "F"}, facts, changes);
+  return ApplyPatch({reinterpret_cast<const uint8_t*>(patch.data()), patch.size()}, Whole(), {"P", "F"}, facts,
+                    changes);
 }
 
 // Mends what the input's first byte asks for.
@@ -112,10 +111,10 @@ void CheckWrittenBack(const std::vector<ByteChange>& changes) {
     std::vector<ByteChange> again;
     std::string problem = Read(written, facts, again);
     if (!problem.empty()) Fail("a written patch is refused:", problem);
-    if (again.size() != changes.size()) Fail("a written patch reads back to other changes", FormatName(format));
+    if (again.size() != changes.size()) Fail("a written patch reads back to other changes", FormatRow(format).name);
     for (size_t i = 0; i < again.size(); ++i) {
       if (again[i].offset != changes[i].offset || again[i].now != changes[i].now) {
-        Fail("a written patch reads back to other changes", FormatName(format));
+        Fail("a written patch reads back to other changes", FormatRow(format).name);
       }
     }
   }

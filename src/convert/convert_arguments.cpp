@@ -8,11 +8,13 @@
 
 namespace {
 
+// The help and usage name the formats of the table: @FORMATS@ is "ips|ups|bps", @NAMES@ "IPS, UPS
+// or BPS".
 constexpr char kHelp[] =
     "usage: zembrix-convert [--name NAME] [-o FILE] PATCH FILE\n"
-    "       zembrix-convert --to ips|ups|bps [--file NAME] [-o FILE]\n"
+    "       zembrix-convert --to @FORMATS@ [--file NAME] [-o FILE]\n"
     "\n"
-    "The first form reads PATCH (IPS, UPS or BPS, told apart by its first bytes), checks that\n"
+    "The first form reads PATCH (@NAMES@, told apart by its first bytes), checks that\n"
     "FILE is the file it is for as far as the format can tell (UPS and BPS: its size and\n"
     "CRC-32), applies it in memory, and writes the zembrix script that makes the same change\n"
     "in place, with FILE's bytes as the old values. A patch that changes FILE's size cannot be a\n"
@@ -23,7 +25,7 @@ constexpr char kHelp[] =
     "\n"
     "  --name NAME           the file name the script patches (default: the last component\n"
     "                        of FILE)\n"
-    "  --to ips|ups|bps      write a patch of this format from ZEMBRIX.PAT\n"
+    "  --to @FORMATS@      write a patch of this format from ZEMBRIX.PAT\n"
     "  --file NAME           with --to, where the script changes several files: the one to\n"
     "                        write the patch of\n"
     "  -o FILE, --output=FILE\n"
@@ -35,9 +37,9 @@ constexpr char kHelp[] =
     "Exit status: 0 when the script or patch was written, 1 on a problem with a file or the\n"
     "patch, 64 on a usage error.\n";
 constexpr char kUsage[] =
-    "usage: zembrix-convert [--name NAME] [-o FILE] PATCH FILE | --to ips|ups|bps [--file NAME] [-o FILE]";
+    "usage: zembrix-convert [--name NAME] [-o FILE] PATCH FILE | --to @FORMATS@ [--file NAME] [-o FILE]";
 constexpr char kNeedsFileName[] = "option '-o' needs a file name";
-constexpr char kFormats[] = "option '--to': the formats are ips, ups and bps";
+constexpr char kFormats[] = "option '--to': the formats are ";
 constexpr char kNameWithTo[] = "option '--name' names the file of a script that is written, not with --to";
 constexpr char kFileWithoutTo[] = "option '--file' goes with --to";
 constexpr char kTwoFiles[] = "expected two files, PATCH and FILE";
@@ -51,18 +53,20 @@ constexpr ProgramOption kOptions[] = {
     {"file", 0, true, kFile},
     {"output", 'o', true, kOutput},
 };
-constexpr ProgramLine kLine = {"zembrix-convert", kHelp, kUsage, kOptions, 4, true};
-
-bool FormatNamed(std::string_view value, PatchFormat& format) {
-  std::string upper;
-  for (char c : value) upper += UpperOf(c);
-  for (PatchFormat f : {PatchFormat::ips, PatchFormat::ups, PatchFormat::bps}) {
-    if (upper == FormatName(f)) {
-      format = f;
-      return true;
-    }
+// `text` with the table's formats in place of @FORMATS@ and @NAMES@.
+std::string WithFormats(std::string text) {
+  for (auto [mark, list] :
+       {std::pair{"@FORMATS@", FormatList("|", "|", true)}, std::pair{"@NAMES@", FormatList(", ", " or ")}}) {
+    for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, std::string_view(mark).size(), list);
   }
-  return false;
+  return text;
+}
+
+const ProgramLine& Line() {
+  static const std::string help = WithFormats(kHelp);
+  static const std::string usage = WithFormats(kUsage);
+  static const ProgramLine line = {"zembrix-convert", help, usage, kOptions, 4, true};
+  return line;
 }
 
 std::string_view TakeOption(int code, const char* value, void* context) {
@@ -73,10 +77,16 @@ std::string_view TakeOption(int code, const char* value, void* context) {
       options.name = value;
       options.nameGiven = true;
       break;
-    case kTo:
-      if (!FormatNamed(value, options.format)) return kFormats;
+    case kTo: {
+      const PatchFormatRow* format = FormatNamed(value);
+      if (format == nullptr) {
+        static const std::string refusal = kFormats + FormatList(", ", " and ", true);
+        return refusal;
+      }
+      options.format = format->format;
       options.toPatch = true;
       break;
+    }
     case kFile:
       options.file = value;
       options.fileGiven = true;
@@ -93,16 +103,16 @@ std::string_view TakeOption(int code, const char* value, void* context) {
 
 int ParseConvertArguments(int argc, char** argv, ConvertOptions& options) {
   int operands = 0;
-  int status = ReadArguments(argc, argv, kLine, TakeOption, &options, operands);
+  int status = ReadArguments(argc, argv, Line(), TakeOption, &options, operands);
   if (status != kArgumentsRead) return status;
   int count = argc - operands;
   if (options.toPatch) {
-    if (options.nameGiven) return RefuseArguments(kLine, kNameWithTo);
-    if (count != 0) return RefuseArguments(kLine, kNoFiles);
+    if (options.nameGiven) return RefuseArguments(Line(), kNameWithTo);
+    if (count != 0) return RefuseArguments(Line(), kNoFiles);
     return kArgumentsRead;
   }
-  if (options.fileGiven) return RefuseArguments(kLine, kFileWithoutTo);
-  if (count != 2) return RefuseArguments(kLine, kTwoFiles);
+  if (options.fileGiven) return RefuseArguments(Line(), kFileWithoutTo);
+  if (count != 2) return RefuseArguments(Line(), kTwoFiles);
   options.patchPath = argv[operands];
   options.filePath = argv[operands + 1];
   return kArgumentsRead;

@@ -7,7 +7,6 @@
 #include <map>
 #include <vector>
 
-#include "convert/patch_writer.h"
 #include "io/break_key.h"
 #include "io/console.h"
 #include "io/exit_status.h"
@@ -17,6 +16,7 @@
 #include "io/opened_file.h"
 #include "io/output.h"
 #include "io/process.h"
+#include "io/script_writer.h"
 #include "io/stream_files.h"
 #include "patch/patch_run.h"
 #include "patch/run_changes.h"
@@ -26,8 +26,8 @@
 
 namespace {
 
+constexpr char kProgram[] = "zembrix-convert";
 constexpr char kMessageLead[] = "zembrix-convert: ";
-constexpr char kNoteLead[] = "zembrix-convert: note: ";
 constexpr char kCannotRead[] = "cannot read ";
 constexpr char kCutShort[] = ": it was cut short while it was read";
 constexpr char kOutputClosed[] = "standard output was closed when the program started: give -o FILE";
@@ -35,36 +35,24 @@ constexpr char kWouldReplace[] = " would replace ";
 constexpr char kWhichItReads[] = ", which it reads: give another output file";
 constexpr char kCannotWrite[] = "cannot write ";
 constexpr char kWritingFailed[] = "writing failed: ";
-constexpr char kTooLarge[] = " is 4 GiB or more: PATCHBYTE offsets end below 4 GiB";
-constexpr char kNoSizeLine[] = " is 2 GiB or more: no FILESIZE line can name its size, so the script has none";
-constexpr char kNameRefused[] = "' cannot be used: ";
-constexpr char kGiveAnotherName[] = "; give another with --name";
 constexpr char kHeader[] = "; zembrix patch script, made by zembrix-convert from ";
-constexpr char kIpsNamesNoFile[] = "; an IPS patch names no file and holds no old bytes: the old bytes below are ";
-constexpr char kIpsOwn[] = "'s own, so a check of this script on ";
-constexpr char kIpsCannotShow[] = " cannot show that it is the wrong file";
-constexpr char kIpsOfThe[] = " of the ";
-constexpr char kIpsHeldHead[] = " bytes that the patch writes held that value already";
+constexpr char kPatches[] = "; patches ";
+constexpr char kAsThePatch[] = " bytes) as the patch patches ";
 constexpr char kLooksPatched[] = " looks patched already: it holds all ";
 constexpr char kBytesThat[] = " bytes that ";
 constexpr char kWrites[] = " writes";
 constexpr char kWritesNothing[] = " writes no byte of ";
 constexpr char kChangesNothing[] = ": the script changes nothing";
-constexpr char kHeldNote[] = " bytes that ";
+constexpr char kOfThe[] = " of the ";
 constexpr char kHoldAlready[] = " writes hold that value already in ";
 constexpr char kPartly[] = ": it may be partly patched already";
-constexpr char kIsFor[] = " patch is for this file: ";
-constexpr char kBytesWithCrc[] = " bytes with CRC-32 ";
-constexpr char kMakes[] = "; the UPS patch makes this file (";
-constexpr char kBackwards[] =
-    "), so it was applied backwards: the script turns it back into the file the patch was made from";
-constexpr char kMetadata[] = " bytes of metadata, which this script does not keep";
 constexpr char kNotSuccessful[] = "the script would not end with \"File patched successfully\": no patch is written";
 constexpr char kStopped[] = "the script's run stopped with a failure: no patch is written";
 constexpr char kNoChange[] = "the script changes no byte of any file: there is no patch to write";
 constexpr char kSeveral[] = " files; name the one to write the patch of with --file: ";
 constexpr char kNotChanged[] = "the script changes no byte of ";
-constexpr char kPastIps[] = "an IPS patch reaches offsets up to FFFFFF: the script changes ";
+constexpr char kReachesUpTo[] = " patch reaches offsets up to ";
+constexpr char kTheScriptChanges[] = ": the script changes ";
 constexpr char kAtOffset[] = " at offset ";
 constexpr char kStandardInput[] =
     "the script changes standard input (an empty FILENAME): a patch is made of a file the script names, not of "
@@ -72,15 +60,21 @@ constexpr char kStandardInput[] =
 constexpr char kBinaryToTerminal[] =
     "the patch is binary and standard output is a terminal: give -o FILE, or send standard output elsewhere";
 
-constexpr uint64_t kTwoGiB = uint64_t{1} << 31;
-constexpr uint64_t kFourGiB = uint64_t{1} << 32;
+int Failure(const std::string& problem) { return ShowProblem(kProgram, problem); }
 
-int Failure(const std::string& problem) {
-  Console::writeText(kMessageLead + problem);
-  return kExitProblem;
+void Note(const std::string& note) { ShowNote(kProgram, note); }
+
+// The whole file as the patch formats read it: its pages given back as a pass leaves them.
+PatchSource SourceOf(WholeFile& file) {
+  PatchSource source;
+  source.bytes = {file.bytes, static_cast<size_t>(file.size)};
+  source.host = &file;
+  source.passed = [](void* host, uint64_t offset, uint64_t length) {
+    ForgetPages(*static_cast<WholeFile*>(host), offset, length);
+  };
+  source.inOrder = [](void* host, bool inOrder) { ReadInOrder(*static_cast<WholeFile*>(host), inOrder); };
+  return source;
 }
-
-void Note(const std::string& note) { Console::writeText(kNoteLead + note); }
 
 // An output that is one of the inputs would replace it: refused before anything is written.
 bool Replaces(const ConvertOptions& options, const FileIdentity& input, const std::string& name, int& status) {
@@ -89,41 +83,33 @@ bool Replaces(const ConvertOptions& options, const FileIdentity& input, const st
   return true;
 }
 
-// The script's head: where it comes from, and what the patch showed of its file.
-std::string Head(const ConvertOptions& options, const PatchFacts& facts, const std::string& name, uint64_t size) {
-  std::string format = FormatName(facts.format);
-  std::string head = kHeader + CommentSafe(options.patchPath) + " (" + format + ")" + kLineEnd;
-  head += "; patches " + name + " (" + std::to_string(size) + " bytes) as the patch patches " +
-          CommentSafe(options.filePath) + kLineEnd;
-  std::string file = std::to_string(facts.expectedSize) + kBytesWithCrc + CrcText(facts.expectedCrc);
-  if (facts.format == PatchFormat::ips) {
-    std::string file = CommentSafe(options.filePath);
-    head += kIpsNamesNoFile + file + kIpsOwn + file + kIpsCannotShow + kLineEnd;
-    if (facts.written > 0) {
-      head += "; " + std::to_string(facts.held) + kIpsOfThe + std::to_string(facts.written) + kIpsHeldHead + kLineEnd;
-    }
-  } else if (facts.backwards) {
-    head += kMakes + file + kBackwards + kLineEnd;
-  } else {
-    head += "; the " + format + kIsFor + file + kLineEnd;
-  }
-  if (facts.metadata > 0) head += "; the BPS patch carries " + std::to_string(facts.metadata) + kMetadata + kLineEnd;
-  head += CommandLine(kFilenameKeyword, name);
-  if (size < kTwoGiB) head += CommandLine(kFilesizeKeyword, LongToText(static_cast<int32_t>(size)).view());
-  return head;
+// The script's comments: where it comes from, and what the patch showed of its file.
+std::string Comments(const ConvertOptions& options, const PatchFacts& facts, const std::string& name, uint64_t size) {
+  const PatchFormatRow& format = FormatRow(facts.format);
+  std::string head = kHeader + CommentSafe(options.patchPath) + " (" + format.name + ")" + kLineEnd;
+  head += kPatches + name + " (" + std::to_string(size) + kAsThePatch + CommentSafe(options.filePath) + kLineEnd;
+  return head + format.describe(facts, CommentSafe(options.filePath));
 }
 
-// One PATCHBYTE line for every byte the patch changes, and the count after them.
-void AppendChanges(std::string& script, const std::vector<ByteChange>& changes) {
-  for (const ByteChange& c : changes) {
-    char line[kPatchbyteLineMax];
-    script.append(line, PutPatchbyteLine(line, c.offset, c.before, c.now));
+// The script, whole or not at all.
+int DeliverScript(const ConvertOptions& options, const PatchFacts& facts, const std::string& name, uint64_t size,
+                  const std::vector<ByteChange>& changes) {
+  ScriptWriter script;
+  if (int error = OpenScript(script, options.output)) {
+    return Failure(kCannotWrite + options.output + ": " + StreamError(error));
   }
-  script += "; " + std::to_string(changes.size()) + " byte(s) changed" + kLineEnd;
+  int error = PutHead(script, Comments(options, facts, name, size), name, size);
+  for (size_t i = 0; error == 0 && i < changes.size(); ++i) {
+    error = PutChange(script, changes[i].offset, changes[i].before, changes[i].now);
+  }
+  if (error == 0) error = EndScript(script);
+  if (error == 0) return kExitNormal;
+  AbandonScript(script);
+  return Failure(kWritingFailed + StreamError(error));
 }
 
-// The output, whole or not at all.
-int Deliver(const std::string& path, const std::string& bytes) {
+// The patch, whole or not at all.
+int DeliverPatch(const std::string& path, const std::string& bytes) {
   OutputStream out;
   if (int error = OpenOutput(path, out)) return Failure(kCannotWrite + path + ": " + StreamError(error));
   int error = Put(out, bytes);
@@ -143,16 +129,16 @@ struct Inputs {
   }
 };
 
-// What an IPS patch shows of its file, which it does not name: all its bytes there already, or
-// more than half of them.
-int TellIps(const ConvertOptions& options, const PatchFacts& facts) {
+// What a patch that checks nothing of its file (IPS) shows of it: all its bytes there already,
+// or more than half of them.
+int TellUnchecked(const ConvertOptions& options, const PatchFacts& facts) {
   if (facts.written == 0) {
     Note(options.patchPath + kWritesNothing + options.filePath + kChangesNothing);
   } else if (facts.held == facts.written) {
     return Failure(options.filePath + kLooksPatched + std::to_string(facts.written) + kBytesThat + options.patchPath +
                    kWrites);
   } else if (facts.held > facts.written / 2) {
-    Note(std::to_string(facts.held) + kIpsOfThe + std::to_string(facts.written) + kHeldNote + options.patchPath +
+    Note(std::to_string(facts.held) + kOfThe + std::to_string(facts.written) + kBytesThat + options.patchPath +
          kHoldAlready + options.filePath + kPartly);
   }
   return kExitNormal;
@@ -178,12 +164,9 @@ int ConvertToScript(const ConvertOptions& options) {
   if (int error = ReadRest(in.patch, patch)) {
     return Failure(kCannotRead + options.patchPath + ": " + StreamError(error));
   }
-  uint64_t size = static_cast<uint64_t>(in.file.size);
+  auto size = static_cast<uint64_t>(in.file.size);
   std::string name = options.nameGiven ? options.name : LastComponent(options.filePath);
-  std::string problem = size >= kFourGiB ? options.filePath + kTooLarge : "";
-  if (problem.empty() && !(problem = NameProblem(name, options.nameGiven)).empty()) {
-    problem = "the name '" + CommentSafe(name) + kNameRefused + problem + (options.nameGiven ? "" : kGiveAnotherName);
-  }
+  std::string problem = ScriptProblem(options.filePath, size, name, options.nameGiven);
   WholeFile file;
   if (problem.empty() &&
       !TakeWholeFile(in.file.descriptor, size, file, kMessageLead + (kCannotRead + options.filePath) + kCutShort)) {
@@ -192,15 +175,13 @@ int ConvertToScript(const ConvertOptions& options) {
   if (!problem.empty()) return Failure(problem);
   PatchFacts facts;
   std::vector<ByteChange> changes;
-  problem = ApplyPatch(patch, file, {options.patchPath, options.filePath}, facts, changes);
+  problem = ApplyPatch({reinterpret_cast<const uint8_t*>(patch.data()), patch.size()}, SourceOf(file),
+                       {options.patchPath, options.filePath}, facts, changes);
   ReleaseWholeFile(file);
   if (!problem.empty()) return Failure(problem);
-  if (facts.format == PatchFormat::ips && (status = TellIps(options, facts)) != kExitNormal) return status;
-  if (size >= kTwoGiB) Note(options.filePath + kNoSizeLine);
-  // The script grows with the changes only, as the patch does.
-  std::string script = Head(options, facts, name, size);
-  AppendChanges(script, changes);
-  return Deliver(options.output, script);
+  if (facts.unchecked && (status = TellUnchecked(options, facts)) != kExitNormal) return status;
+  if (!HasSizeLine(size)) Note(options.filePath + kNoSizeLine);
+  return DeliverScript(options, facts, name, size, changes);
 }
 
 namespace {
@@ -315,8 +296,11 @@ int ConvertToPatch(const ConvertOptions& options) {
     if (file == chosen) changes.push_back({offset, before, now});
   });
   std::string name(changedName.view());
-  if (options.format == PatchFormat::ips && changes.back().offset > kIpsLastOffset) {
-    return Failure(kPastIps + name + kAtOffset + std::string(HexText(changes.back().offset).view()));
+  const PatchFormatRow& format = FormatRow(options.format);
+  if (changes.back().offset > format.lastOffset) {
+    return Failure(std::string("an ") + format.name + kReachesUpTo +
+                   std::string(HexText(static_cast<uint32_t>(format.lastOffset)).view()) + kTheScriptChanges + name +
+                   kAtOffset + std::string(HexText(changes.back().offset).view()));
   }
   OpenedFile opened;
   WholeFile file;
@@ -331,7 +315,7 @@ int ConvertToPatch(const ConvertOptions& options) {
     ReleaseWholeFile(file);
     return Failure(kCannotRead + name);
   }
-  std::string patch = WritePatch(options.format, file, changes);
+  std::string patch = WritePatch(options.format, SourceOf(file), changes);
   ReleaseWholeFile(file);
-  return Deliver(options.output, patch);
+  return DeliverPatch(options.output, patch);
 }

@@ -1,12 +1,12 @@
 // The binary patch formats: the variable-length numbers, hand-made patches of a few bytes
 // from the formats' facts, and every kind of damage, with the exact messages.
+#include "convert/patch_formats.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "convert/patch_reader.h"
-#include "convert/patch_writer.h"
 #include "convert/varint.h"
 #include "text/crc32.h"
 #include "text/text_helpers.h"
@@ -40,17 +40,20 @@ struct Applied {
   PatchFacts facts;
 };
 
-WholeFile Whole(const std::string& bytes) {
-  WholeFile whole;
-  whole.bytes = reinterpret_cast<const unsigned char*>(bytes.data());
-  whole.size = bytes.size();
+PatchSource Whole(const std::string& bytes) {
+  PatchSource whole;
+  whole.bytes = {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
   return whole;
+}
+
+std::span<const uint8_t> Span(const std::string& bytes) {
+  return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
 }
 
 Applied Apply(const std::string& patch, const std::string& file) {
   Applied applied;
   std::vector<ByteChange> changes;
-  applied.problem = ApplyPatch(patch, Whole(file), {"P", "F"}, applied.facts, changes);
+  applied.problem = ApplyPatch(Span(patch), Whole(file), {"P", "F"}, applied.facts, changes);
   applied.result = file;
   for (const ByteChange& c : changes) applied.result[c.offset] = static_cast<char>(c.now);
   return applied;
@@ -254,8 +257,8 @@ TEST(PatchFormats, WrittenPatchesReadBackToTheSameBytes) {
   for (PatchFormat format : {PatchFormat::ips, PatchFormat::ups, PatchFormat::bps}) {
     std::string patch = WritePatch(format, Whole(original), changes);
     Applied a = Apply(patch, original);
-    EXPECT_EQ(a.problem, "") << FormatName(format);
-    EXPECT_TRUE(a.result == changed) << FormatName(format);
+    EXPECT_EQ(a.problem, "") << FormatRow(format).name;
+    EXPECT_TRUE(a.result == changed) << FormatRow(format).name;
   }
 }
 
@@ -311,7 +314,7 @@ TEST(PatchFormats, OverlappingIpsRecordsGiveOneChangePerByteTheLastWriteWinning)
   for (const auto& c : cases) {
     std::vector<ByteChange> changes;
     PatchFacts facts;
-    std::string problem = ApplyPatch("PATCH" + c.records + "EOF", Whole(file), {"P", "F"}, facts, changes);
+    std::string problem = ApplyPatch(Span("PATCH" + c.records + "EOF"), Whole(file), {"P", "F"}, facts, changes);
     EXPECT_EQ(problem, "") << c.what;
     ASSERT_EQ(changes.size(), c.changes.size()) << c.what;
     for (size_t i = 0; i < changes.size(); ++i) {
@@ -331,7 +334,7 @@ TEST(PatchFormats, IpsRecordsWrittenOverAndOverCostTheFileNotTheirBytes) {
   for (int i = 0; i < 20000; ++i) patch += Bytes({0, 0, 0, 0, 0, 0xFF, 0xFF, i % 2 == 0 ? 2 : 3});
   std::vector<ByteChange> changes;
   PatchFacts facts;
-  EXPECT_EQ(ApplyPatch(patch + "EOF", Whole(file), {"P", "F"}, facts, changes), "");
+  EXPECT_EQ(ApplyPatch(Span(patch + "EOF"), Whole(file), {"P", "F"}, facts, changes), "");
   ASSERT_EQ(changes.size(), 65535u);
   EXPECT_EQ(changes.front().now, 3);
   EXPECT_EQ(changes.back().offset, 65534u);
@@ -440,7 +443,7 @@ TEST(PatchFormats, NoIpsRecordStartsAtTheEofOffsetAndNoneWritesAByteTwice) {
     }
     std::vector<ByteChange> read;
     PatchFacts facts;
-    EXPECT_EQ(ApplyPatch(patch, Whole(original), {"P", "F"}, facts, read), "") << c.what;
+    EXPECT_EQ(ApplyPatch(Span(patch), Whole(original), {"P", "F"}, facts, read), "") << c.what;
     ASSERT_EQ(read.size(), changes.size()) << c.what;
     for (size_t i = 0; i < read.size(); ++i) {
       EXPECT_TRUE(read[i].offset == changes[i].offset && read[i].now == changes[i].now) << c.what << " at " << i;

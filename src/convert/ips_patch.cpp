@@ -1,0 +1,245 @@
+// IPS: records of bytes or runs at three-byte offsets, a later one winning where they overlap,
+// an end marker and perhaps a size; no checksum, no old byte, nothing that names a file.
+#include <algorithm>
+#include <map>
+
+#include "convert/patch_codecs.h"
+#include "text/script_format.h"
+
+namespace {
+
+constexpr std::string_view kIpsMagic = "PATCH";
+constexpr std::string_view kIpsEnd = "EOF";
+// A record at this offset would read as the end marker.
+constexpr uint32_t kIpsEofOffset = 0x454F46;
+constexpr uint32_t kIpsLongest = 0xFFFF;
+// A record's header: offset and length. A run record adds a count and its value.
+constexpr uint64_t kIpsHeader = 5;
+constexpr uint64_t kIpsRunRecord = 8;
+
+constexpr char kNoEof[] = "it ends before its EOF marker";
+constexpr char kRecordPastEnd[] = "a record runs past the patch's end";
+constexpr char kZeroRun[] = "a run record has a count of 0";
+constexpr char kAfterEof[] = "the bytes after the EOF marker are no size";
+
+constexpr char kNamesNoFile[] = "; an IPS patch names no file and holds no old bytes: the old bytes below are ";
+constexpr char kOwn[] = "'s own, so a check of this script on ";
+constexpr char kCannotShow[] = " cannot show that it is the wrong file";
+constexpr char kOfThe[] = " of the ";
+constexpr char kHeld[] = " bytes that the patch writes held that value already";
+
+// --- Reading ---------------------------------------------------------------------------------
+
+struct Record {
+  uint32_t offset;
+  uint32_t length;
+  const unsigned char* data;  // null for a run
+  unsigned char value;
+};
+
+// The stretch [start, end) of the file that record `record` writes and no later record writes
+// again.
+struct Piece {
+  uint64_t start;
+  uint64_t end;
+  size_t record;
+};
+
+// What the records leave in the file's bytes, in pieces ascending by offset: a later record wins
+// where records overlap, so they are taken from the last back, and each keeps only the bytes
+// that no later one covers. The stretches covered so far are kept merged, so the time follows
+// the records and the file, never the bytes that records write again and again.
+std::vector<Piece> LastWrites(const std::vector<Record>& records, uint64_t size) {
+  std::map<uint64_t, uint64_t> covered;  // start to end, apart from each other
+  std::vector<Piece> pieces;
+  for (size_t i = records.size(); i-- > 0;) {
+    uint64_t start = records[i].offset;
+    uint64_t end = std::min<uint64_t>(start + records[i].length, size);
+    if (start >= end) continue;
+    auto it = covered.upper_bound(start);
+    if (it != covered.begin() && std::prev(it)->second >= start) --it;
+    uint64_t from = start;
+    uint64_t mergedStart = start;
+    uint64_t mergedEnd = end;
+    for (; it != covered.end() && it->first <= end; it = covered.erase(it)) {
+      if (it->first > from) pieces.push_back({from, it->first, i});
+      from = std::max(from, it->second);
+      mergedStart = std::min(mergedStart, it->first);
+      mergedEnd = std::max(mergedEnd, it->second);
+    }
+    if (from < end) pieces.push_back({from, end, i});
+    covered[mergedStart] = mergedEnd;
+  }
+  std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.start < b.start; });
+  return pieces;
+}
+
+// One record at the cursor, checked whole.
+bool ReadRecord(Reading& r, Record& record) {
+  PatchCursor& c = r.cursor;
+  size_t start = c.at;
+  uint32_t offset;
+  uint32_t length;
+  if (!c.bigEndian(3, offset) || !c.bigEndian(2, length)) return r.damaged(kRecordPastEnd, start);
+  record = {offset, length, nullptr, 0};
+  if (length != 0) {
+    std::span<const uint8_t> data;
+    if (!c.piece(length, data)) return r.damaged(kRecordPastEnd, start);
+    record.data = data.data();
+    return true;
+  }
+  if (!c.bigEndian(2, record.length) || !c.byte(record.value)) return r.damaged(kRecordPastEnd, start);
+  if (record.length == 0) return r.damaged(kZeroRun, start);
+  return true;
+}
+
+// --- Writing ---------------------------------------------------------------------------------
+
+// One record to write: `length` bytes of the result from `start`, or, for a run, `length` times
+// the result's byte at `start`.
+struct Written {
+  uint64_t start;
+  uint64_t length;
+  bool run;
+
+  uint64_t end() const { return start + length; }
+};
+
+// [start, end) as records of bytes (or of one run), none longer than a record can be.
+void AddRecords(std::vector<Written>& records, uint64_t start, uint64_t end, bool run) {
+  for (; start < end; start += kIpsLongest) {
+    records.push_back({start, end - start < kIpsLongest ? end - start : kIpsLongest, run});
+  }
+}
+
+// One run of changes as records: the stretches of one value where a run record is shorter than
+// the bytes and the headers they cost, the rest as bytes.
+void AddRun(std::vector<Written>& records, const ChangedBytes& result, const ChangeRun& run) {
+  uint64_t literal = run.start;
+  for (uint64_t at = run.start; at < run.end;) {
+    uint64_t same = at + 1;
+    while (same < run.end && result[same] == result[at]) ++same;
+    // Kept in one record of bytes, the stretch costs its length and that record's header; as a
+    // run record, 8 bytes, and a header of their own for the bytes before it and after it.
+    uint64_t bytesCost = (same - at) + kIpsHeader;
+    uint64_t runCost = kIpsRunRecord + (at > literal ? kIpsHeader : 0) + (same < run.end ? kIpsHeader : 0);
+    if (runCost < bytesCost) {
+      AddRecords(records, literal, at, false);
+      AddRecords(records, at, same, true);
+      literal = same;
+    }
+    at = same;
+  }
+  AddRecords(records, literal, run.end, false);
+}
+
+// No record may begin at the offset that reads as "EOF". The one that would is moved by a byte,
+// so that no offset is written by two records: it starts a byte earlier where no record writes
+// that byte, or takes its first byte from the record before it, or gives that record's last one
+// to it, or, where both are runs or full, the two bytes become a record of their own.
+void AvoidEofOffset(std::vector<Written>& records, const ChangedBytes& result) {
+  auto at = std::find_if(records.begin(), records.end(), [](const Written& r) { return r.start == kIpsEofOffset; });
+  if (at == records.end()) return;
+  size_t i = static_cast<size_t>(at - records.begin());
+  Written& record = records[i];
+  bool joined = i > 0 && records[i - 1].end() == kIpsEofOffset;
+  if (!joined) {
+    // The byte before it is the file's own, written again with its own value.
+    if (record.run && result[kIpsEofOffset - 1] != result[kIpsEofOffset]) {
+      record.start += 1;
+      record.length -= 1;
+      records.insert(records.begin() + static_cast<ptrdiff_t>(i), {kIpsEofOffset - 1, 2, false});
+    } else {
+      record.start -= 1;
+      record.length += 1;
+    }
+  } else if (Written& before = records[i - 1]; !before.run && before.length < kIpsLongest) {
+    before.length += 1;
+    record.start += 1;
+    record.length -= 1;
+  } else if (!record.run && record.length < kIpsLongest) {
+    before.length -= 1;
+    record.start -= 1;
+    record.length += 1;
+  } else {
+    before.length -= 1;
+    record.start += 1;
+    record.length -= 1;
+    records.insert(records.begin() + static_cast<ptrdiff_t>(i), {kIpsEofOffset - 1, 2, false});
+  }
+  // A record grown past the longest is split; its second part begins well past the offset.
+  for (size_t k = i > 0 ? i - 1 : 0; k < records.size() && k <= i + 1; ++k) {
+    if (records[k].length > kIpsLongest) {
+      Written rest = {records[k].start + kIpsLongest, records[k].length - kIpsLongest, records[k].run};
+      records[k].length = kIpsLongest;
+      records.insert(records.begin() + static_cast<ptrdiff_t>(k) + 1, rest);
+    }
+  }
+  records.erase(std::remove_if(records.begin(), records.end(), [](const Written& r) { return r.length == 0; }),
+                records.end());
+}
+
+void PutRecord(std::string& out, const ChangedBytes& result, const Written& record) {
+  PutBigEndian(out, static_cast<uint32_t>(record.start), 3);
+  if (record.run) {
+    PutBigEndian(out, 0, 2);
+    PutBigEndian(out, static_cast<uint32_t>(record.length), 2);
+    out += static_cast<char>(result[record.start]);
+    return;
+  }
+  PutBigEndian(out, static_cast<uint32_t>(record.length), 2);
+  result.append(out, record.start, record.end());
+}
+
+}  // namespace
+
+bool ReadIps(Reading& r, PatchFacts& facts) {
+  facts.unchecked = true;
+  PatchCursor& c = r.cursor;
+  c.skip(kIpsMagic.size());
+  uint64_t end = r.size();
+  // The records are checked whole before any is applied.
+  std::vector<Record> records;
+  while (!c.lookingAt(kIpsEnd)) {
+    if (c.left() < kIpsEnd.size()) return r.damaged(kNoEof, c.end);
+    Record record;
+    if (!ReadRecord(r, record)) return false;
+    if (uint64_t last = uint64_t{record.offset} + record.length; last > end) end = last;
+    records.push_back(record);
+  }
+  c.skip(kIpsEnd.size());
+  // A common extension: the size the output is cut (or grown) to, after the end marker.
+  if (uint32_t size; c.left() == 3 && c.bigEndian(3, size)) {
+    end = size;
+  } else if (!c.atEnd()) {
+    return r.damaged(kAfterEof, c.at);
+  }
+  if (end != r.size()) return r.sizeChange(end);
+  // Bytes past the end are cut off again by the size after the end marker.
+  for (const Piece& piece : LastWrites(records, r.size())) {
+    const Record& record = records[piece.record];
+    for (uint64_t p = piece.start; p < piece.end; ++p) {
+      if (!r.put(p, record.data ? record.data[p - record.offset] : record.value)) ++facts.held;
+    }
+    facts.written += piece.end - piece.start;
+  }
+  return true;
+}
+
+std::string WriteIps(const PatchSource& file, const std::vector<ByteChange>& changes) {
+  ChangedBytes result{file, changes};
+  std::vector<Written> records;
+  for (const ChangeRun& run : RunsOf(changes, kIpsHeader - 1)) AddRun(records, result, run);
+  AvoidEofOffset(records, result);
+  std::string out(kIpsMagic);
+  for (const Written& record : records) PutRecord(out, result, record);
+  return out + std::string(kIpsEnd);
+}
+
+std::string DescribeIps(const PatchFacts& facts, std::string_view file) {
+  std::string name(file);
+  std::string head = kNamesNoFile + name + kOwn + name + kCannotShow + kLineEnd;
+  if (facts.written > 0)
+    head += "; " + std::to_string(facts.held) + kOfThe + std::to_string(facts.written) + kHeld + kLineEnd;
+  return head;
+}

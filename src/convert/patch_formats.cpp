@@ -1,0 +1,214 @@
+// The table of patch formats, and what their readers and writers share.
+#include "convert/patch_formats.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "convert/patch_codecs.h"
+#include "text/crc32.h"
+#include "text/text_helpers.h"
+
+namespace {
+
+// The formats, in the order the messages list them. A format's enum value is its index.
+constexpr PatchFormatRow kFormats[] = {
+    {PatchFormat::ips, "IPS", "PATCH", ReadIps, WriteIps, 0xFFFFFF, DescribeIps},
+    {PatchFormat::ups, "UPS", "UPS1", ReadUps, WriteUps, UINT32_MAX, DescribeUps},
+    {PatchFormat::bps, "BPS", "BPS1", ReadBps, WriteBps, UINT32_MAX, DescribeBps},
+};
+static_assert([] {
+  for (size_t i = 0; i < std::size(kFormats); ++i) {
+    if (static_cast<size_t>(kFormats[i].format) != i) return false;
+  }
+  return true;
+}());
+
+constexpr char kNoPatch[] = " is no ";
+constexpr char kPatchItBegins[] = " patch: it begins with neither ";
+constexpr char kDamaged[] = " is damaged: ";
+constexpr char kAtByte[] = " at byte ";
+constexpr char kEndsInNumber[] = "it ends inside a number";
+constexpr char kTooLarge[] = "a number does not fit in 64 bits";
+constexpr char kForAnother[] = " is for another file: it expects ";
+constexpr char kBytesWithCrc[] = " bytes with CRC-32 ";
+constexpr char kHas[] = " has ";
+constexpr char kSizeChange[] = " would make ";
+constexpr char kInsteadOf[] = " bytes long instead of ";
+constexpr char kNoScriptCan[] = ": a patch script cannot change the size of a file";
+
+template <typename Part>
+std::string Listed(std::string_view between, std::string_view last, Part part) {
+  std::string list;
+  for (size_t i = 0; i < std::size(kFormats); ++i) {
+    if (i > 0) list += i + 1 == std::size(kFormats) ? last : between;
+    list += part(kFormats[i]);
+  }
+  return list;
+}
+
+}  // namespace
+
+const PatchFormatRow& FormatRow(PatchFormat format) { return kFormats[static_cast<size_t>(format)]; }
+
+const PatchFormatRow* FormatNamed(std::string_view name) {
+  std::string upper;
+  for (char c : name) upper += UpperOf(c);
+  for (const PatchFormatRow& row : kFormats) {
+    if (upper == row.name) return &row;
+  }
+  return nullptr;
+}
+
+const PatchFormatRow* FormatOfPatch(std::span<const uint8_t> patch) {
+  PatchCursor cursor = PatchCursor::over(patch);
+  for (const PatchFormatRow& row : kFormats) {
+    if (cursor.lookingAt(row.magic)) return &row;
+  }
+  return nullptr;
+}
+
+std::string FormatList(std::string_view between, std::string_view last, bool lowerCase) {
+  return Listed(between, last, [lowerCase](const PatchFormatRow& row) {
+    std::string name = row.name;
+    if (lowerCase) std::transform(name.begin(), name.end(), name.begin(), [](char c) { return c | 0x20; });
+    return name;
+  });
+}
+
+std::string MagicList(std::string_view between, std::string_view last) {
+  return Listed(between, last, [](const PatchFormatRow& row) { return std::string(row.magic); });
+}
+
+std::string ApplyPatch(std::span<const uint8_t> patch, const PatchSource& file, const PatchNames& names,
+                       PatchFacts& facts, std::vector<ByteChange>& changes) {
+  changes.clear();
+  const PatchFormatRow* row = FormatOfPatch(patch);
+  if (row == nullptr)
+    return names.patch + kNoPatch + FormatList(", ", " or ") + kPatchItBegins + MagicList(", ", " nor ");
+  facts.format = row->format;
+  Reading reading{PatchCursor::over(patch), file, names, changes, {}};
+  row->read(reading, facts);
+  return reading.problem;
+}
+
+std::string WritePatch(PatchFormat format, const PatchSource& file, const std::vector<ByteChange>& changes) {
+  return FormatRow(format).write(file, changes);
+}
+
+// --- Reading ---------------------------------------------------------------------------------
+
+bool Reading::damaged(std::string_view what, uint64_t at) {
+  problem = names.patch + kDamaged + std::string(what) + kAtByte + std::to_string(at);
+  return false;
+}
+
+bool Reading::number(uint64_t& n) {
+  size_t start = cursor.at;
+  VarintResult result = cursor.number(n);
+  if (result == VarintResult::endsInside) return damaged(kEndsInNumber, start);
+  if (result == VarintResult::tooLarge) return damaged(kTooLarge, start);
+  return true;
+}
+
+bool Reading::sizeChange(uint64_t made) {
+  problem = names.patch + kSizeChange + names.file + " " + std::to_string(made) + kInsteadOf + std::to_string(size()) +
+            kNoScriptCan;
+  return false;
+}
+
+bool Reading::forAnotherFile(uint64_t expectedSize, uint32_t crc, uint32_t fileCrc) {
+  problem = names.patch + kForAnother + std::to_string(expectedSize) + kBytesWithCrc + CrcText(crc) + "; " +
+            names.file + kHas + std::to_string(size()) + kBytesWithCrc + CrcText(fileCrc);
+  return false;
+}
+
+bool Reading::put(uint64_t at, unsigned char byte) {
+  unsigned char before = fileByte(at);
+  if (before != byte) changes.push_back({static_cast<uint32_t>(at), before, byte});
+  constexpr uint64_t kWindow = uint64_t{1} << 20;
+  if (at >= forgotten + 2 * kWindow) {
+    if (file.passed != nullptr) file.passed(file.host, forgotten, at - kWindow - forgotten);
+    forgotten = at - kWindow;
+  }
+  return before != byte;
+}
+
+unsigned char Reading::target(uint64_t at) const {
+  auto found = std::lower_bound(changes.begin(), changes.end(), at,
+                                [](const ByteChange& c, uint64_t offset) { return c.offset < offset; });
+  return found != changes.end() && found->offset == at ? found->now : fileByte(at);
+}
+
+// --- Writing ---------------------------------------------------------------------------------
+
+std::vector<ChangeRun> RunsOf(const std::vector<ByteChange>& changes, uint64_t bridge) {
+  std::vector<ChangeRun> runs;
+  for (const ByteChange& c : changes) {
+    if (!runs.empty() && c.offset <= runs.back().end + bridge) {
+      runs.back().end = uint64_t{c.offset} + 1;
+    } else {
+      runs.push_back({c.offset, uint64_t{c.offset} + 1});
+    }
+  }
+  return runs;
+}
+
+const ByteChange* ChangedBytes::change(uint64_t at) const {
+  auto found = std::lower_bound(changes.begin(), changes.end(), at,
+                                [](const ByteChange& c, uint64_t offset) { return c.offset < offset; });
+  return found != changes.end() && found->offset == at ? &*found : nullptr;
+}
+
+unsigned char ChangedBytes::operator[](uint64_t at) const {
+  const ByteChange* c = change(at);
+  return c != nullptr ? c->now : file.bytes[static_cast<size_t>(at)];
+}
+
+unsigned char ChangedBytes::before(uint64_t at) const {
+  const ByteChange* c = change(at);
+  return c != nullptr ? c->before : file.bytes[static_cast<size_t>(at)];
+}
+
+void ChangedBytes::append(std::string& out, uint64_t start, uint64_t end) const {
+  for (uint64_t at = start; at < end; ++at) out += static_cast<char>((*this)[at]);
+}
+
+void PutBigEndian(std::string& out, uint32_t value, int count) {
+  for (int i = count - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+void PutLittleEndian32(std::string& out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+void PutChecksums(std::string& out, const PatchSource& file, const std::vector<ByteChange>& changes) {
+  uint32_t crc = SourceCrc(file);
+  PutLittleEndian32(out, crc);
+  PutLittleEndian32(out, CrcAfter(file.size(), crc, changes));
+  PutLittleEndian32(out, Crc32(0, out.data(), out.size()));
+}
+
+// --- CRC-32 ----------------------------------------------------------------------------------
+
+uint32_t SourceCrc(const PatchSource& file) {
+  constexpr uint64_t kStep = uint64_t{1} << 20;
+  uint32_t crc = 0;
+  if (file.inOrder != nullptr) file.inOrder(file.host, true);
+  for (uint64_t at = 0; at < file.size(); at += kStep) {
+    uint64_t length = file.size() - at < kStep ? file.size() - at : kStep;
+    crc = Crc32(crc, file.bytes.data() + at, length);
+    if (file.passed != nullptr) file.passed(file.host, at, length);
+  }
+  // Everything else reads the file only where a patch changes it.
+  if (file.inOrder != nullptr) file.inOrder(file.host, false);
+  return crc;
+}
+
+uint32_t CrcAfter(uint64_t size, uint32_t fileCrc, const std::vector<ByteChange>& changes) {
+  std::vector<CrcChange> xors;
+  xors.reserve(changes.size());
+  for (const ByteChange& c : changes) xors.push_back({c.offset, static_cast<uint8_t>(c.before ^ c.now)});
+  return Crc32Changed(fileCrc, size, xors.data(), xors.size());
+}
+
+std::string CrcText(uint32_t crc) { return std::string(HexText(crc, 8).view()); }

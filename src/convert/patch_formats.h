@@ -1,0 +1,103 @@
+// The binary patch formats zembrix-convert reads and writes, as one table: each format's name,
+// magic, reader, writer and limits. Adding a format is a row here and its reader and writer.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class PatchFormat { ips, ups, bps };
+
+// One byte that differs after a patch or a run: where, the file's byte there, and the new one.
+struct ByteChange {
+  uint32_t offset;
+  unsigned char before;
+  unsigned char now;
+};
+
+// The file a patch is read against, or written for: its bytes, and what the host does with the
+// pages a pass over them has left behind (natively a mapping's are given back, so that memory
+// follows the changes and not the file). Without a host, nothing.
+struct PatchSource {
+  std::span<const uint8_t> bytes;
+  void* host = nullptr;
+  // The bytes of [offset, offset + length) are not needed for now.
+  void (*passed)(void* host, uint64_t offset, uint64_t length) = nullptr;
+  // The bytes are read from start to end from now on, or here and there.
+  void (*inOrder)(void* host, bool inOrder) = nullptr;
+
+  uint64_t size() const { return bytes.size(); }
+};
+
+// What the patch said that the script's head tells.
+struct PatchFacts {
+  PatchFormat format = PatchFormat::ips;
+  // A UPS patch given the file it makes, applied backwards.
+  bool backwards = false;
+  // The bytes of BPS metadata, which the script does not carry.
+  uint64_t metadata = 0;
+  // The size and CRC-32 the file had to have (UPS, BPS).
+  uint64_t expectedSize = 0;
+  uint32_t expectedCrc = 0;
+  // IPS: the bytes of the file that the records write (each once, however often records write
+  // it), and how many of them held that value already.
+  uint64_t written = 0;
+  uint64_t held = 0;
+  // The patch checked nothing of the file (IPS): its script's old bytes are the file's own.
+  bool unchecked = false;
+};
+
+// The names the messages give.
+struct PatchNames {
+  std::string patch;
+  std::string file;
+};
+
+struct Reading;
+
+struct PatchFormatRow {
+  PatchFormat format;
+  // As the messages name it; --to takes it in any case.
+  const char* name;
+  // The first bytes of every patch of the format.
+  std::string_view magic;
+  // Every check the format has, and the bytes the patch changes in the file (Reading).
+  bool (*read)(Reading& reading, PatchFacts& facts);
+  // The patch of `changes` (ascending, each a real change, none past lastOffset) to `file`.
+  std::string (*write)(const PatchSource& file, const std::vector<ByteChange>& changes);
+  // The last offset the format can change.
+  uint64_t lastOffset;
+  // The lines of a script's head that say what the patch showed of the file named `file`.
+  std::string (*describe)(const PatchFacts& facts, std::string_view file);
+};
+
+// The row of a format, of the one whose name is `name` (any case), or of the one whose magic the
+// patch begins with; null where there is none.
+const PatchFormatRow& FormatRow(PatchFormat format);
+const PatchFormatRow* FormatNamed(std::string_view name);
+const PatchFormatRow* FormatOfPatch(std::span<const uint8_t> patch);
+// The formats' names joined by `between`, and by `last` before the last: ", " and " or " give
+// "IPS, UPS or BPS"; lower case where asked.
+std::string FormatList(std::string_view between, std::string_view last, bool lowerCase = false);
+// The same with each format's magic: "PATCH, UPS1 nor BPS1".
+std::string MagicList(std::string_view between, std::string_view last);
+
+// Tells the format by the patch's first bytes, checks the patch and the file as the format
+// can, and gives the bytes it changes, by offset. Returns empty, or the one line that says why
+// the patch cannot be a script (without the program's name in front): no patch, damaged (what
+// and at which byte), for another file (both sizes and CRC-32s), or a change of the file's size
+// (both sizes).
+std::string ApplyPatch(std::span<const uint8_t> patch, const PatchSource& file, const PatchNames& names,
+                       PatchFacts& facts, std::vector<ByteChange>& changes);
+
+// The patch in `format` that turns `file` into the same bytes with `changes` made.
+std::string WritePatch(PatchFormat format, const PatchSource& file, const std::vector<ByteChange>& changes);
+
+// The CRC-32 of the whole file, read once from start to end, the pages given back as it goes.
+uint32_t SourceCrc(const PatchSource& file);
+// The CRC-32 of the file once `changes` are made, from the file's own.
+uint32_t CrcAfter(uint64_t size, uint32_t fileCrc, const std::vector<ByteChange>& changes);
+// A CRC-32 as the converter's messages show it: eight upper-case hexadecimal digits.
+std::string CrcText(uint32_t crc);

@@ -1,0 +1,61 @@
+// The scripts that zembrix-diff and zembrix-convert write, and their one-line messages.
+#include "io/script_writer.h"
+
+#include "io/console.h"
+#include "io/exit_status.h"
+#include "text/script_format.h"
+#include "text/text_helpers.h"
+
+namespace {
+
+constexpr uint64_t kTwoGiB = uint64_t{1} << 31;
+constexpr uint64_t kFourGiB = uint64_t{1} << 32;
+
+constexpr char kTooLarge[] = " is 4 GiB or more: PATCHBYTE offsets end below 4 GiB";
+constexpr char kTheName[] = "the name '";
+constexpr char kNameRefused[] = "' cannot be used: ";
+constexpr char kGiveAnotherName[] = "; give another with --name";
+constexpr char kChanged[] = " byte(s) changed";
+constexpr char kNoteLead[] = ": note: ";
+
+}  // namespace
+
+bool HasSizeLine(uint64_t size) { return size < kTwoGiB; }
+
+std::string ScriptProblem(std::string_view path, uint64_t size, std::string_view name, bool given) {
+  if (size >= kFourGiB) return std::string(path) + kTooLarge;
+  std::string problem = NameProblem(name, given);
+  if (problem.empty()) return {};
+  return kTheName + CommentSafe(std::string(name)) + kNameRefused + problem + (given ? "" : kGiveAnotherName);
+}
+
+int OpenScript(ScriptWriter& script, const std::string& path) { return OpenOutput(path, script.out); }
+
+int PutHead(ScriptWriter& script, std::string_view comments, std::string_view name, uint64_t size) {
+  std::string head(comments);
+  head += CommandLine(kFilenameKeyword, name);
+  if (HasSizeLine(size)) head += CommandLine(kFilesizeKeyword, LongToText(static_cast<int32_t>(size)).view());
+  return Put(script.out, head);
+}
+
+int PutChange(ScriptWriter& script, uint32_t offset, uint8_t old, uint8_t now) {
+  char line[kPatchbyteLineMax];
+  ++script.changes;
+  return Put(script.out, {line, PutPatchbyteLine(line, offset, old, now)});
+}
+
+int EndScript(ScriptWriter& script) {
+  int error = Put(script.out, "; " + std::to_string(script.changes) + kChanged + kLineEnd);
+  return error != 0 ? error : CommitOutput(script.out);
+}
+
+void AbandonScript(ScriptWriter& script) { AbandonOutput(script.out); }
+
+int ShowProblem(std::string_view program, std::string_view problem) {
+  Console::writeText(std::string(program) + ": " + std::string(problem));
+  return kExitProblem;
+}
+
+void ShowNote(std::string_view program, std::string_view note) {
+  Console::writeText(std::string(program) + kNoteLead + std::string(note));
+}
