@@ -78,7 +78,7 @@ void PutAction(std::string& out, Action kind, uint64_t length) { PutVarint(out, 
 
 bool ReadBps(Reading& r, PatchFacts& facts) {
   PatchCursor checksums;
-  if (!Sealed(r, kBpsMagic.size(), 3, checksums)) return false;
+  if (!Sealed(r, kBpsMagic.size(), 3, checksums, facts)) return false;
   uint64_t sourceSize;
   uint64_t targetSize;
   uint64_t metadata;
@@ -89,7 +89,14 @@ bool ReadBps(Reading& r, PatchFacts& facts) {
   uint32_t targetCrc = 0;
   checksums.littleEndian32(facts.expectedCrc);
   checksums.littleEndian32(targetCrc);
+  facts.named = true;
+  facts.sourceSize = sourceSize;
+  facts.sourceCrc = facts.expectedCrc;
+  facts.targetSize = targetSize;
+  facts.targetCrc = targetCrc;
   uint32_t fileCrc = SourceCrc(r.file);
+  facts.fileCrcRead = true;
+  facts.fileCrc = fileCrc;
   if (r.size() != sourceSize || fileCrc != facts.expectedCrc) {
     return r.forAnotherFile(sourceSize, facts.expectedCrc, fileCrc);
   }

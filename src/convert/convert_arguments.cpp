@@ -1,4 +1,6 @@
 // The command line of zembrix-convert.
+#include <iterator>
+#include <string>
 #include <string_view>
 
 #include "convert/convert_run.h"
@@ -25,6 +27,10 @@ constexpr char kHelp[] =
     "\n"
     "  --name NAME           the file name the script patches (default: the last component\n"
     "                        of FILE)\n"
+    "  --facts               first on standard error, for a program that shows them, one line\n"
+    "                        'zembrix-convert: facts: ' and a JSON object: the format, the\n"
+    "                        patch's own CRC-32, the source's, the target's and FILE's size and\n"
+    "                        CRC-32, whether it applies backwards\n"
     "  --to @FORMATS@      write a patch of this format from ZEMBRIX.PAT\n"
     "  --file NAME           with --to, where the script changes several files: the one to\n"
     "                        write the patch of\n"
@@ -42,16 +48,15 @@ constexpr char kNeedsFileName[] = "option '-o' needs a file name";
 constexpr char kFormats[] = "option '--to': the formats are ";
 constexpr char kNameWithTo[] = "option '--name' names the file of a script that is written, not with --to";
 constexpr char kFileWithoutTo[] = "option '--file' goes with --to";
+constexpr char kFactsWithTo[] = "option '--facts' tells of a patch read, not with --to";
 constexpr char kTwoFiles[] = "expected two files, PATCH and FILE";
 constexpr char kNoFiles[] = "with --to it reads ZEMBRIX.PAT of the current directory, and takes no file";
 
-enum Option { kName, kTo, kFile, kOutput };
+enum Option { kName, kTo, kFile, kOutput, kFacts };
 
 constexpr ProgramOption kOptions[] = {
-    {"name", 0, true, kName},
-    {"to", 0, true, kTo},
-    {"file", 0, true, kFile},
-    {"output", 'o', true, kOutput},
+    {"name", 0, true, kName},       {"to", 0, true, kTo},        {"file", 0, true, kFile},
+    {"output", 'o', true, kOutput}, {"facts", 0, false, kFacts},
 };
 // `text` with the table's formats in place of @FORMATS@ and @NAMES@.
 std::string WithFormats(std::string text) {
@@ -65,7 +70,8 @@ std::string WithFormats(std::string text) {
 const ProgramLine& Line() {
   static const std::string help = WithFormats(kHelp);
   static const std::string usage = WithFormats(kUsage);
-  static const ProgramLine line = {"zembrix-convert", help, usage, kOptions, 4, true};
+  static const ProgramLine line = {
+      "zembrix-convert", help, usage, kOptions, static_cast<int>(std::size(kOptions)), true};
   return line;
 }
 
@@ -95,6 +101,9 @@ std::string_view TakeOption(int code, const char* value, void* context) {
       if (*value == '\0') return kNeedsFileName;
       options.output = value;
       break;
+    case kFacts:
+      options.facts = true;
+      break;
   }
   return {};
 }
@@ -108,6 +117,7 @@ int ParseConvertArguments(int argc, char** argv, ConvertOptions& options) {
   int count = argc - operands;
   if (options.toPatch) {
     if (options.nameGiven) return RefuseArguments(Line(), kNameWithTo);
+    if (options.facts) return RefuseArguments(Line(), kFactsWithTo);
     if (count != 0) return RefuseArguments(Line(), kNoFiles);
     return kArgumentsRead;
   }

@@ -28,6 +28,7 @@ namespace {
 
 constexpr char kProgram[] = "zembrix-convert";
 constexpr char kMessageLead[] = "zembrix-convert: ";
+constexpr char kFactsLead[] = "zembrix-convert: facts: ";
 constexpr char kCannotRead[] = "cannot read ";
 constexpr char kCutShort[] = ": it was cut short while it was read";
 constexpr char kOutputClosed[] = "standard output was closed when the program started: give -o FILE";
@@ -63,6 +64,25 @@ constexpr char kBinaryToTerminal[] =
 int Failure(const std::string& problem) { return ShowProblem(kProgram, problem); }
 
 void Note(const std::string& note) { ShowNote(kProgram, note); }
+
+void ShowFacts(const std::string& facts) { Console::writeText(kFactsLead + facts); }
+
+// The facts as JSON for a program that shows them (the page): what the patch names and what the
+// file is. Null where the patch did not tell.
+std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, uint64_t size) {
+  const PatchFormatRow* format = FormatOfPatch(patch);
+  auto crc = [](bool known, uint32_t value) { return known ? "\"" + CrcText(value) + "\"" : std::string("null"); };
+  auto file = [&](bool known, uint64_t bytes, bool crcKnown, uint32_t value) {
+    if (!known) return std::string("null");
+    return "{\"size\":" + std::to_string(bytes) + ",\"crc\":" + crc(crcKnown, value) + "}";
+  };
+  return std::string("{\"format\":") + (format == nullptr ? "null" : "\"" + std::string(format->name) + "\"") +
+         ",\"patchCrc\":" + crc(facts.sealed, facts.ownCrc) +
+         ",\"source\":" + file(facts.named, facts.sourceSize, true, facts.sourceCrc) +
+         ",\"target\":" + file(facts.named, facts.targetSize, true, facts.targetCrc) +
+         ",\"file\":" + file(true, size, facts.fileCrcRead, facts.fileCrc) +
+         ",\"backwards\":" + (facts.backwards ? "true" : "false") + ",\"header\":null}";
+}
 
 // The whole file as the patch formats read it: its pages given back as a pass leaves them.
 PatchSource SourceOf(WholeFile& file) {
@@ -160,11 +180,22 @@ int ConvertToScript(const ConvertOptions& options) {
       Replaces(options, in.file.identity, options.filePath, status)) {
     return status;
   }
-  std::string patch;
-  if (int error = ReadRest(in.patch, patch)) {
+  auto size = static_cast<uint64_t>(in.file.size);
+  PatchFacts facts;
+  std::vector<ByteChange> changes;
+  // What is no patch is told by its first bytes, before the rest of it is read.
+  std::string patch(kMagicMost, '\0');
+  size_t got = 0;
+  int error = ReadBlock(in.patch, patch.data(), patch.size(), got);
+  patch.resize(got);
+  auto bytes = [&] { return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(patch.data()), patch.size()); };
+  if (error == 0 && FormatOfPatch(bytes()) == nullptr) {
+    if (options.facts) ShowFacts(FactsLine(bytes(), facts, size));
+    return Failure(ApplyPatch(bytes(), {}, {options.patchPath, options.filePath}, facts, changes));
+  }
+  if (error != 0 || (error = ReadRest(in.patch, patch)) != 0) {
     return Failure(kCannotRead + options.patchPath + ": " + StreamError(error));
   }
-  auto size = static_cast<uint64_t>(in.file.size);
   std::string name = options.nameGiven ? options.name : LastComponent(options.filePath);
   std::string problem = ScriptProblem(options.filePath, size, name, options.nameGiven);
   WholeFile file;
@@ -173,11 +204,9 @@ int ConvertToScript(const ConvertOptions& options) {
     problem = kCannotRead + options.filePath + ": " + StreamError(errno);
   }
   if (!problem.empty()) return Failure(problem);
-  PatchFacts facts;
-  std::vector<ByteChange> changes;
-  problem = ApplyPatch({reinterpret_cast<const uint8_t*>(patch.data()), patch.size()}, SourceOf(file),
-                       {options.patchPath, options.filePath}, facts, changes);
+  problem = ApplyPatch(bytes(), SourceOf(file), {options.patchPath, options.filePath}, facts, changes);
   ReleaseWholeFile(file);
+  if (options.facts) ShowFacts(FactsLine(bytes(), facts, size));
   if (!problem.empty()) return Failure(problem);
   if (facts.unchecked && (status = TellUnchecked(options, facts)) != kExitNormal) return status;
   if (!HasSizeLine(size)) Note(options.filePath + kNoSizeLine);

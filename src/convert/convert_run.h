@@ -19,6 +19,8 @@ struct ConvertOptions {
   bool fileGiven = false;
   // -o FILE; empty for standard output.
   std::string output;
+  // --facts: the line of facts for programs, first on standard error.
+  bool facts = false;
 };
 
 // Reads the command line into `options`. Returns kArgumentsRead when there is work, or else

@@ -23,6 +23,13 @@ static_assert([] {
   return true;
 }());
 
+static_assert([] {
+  for (const PatchFormatRow& row : kFormats) {
+    if (row.magic.size() > kMagicMost) return false;
+  }
+  return true;
+}());
+
 constexpr char kNoPatch[] = " is no ";
 constexpr char kPatchItBegins[] = " patch: it begins with neither ";
 constexpr char kDamaged[] = " is damaged: ";

@@ -47,6 +47,18 @@ struct PatchFacts {
   uint64_t held = 0;
   // The patch checked nothing of the file (IPS): its script's old bytes are the file's own.
   bool unchecked = false;
+  // What a patch with checksums (UPS, BPS) names, as far as it was read: its own CRC-32 as its
+  // last four bytes hold it, and the sizes and CRC-32s of its source and its target; and the
+  // file's CRC-32, where it was read.
+  bool sealed = false;
+  uint32_t ownCrc = 0;
+  bool named = false;
+  uint64_t sourceSize = 0;
+  uint32_t sourceCrc = 0;
+  uint64_t targetSize = 0;
+  uint32_t targetCrc = 0;
+  bool fileCrcRead = false;
+  uint32_t fileCrc = 0;
 };
 
 // The names the messages give.
@@ -78,6 +90,8 @@ struct PatchFormatRow {
 const PatchFormatRow& FormatRow(PatchFormat format);
 const PatchFormatRow* FormatNamed(std::string_view name);
 const PatchFormatRow* FormatOfPatch(std::span<const uint8_t> patch);
+// The longest magic: a patch's first bytes up to this many tell its format.
+inline constexpr size_t kMagicMost = 8;
 // The formats' names joined by `between`, and by `last` before the last: ", " and " or " give
 // "IPS, UPS or BPS"; lower case where asked.
 std::string FormatList(std::string_view between, std::string_view last, bool lowerCase = false);

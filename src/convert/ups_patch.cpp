@@ -28,7 +28,7 @@ constexpr char kBackwards[] =
 
 }  // namespace
 
-bool Sealed(Reading& r, size_t magic, size_t numbers, PatchCursor& checksums) {
+bool Sealed(Reading& r, size_t magic, size_t numbers, PatchCursor& checksums, PatchFacts& facts) {
   PatchCursor& c = r.cursor;
   if (c.left() < magic + numbers + kChecksums) return r.damaged(kTooShort, c.end);
   c.skip(magic);
@@ -37,6 +37,8 @@ bool Sealed(Reading& r, size_t magic, size_t numbers, PatchCursor& checksums) {
   PatchCursor own = {c.bytes, checksums.end - 4, checksums.end};
   uint32_t stored;
   own.littleEndian32(stored);
+  facts.sealed = true;
+  facts.ownCrc = stored;
   uint32_t computed = Crc32(0, c.bytes.data(), checksums.end - 4);
   if (stored == computed) return true;
   return r.damaged(kOwnCrc + CrcText(stored) + kBytesGive + CrcText(computed), checksums.end - 4);
@@ -74,7 +76,7 @@ bool ReadHunk(Reading& r, uint64_t& position) {
 
 bool ReadUps(Reading& r, PatchFacts& facts) {
   PatchCursor checksums;
-  if (!Sealed(r, kUpsMagic.size(), 2, checksums)) return false;
+  if (!Sealed(r, kUpsMagic.size(), 2, checksums, facts)) return false;
   // The result's CRC-32 stands second.
   size_t promises = checksums.end - 8;
   uint64_t inputSize;
@@ -84,7 +86,14 @@ bool ReadUps(Reading& r, PatchFacts& facts) {
   uint32_t outputCrc = 0;
   checksums.littleEndian32(inputCrc);
   checksums.littleEndian32(outputCrc);
+  facts.named = true;
+  facts.sourceSize = inputSize;
+  facts.sourceCrc = inputCrc;
+  facts.targetSize = outputSize;
+  facts.targetCrc = outputCrc;
   uint32_t fileCrc = SourceCrc(r.file);
+  facts.fileCrcRead = true;
+  facts.fileCrc = fileCrc;
   // Given the file it makes, the patch gives back the one it was made from.
   facts.backwards = !(r.size() == inputSize && fileCrc == inputCrc) && r.size() == outputSize && fileCrc == outputCrc;
   facts.expectedSize = facts.backwards ? outputSize : inputSize;

@@ -179,6 +179,7 @@ std::string LastComponent(std::string path) {
 
 int ReadWhole(const std::string& path, std::string& bytes) {
   InputStream in;
+  bytes.clear();
   if (int error = OpenInput(path, in)) return error;
   int error = ReadRest(in, bytes);
   CloseInput(in);
@@ -187,12 +188,15 @@ int ReadWhole(const std::string& path, std::string& bytes) {
 
 int ReadRest(InputStream& in, std::string& bytes) {
   constexpr size_t kMore = size_t{1} << 16;
-  bytes.clear();
   size_t got = 0;
   int error = 0;
+  bool first = true;
   do {
     size_t had = bytes.size();
-    bytes.resize(had + (had == 0 ? static_cast<size_t>(in.size) + kMore : kMore));
+    // Room for the rest as the size tells it, at first; more after that, where it has grown.
+    size_t want = first && static_cast<uint64_t>(in.size) > had ? static_cast<size_t>(in.size) - had + kMore : kMore;
+    first = false;
+    bytes.resize(had + want);
     error = ReadBlock(in, bytes.data() + had, bytes.size() - had, got);
     bytes.resize(had + got);
   } while (error == 0 && got != 0);

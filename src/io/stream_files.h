@@ -24,7 +24,8 @@ struct InputStream {
 
 // Opens a regular file for reading.
 int OpenInput(const std::string& path, InputStream& in);
-// Reads from the stream's position to its end, which may lie past the size it had when opened.
+// Reads from the stream's position to its end, which may lie past the size it had when opened,
+// after the bytes that `bytes` holds already.
 int ReadRest(InputStream& in, std::string& bytes);
 // Reads up to `capacity` bytes into `buffer`, fewer only at the end (0 there): `got` of them.
 int ReadBlock(InputStream& in, char* buffer, size_t capacity, size_t& got);

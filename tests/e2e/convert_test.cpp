@@ -564,3 +564,51 @@ TEST(Convert, AFileCutShortWhileItIsReadEndsTheConversionWithOneLine) {
     }
   }
 }
+
+TEST(Convert, TheFactsLineTellsAProgramWhatThePatchNamesAndWhatTheFileIs) {
+  const std::string bps = Sealed("BPS1" + Bytes({0x88, 0x88, 0x80, 0x9F}), kFile, kFile);
+  const std::string ownUps = Crc(kUps.substr(0, kUps.size() - 4));
+  const std::string ownBps = Crc(bps.substr(0, bps.size() - 4));
+  struct Case {
+    const char* what;
+    std::string patch;
+    std::string file;
+    std::string facts;
+    int status;
+  };
+  const std::string file8 = "{\"size\":8,\"crc\":\"" + Crc(kFile) + "\"}";
+  const Case cases[] = {
+      {"UPS", kUps, kFile,
+       "{\"format\":\"UPS\",\"patchCrc\":\"" + ownUps + "\",\"source\":" + file8 +
+           ",\"target\":{\"size\":8,\"crc\":\"" + Crc("ABBFEFGH") + "\"},\"file\":" + file8 +
+           ",\"backwards\":false,\"header\":null}",
+       0},
+      {"UPS backwards", kUps, "ABBFEFGH",
+       "{\"format\":\"UPS\",\"patchCrc\":\"" + ownUps + "\",\"source\":" + file8 +
+           ",\"target\":{\"size\":8,\"crc\":\"" + Crc("ABBFEFGH") + "\"},\"file\":{\"size\":8,\"crc\":\"" +
+           Crc("ABBFEFGH") + "\"},\"backwards\":true,\"header\":null}",
+       0},
+      {"BPS for another file", bps, "XXXXXXXX",
+       "{\"format\":\"BPS\",\"patchCrc\":\"" + ownBps + "\",\"source\":" + file8 + ",\"target\":" + file8 +
+           ",\"file\":{\"size\":8,\"crc\":\"" + Crc("XXXXXXXX") + "\"},\"backwards\":false,\"header\":null}",
+       1},
+      {"IPS", "PATCH" + Bytes({0, 0, 1, 0, 1}) + "x" + "EOF", kFile,
+       "{\"format\":\"IPS\",\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":{\"size\":8,\"crc\":null},"
+       "\"backwards\":false,\"header\":null}",
+       0},
+      {"no patch", "hello, world", kFile,
+       "{\"format\":null,\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":{\"size\":8,\"crc\":null},"
+       "\"backwards\":false,\"header\":null}",
+       1},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    dir.write("p.bin", c.patch);
+    dir.write("game.bin", c.file);
+    RunResult r = Convert(dir, {"--facts", "-o", "OUT", "p.bin", "game.bin"});
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "zembrix-convert: facts: " + c.facts) << c.what;
+    RunResult plain = Convert(dir, {"-o", "OUT", "p.bin", "game.bin"});
+    EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), plain.err) << c.what << ": the facts line is the only one more";
+  }
+}
