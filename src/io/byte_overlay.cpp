@@ -1,5 +1,6 @@
-// The dry run's table of would-be writes (file_access.h): growing it and putting a byte.
-#include "io/file_access.h"
+// The dry run's table of would-be writes: growing it and putting a byte.
+#include "io/byte_overlay.h"
+
 #include "io/host_platform.h"
 #include "io/process.h"
 

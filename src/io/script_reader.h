@@ -34,8 +34,8 @@ struct ScriptReader {
   bool endedAtCtrlZ() const { return ctrlZSeen; }
 
   // The run's target, whose writes the script must see when it patches itself. The patcher's
-  // writes are in the file already; the dry run's are in the target's overlay.
-  void seeWritesOf(const TargetFile& target) { writer = &target; }
+  // writes are in the file already; the dry run's are kept beside the target.
+  void seeWritesOf(const TargetFile& target) { runTarget = &target; }
 
   // The bytes already in the buffer that the next line starts with (perhaps none, perhaps
   // only part of it). Looking at them reads nothing; readLine still reads the line as ever.
@@ -67,7 +67,7 @@ struct ScriptReader {
   bool canSeek = false;
   uint64_t offset = 0;
   FileIdentity identity;
-  const TargetFile* writer = nullptr;
+  const TargetFile* runTarget = nullptr;
   // A regular script mapped shared: whole 128-byte fills within it are copied from the
   // mapping, everything else (the last part, a file that grew, a SIGBUS) is read.
   FileMapping mapping;

@@ -52,25 +52,25 @@ FailureCode TargetFile::open(const Text& name) {
   }
   descriptor = opened.descriptor;
   isStandardInput = descriptor == kStandardInput;
-  isRegular = opened.regular;
-  writesStick = opened.regular || opened.blockDevice;
   // A named file is always read and written at its own position, so one that cannot seek (a
   // FIFO, a terminal) fails its first byte access instead of waiting for data. A terminal on
   // standard input is no file either: the run never reads the keyboard or writes the screen.
-  streamed = isStandardInput && !opened.canSeek;
-  isTerminal = isStandardInput && isatty(descriptor);
+  kind = opened.regular       ? TargetKind::regular
+         : opened.blockDevice ? TargetKind::blockDevice
+         : !isStandardInput   ? TargetKind::other
+         : isatty(descriptor) ? TargetKind::terminal
+         : !opened.canSeek    ? TargetKind::stream
+                              : TargetKind::other;
   appendOnly = isStandardInput && opened.canSeek && AppendsEveryWrite(descriptor);
   position = 0;
   written = false;
   identity = opened.identity;
   // Mapped only after some byte accesses, so that the probe, and an opening with only a few
   // PATCHBYTE lines, cost no mapping.
-  accessesBeforeMapping = isRegular && kMapFiles ? kAccessesBeforeMapping : -1;
+  accessesBeforeMapping = kind == TargetKind::regular && kMapFiles ? kAccessesBeforeMapping : -1;
   sizeAtOpen = opened.size;
   sizeLimit = UINT64_MAX;
-  // The dry run's writes to this file, made by this name or another, are found once.
-  overlay.current = writesStick ? overlay.of(identity) : nullptr;
-  overlay.writable = -1;
+  FileAccess::opened(*this);
   return kNoFailure;
 }
 
@@ -128,10 +128,10 @@ FailureCode TargetFile::close() {
 }
 
 FailureCode TargetFile::readFromFile(uint8_t& byte) {
-  if (isTerminal) return kSeekError;
+  if (kind == TargetKind::terminal) return kSeekError;
   countAccess();
   if (!mapping.load(position, byte)) {
-    ssize_t got = ReadOne(descriptor, streamed, position, byte);
+    ssize_t got = ReadOne(descriptor, kind == TargetKind::stream, position, byte);
     if (got < 0) return FailureFromErrno(errno, FileOperation::read);
     if (got == 0) return kDiskReadError;
   }
@@ -140,12 +140,12 @@ FailureCode TargetFile::readFromFile(uint8_t& byte) {
 }
 
 FailureCode TargetFile::writeToFile(uint8_t byte) {
-  if (isTerminal) return kSeekError;
+  if (kind == TargetKind::terminal) return kSeekError;
   countAccess();
   // pwrite refuses a byte at or past the size limit with EFBIG; a store must too.
   if (position >= sizeLimit) return kDiskWriteError;
   if (!mapping.store(position, byte)) {
-    ssize_t put = WriteOne(descriptor, streamed, position, byte);
+    ssize_t put = WriteOne(descriptor, kind == TargetKind::stream, position, byte);
     if (put < 0) return FailureFromErrno(errno, FileOperation::write);
     if (put == 0) return kDiskWriteError;
   }
@@ -171,7 +171,7 @@ FailureCode TargetFile::release(bool flush) {
 
 // What this opening wrote reaches stable storage: through the mapping, then the file.
 FailureCode TargetFile::flush() {
-  if (!written || !isRegular || isStandardInput) return kNoFailure;
+  if (!written || kind != TargetKind::regular || isStandardInput) return kNoFailure;
   if (mapping.flush() != 0) return FailureFromErrno(errno, FileOperation::flush);
   if (RetryInterrupted([&] { return fsync(descriptor); }) != 0) return FailureFromErrno(errno, FileOperation::flush);
   return kNoFailure;

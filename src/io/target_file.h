@@ -17,9 +17,30 @@ inline constexpr bool kCanPrefetch = false;
 inline constexpr bool kCanPrefetch = true;
 #endif
 
+// What kind of file a target is, which decides how its bytes travel.
+enum class TargetKind {
+  // A regular file: through its mapping once it is used much, else by pread and pwrite; a named
+  // one is flushed to stable storage when closed.
+  regular,
+  // A block device: by pread and pwrite, and what is written stays to be read back.
+  blockDevice,
+  // Anything else: a character device, or a named FIFO or terminal, whose first byte access
+  // fails as the host's pread fails on it. What is written need not stick.
+  other,
+  // Standard input that cannot seek (a pipe): read and written as a stream.
+  stream,
+  // Standard input on a terminal: no byte is ever read from it or written to it.
+  terminal,
+};
+
 // The run keeps one TargetFile from start to end and opens it again for every FILENAME, so
 // what it remembers across openings (the dry run's would-be writes) is fresh for every run.
 struct TargetFile {
+  TargetFile() = default;
+  TargetFile(const TargetFile&) = delete;
+  TargetFile& operator=(const TargetFile&) = delete;
+  ~TargetFile() { FileAccess::forget(*this); }
+
   // Opens an existing file for reading and writing; never creates one. An empty name selects
   // standard input, which closing leaves open.
   FailureCode open(const Text& name);
@@ -31,8 +52,7 @@ struct TargetFile {
   // cache line starts on its way. Reads nothing and changes nothing; anything else ignores it.
   [[gnu::always_inline]] void prefetch(uint32_t offset) const {
     mapping.prefetch(offset);
-    // The dry run looks the byte up among its would-be writes first.
-    if (overlay.current != nullptr) overlay.current->prefetch(offset);
+    if (dry != nullptr) FileAccess::prefetch(*this, offset);
   }
   // One byte at the position, which then moves past it.
   FailureCode readByte(uint8_t& byte);
@@ -45,7 +65,7 @@ struct TargetFile {
   const FileIdentity& file() const { return identity; }
   // Whether what is written stays to be read back: a regular file or a block device, not a
   // character device or a pipe.
-  bool keepsWrites() const { return writesStick; }
+  bool keepsWrites() const { return kind == TargetKind::regular || kind == TargetKind::blockDevice; }
 
  private:
   // How a byte travels differs between the patcher and its dry run; that code alone reaches
@@ -67,17 +87,11 @@ struct TargetFile {
 
   // -1 while closed.
   int descriptor = -1;
+  TargetKind kind = TargetKind::other;
+  // Standard input, which closing leaves open and which is never flushed.
   bool isStandardInput = false;
-  // Regular files are flushed to stable storage when closed.
-  bool isRegular = false;
-  // Standard input that cannot seek (a pipe) is read and written as a stream.
-  bool streamed = false;
-  // Standard input on a terminal: no byte is ever read from it or written to it.
-  bool isTerminal = false;
   // Standard input that can seek but appends every write: no byte can be written in place.
   bool appendOnly = false;
-  // Regular files and block devices keep what is written to them; other devices need not.
-  bool writesStick = false;
   uint64_t position = 0;
   // Whether this opening has written a byte: only then is there anything to flush.
   bool written = false;
@@ -92,8 +106,8 @@ struct TargetFile {
   uint64_t sizeLimit = UINT64_MAX;
   // Which file is open, however the script named it.
   FileIdentity identity;
-  // The dry run's would-be writes, kept across openings for the whole run.
-  WriteOverlay overlay;
+  // The dry run's state for the whole run, made at its first opening; null in the patcher.
+  DryState* dry = nullptr;
 };
 
 // True if the named file can be opened for reading and writing; the file is closed again.

@@ -17,3 +17,10 @@ FailureCode FileAccess::close(TargetFile& target) { return target.release(true);
 
 // A script that patches itself sees its own writes in the file.
 FailureCode FileAccess::fillScript(ScriptReader& reader, int& got) { return reader.readFromFile(got); }
+
+// The patcher keeps nothing beside the file: its writes are in it.
+void FileAccess::prefetch(const TargetFile&, uint64_t) {}
+
+void FileAccess::opened(TargetFile&) {}
+
+void FileAccess::forget(TargetFile&) {}

@@ -1,13 +1,13 @@
 // The dry run's table of would-be writes against a plain map, through its growth from the first
 // slots past the point where it starts to grow by two instead of four.
+#include "io/byte_overlay.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
 #include <unordered_map>
 #include <vector>
-
-#include "io/file_access.h"
 
 namespace {
 
