@@ -2,7 +2,8 @@
 // small fixed file, and is either refused with one line or gives changes that a patch of that
 // format could give: ascending, each offset once and inside the file, each old byte the file's
 // and different from the new one, for UPS and BPS with the CRC-32 the patch promises. The
-// changes written back in each format and read again are the same changes.
+// changes written back in each format and read again are the same changes; an IPS patch's changes
+// give the bytes its records give when applied one after the other.
 //
 // The input's first byte chooses what is mended before the rest is read as the patch, so that
 // the fuzzer gets past the checksums to the actions: bit 0 gives the patch its own CRC-32, bit 1
@@ -94,6 +95,25 @@ void CheckChanges(const std::vector<ByteChange>& changes) {
   }
 }
 
+// An IPS patch applied as the format says, record after record over a copy of the file, the
+// file's size kept (the reader has refused every other): the changes must give the same bytes.
+void CheckIpsByHand(const std::string& patch, const std::vector<ByteChange>& changes) {
+  std::string made = File();
+  auto byte = [&](size_t at) { return static_cast<uint32_t>(static_cast<unsigned char>(patch[at])); };
+  for (size_t at = 5; patch.compare(at, 3, "EOF") != 0;) {
+    uint32_t offset = byte(at) << 16 | byte(at + 1) << 8 | byte(at + 2);
+    uint32_t length = byte(at + 3) << 8 | byte(at + 4);
+    bool run = length == 0;
+    if (run) length = byte(at + 5) << 8 | byte(at + 6);
+    for (uint32_t i = 0; i < length && offset + i < made.size(); ++i)
+      made[offset + i] = patch[run ? at + 7 : at + 5 + i];
+    at += run ? 8 : 5 + length;
+  }
+  std::string result = File();
+  for (const ByteChange& c : changes) result[c.offset] = static_cast<char>(c.now);
+  if (result != made) Fail("the changes are not what the records make");
+}
+
 // The CRC-32 the patch promises for what it makes: the target's, or, applied backwards (UPS),
 // the source's.
 void CheckPromise(const std::string& patch, const PatchFacts& facts, const std::vector<ByteChange>& changes) {
@@ -134,6 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   CheckChanges(changes);
   CheckPromise(patch, facts, changes);
+  if (facts.format == PatchFormat::ips) CheckIpsByHand(patch, changes);
   CheckWrittenBack(changes);
   return 0;
 }

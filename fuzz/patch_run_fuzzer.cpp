@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -478,8 +479,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   endStatus = -1;
   int descriptorsBefore = OpenDescriptors();
   std::map<std::string, int64_t> timesBefore = FixtureTimes();
-  static PatchRun run;
-  run = PatchRun();
+  // Kept outside the jump's reach: a failure stop jumps back past the run's end.
+  static std::optional<PatchRun> fresh;
+  fresh.reset();
+  PatchRun& run = fresh.emplace();
   if (setjmp(endOfRun) == 0) {
     RunPatch(run);
     endStatus = 0;

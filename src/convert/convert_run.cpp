@@ -11,6 +11,7 @@
 #include "io/console.h"
 #include "io/exit_status.h"
 #include "io/failure.h"
+#include "io/file_bytes.h"
 #include "io/file_names.h"
 #include "io/host_platform.h"
 #include "io/opened_file.h"
@@ -139,6 +140,17 @@ int DeliverPatch(const std::string& path, const std::string& bytes) {
   return Failure(kWritingFailed + StreamError(error));
 }
 
+// A file taken whole, let go when done with.
+struct Taken {
+  WholeFile whole;
+  ~Taken() { ReleaseWholeFile(whole); }
+};
+
+bool Take(const InputStream& in, const std::string& name, Taken& taken) {
+  return TakeWholeFile(in.descriptor, static_cast<uint64_t>(in.size), taken.whole,
+                       kMessageLead + (kCannotRead + name) + kCutShort);
+}
+
 // PATCH and FILE, open, each closed when done with.
 struct Inputs {
   InputStream patch;
@@ -180,33 +192,27 @@ int ConvertToScript(const ConvertOptions& options) {
       Replaces(options, in.file.identity, options.filePath, status)) {
     return status;
   }
+  // Both are read whole; what is no patch is told by its first bytes.
+  Taken patch;
+  Taken file;
+  if (!Take(in.patch, options.patchPath, patch))
+    return Failure(kCannotRead + options.patchPath + ": " + StreamError(errno));
+  std::span<const uint8_t> bytes(patch.whole.bytes, static_cast<size_t>(patch.whole.size));
   auto size = static_cast<uint64_t>(in.file.size);
   PatchFacts facts;
   std::vector<ByteChange> changes;
-  // What is no patch is told by its first bytes, before the rest of it is read.
-  std::string patch(kMagicMost, '\0');
-  size_t got = 0;
-  int error = ReadBlock(in.patch, patch.data(), patch.size(), got);
-  patch.resize(got);
-  auto bytes = [&] { return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(patch.data()), patch.size()); };
-  if (error == 0 && FormatOfPatch(bytes()) == nullptr) {
-    if (options.facts) ShowFacts(FactsLine(bytes(), facts, size));
-    return Failure(ApplyPatch(bytes(), {}, {options.patchPath, options.filePath}, facts, changes));
-  }
-  if (error != 0 || (error = ReadRest(in.patch, patch)) != 0) {
-    return Failure(kCannotRead + options.patchPath + ": " + StreamError(error));
+  if (FormatOfPatch(bytes) == nullptr) {
+    if (options.facts) ShowFacts(FactsLine(bytes, facts, size));
+    return Failure(ApplyPatch(bytes, {}, {options.patchPath, options.filePath}, facts, changes));
   }
   std::string name = options.nameGiven ? options.name : LastComponent(options.filePath);
   std::string problem = ScriptProblem(options.filePath, size, name, options.nameGiven);
-  WholeFile file;
-  if (problem.empty() &&
-      !TakeWholeFile(in.file.descriptor, size, file, kMessageLead + (kCannotRead + options.filePath) + kCutShort)) {
+  if (problem.empty() && !Take(in.file, options.filePath, file)) {
     problem = kCannotRead + options.filePath + ": " + StreamError(errno);
   }
   if (!problem.empty()) return Failure(problem);
-  problem = ApplyPatch(bytes(), SourceOf(file), {options.patchPath, options.filePath}, facts, changes);
-  ReleaseWholeFile(file);
-  if (options.facts) ShowFacts(FactsLine(bytes(), facts, size));
+  problem = ApplyPatch(bytes, SourceOf(file.whole), {options.patchPath, options.filePath}, facts, changes);
+  if (options.facts) ShowFacts(FactsLine(bytes, facts, size));
   if (!problem.empty()) return Failure(problem);
   if (facts.unchecked && (status = TellUnchecked(options, facts)) != kExitNormal) return status;
   if (!HasSizeLine(size)) Note(options.filePath + kNoSizeLine);

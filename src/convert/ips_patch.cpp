@@ -1,7 +1,8 @@
 // IPS: records of bytes or runs at three-byte offsets, a later one winning where they overlap,
 // an end marker and perhaps a size; no checksum, no old byte, nothing that names a file.
 #include <algorithm>
-#include <map>
+#include <queue>
+#include <utility>
 
 #include "convert/patch_codecs.h"
 #include "text/script_format.h"
@@ -45,32 +46,40 @@ struct Piece {
   size_t record;
 };
 
-// What the records leave in the file's bytes, in pieces ascending by offset: a later record wins
-// where records overlap, so they are taken from the last back, and each keeps only the bytes
-// that no later one covers. The stretches covered so far are kept merged, so the time follows
-// the records and the file, never the bytes that records write again and again.
+// What records that overlap leave in the file's bytes, in pieces ascending by offset: where
+// records overlap, the latest wins. The records are swept by offset with the ones that cover the
+// point kept by their order, so the time follows the records and the file, never the bytes that
+// records write again and again.
 std::vector<Piece> LastWrites(const std::vector<Record>& records, uint64_t size) {
-  std::map<uint64_t, uint64_t> covered;  // start to end, apart from each other
-  std::vector<Piece> pieces;
-  for (size_t i = records.size(); i-- > 0;) {
+  std::vector<Piece> spans;
+  std::vector<uint64_t> points;
+  for (size_t i = 0; i < records.size(); ++i) {
     uint64_t start = records[i].offset;
     uint64_t end = std::min<uint64_t>(start + records[i].length, size);
     if (start >= end) continue;
-    auto it = covered.upper_bound(start);
-    if (it != covered.begin() && std::prev(it)->second >= start) --it;
-    uint64_t from = start;
-    uint64_t mergedStart = start;
-    uint64_t mergedEnd = end;
-    for (; it != covered.end() && it->first <= end; it = covered.erase(it)) {
-      if (it->first > from) pieces.push_back({from, it->first, i});
-      from = std::max(from, it->second);
-      mergedStart = std::min(mergedStart, it->first);
-      mergedEnd = std::max(mergedEnd, it->second);
-    }
-    if (from < end) pieces.push_back({from, end, i});
-    covered[mergedStart] = mergedEnd;
+    spans.push_back({start, end, i});
+    points.push_back(start);
+    points.push_back(end);
   }
-  std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.start < b.start; });
+  std::sort(spans.begin(), spans.end(), [](const Piece& a, const Piece& b) { return a.start < b.start; });
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  // The records that cover the point, the latest on top; one that has ended leaves once on top.
+  std::priority_queue<std::pair<size_t, uint64_t>> covering;
+  std::vector<Piece> pieces;
+  size_t next = 0;
+  for (size_t k = 0; k + 1 < points.size(); ++k) {
+    uint64_t at = points[k];
+    for (; next < spans.size() && spans[next].start == at; ++next) covering.push({spans[next].record, spans[next].end});
+    while (!covering.empty() && covering.top().second <= at) covering.pop();
+    if (covering.empty()) continue;
+    size_t winner = covering.top().first;
+    if (!pieces.empty() && pieces.back().record == winner && pieces.back().end == at) {
+      pieces.back().end = points[k + 1];
+    } else {
+      pieces.push_back({at, points[k + 1], winner});
+    }
+  }
   return pieces;
 }
 
@@ -191,21 +200,29 @@ void PutRecord(std::string& out, const ChangedBytes& result, const Written& reco
   result.append(out, record.start, record.end());
 }
 
-}  // namespace
+// The bytes of `record` in [start, end) of the file.
+void Apply(Reading& r, PatchFacts& facts, const Record& record, uint64_t start, uint64_t end) {
+  for (uint64_t p = start; p < end; ++p) {
+    if (!r.put(p, record.data ? record.data[p - record.offset] : record.value)) ++facts.held;
+  }
+  facts.written += end - start;
+}
 
-bool ReadIps(Reading& r, PatchFacts& facts) {
-  facts.unchecked = true;
+// Every record, checked whole, before any is applied: the size of the output, and whether they
+// lie in order, none over another (as most patches have them).
+bool CheckRecords(Reading& r, uint64_t& end, bool& apart) {
   PatchCursor& c = r.cursor;
-  c.skip(kIpsMagic.size());
-  uint64_t end = r.size();
-  // The records are checked whole before any is applied.
-  std::vector<Record> records;
+  end = r.size();
+  apart = true;
+  uint64_t last = 0;
   while (!c.lookingAt(kIpsEnd)) {
     if (c.left() < kIpsEnd.size()) return r.damaged(kNoEof, c.end);
     Record record;
     if (!ReadRecord(r, record)) return false;
-    if (uint64_t last = uint64_t{record.offset} + record.length; last > end) end = last;
-    records.push_back(record);
+    uint64_t stop = uint64_t{record.offset} + record.length;
+    if (record.offset < last) apart = false;
+    last = stop;
+    end = std::max(end, stop);
   }
   c.skip(kIpsEnd.size());
   // A common extension: the size the output is cut (or grown) to, after the end marker.
@@ -214,15 +231,35 @@ bool ReadIps(Reading& r, PatchFacts& facts) {
   } else if (!c.atEnd()) {
     return r.damaged(kAfterEof, c.at);
   }
+  return true;
+}
+
+}  // namespace
+
+bool ReadIps(Reading& r, PatchFacts& facts) {
+  facts.unchecked = true;
+  PatchCursor& c = r.cursor;
+  c.skip(kIpsMagic.size());
+  size_t first = c.at;
+  uint64_t end;
+  bool apart;
+  if (!CheckRecords(r, end, apart)) return false;
   if (end != r.size()) return r.sizeChange(end);
-  // Bytes past the end are cut off again by the size after the end marker.
-  for (const Piece& piece : LastWrites(records, r.size())) {
-    const Record& record = records[piece.record];
-    for (uint64_t p = piece.start; p < piece.end; ++p) {
-      if (!r.put(p, record.data ? record.data[p - record.offset] : record.value)) ++facts.held;
+  // Read again, each record now known to be whole; bytes past the end are cut off again by the
+  // size after the end marker.
+  c.at = first;
+  Record record;
+  if (apart) {
+    while (!c.lookingAt(kIpsEnd) && ReadRecord(r, record)) {
+      Apply(r, facts, record, std::min<uint64_t>(record.offset, r.size()),
+            std::min<uint64_t>(uint64_t{record.offset} + record.length, r.size()));
     }
-    facts.written += piece.end - piece.start;
+    return true;
   }
+  std::vector<Record> records;
+  while (!c.lookingAt(kIpsEnd) && ReadRecord(r, record)) records.push_back(record);
+  for (const Piece& piece : LastWrites(records, r.size()))
+    Apply(r, facts, records[piece.record], piece.start, piece.end);
   return true;
 }
 

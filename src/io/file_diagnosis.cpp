@@ -2,8 +2,6 @@
 #include "io/file_diagnosis.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/file_bytes.h"
 #include "io/file_names.h"
 #include "io/host_calls.h"
 #include "io/host_platform.h"
@@ -62,12 +61,12 @@ std::string WhyNotOpenable(const Text& name) {
     for (size_t i = 0; i < twins.size(); ++i) why += (i == 0 ? "" : ", ") + twins[i];
     return why;
   }
-  struct stat status;
-  if (stat(path.bytes, &status) != 0) return {};
-  if (S_ISDIR(status.st_mode)) return kIsDirectory;
-  int fd = RetryInterrupted([&] { return open(path.bytes, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+  FileStatus status;
+  if (StatusAt(path.bytes, status) != 0) return {};
+  if (status.type == FileType::directory) return kIsDirectory;
+  int fd = RetryInterrupted([&] { return OpenPath(path.bytes, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
   if (fd >= 0) {
-    close(fd);
+    CloseFile(fd);
     return {};
   }
   switch (errno) {

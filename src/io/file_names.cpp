@@ -1,9 +1,6 @@
 // Script names of files, looked up on the host without regard to the case of a to z.
 #include "io/file_names.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -52,9 +49,9 @@ bool FindIgnoringCase(const char* directory, std::string_view component, char* f
 FailureCode AppendComponent(PathBuilder& builder, std::string_view component, bool last) {
   size_t start = builder.length;
   builder.append(component);
-  struct stat status;
+  FileStatus status;
   if (component == "." || component == ".." ||
-      RetryInterrupted([&] { return lstat(builder.path.bytes, &status); }) == 0) {
+      RetryInterrupted([&] { return LinkStatusAt(builder.path.bytes, status); }) == 0) {
     return kNoFailure;
   }
   int exactError = errno;

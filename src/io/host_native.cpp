@@ -9,9 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "io/break_key.h"
+#include "io/file_bytes.h"
 #include "io/glyphs.h"
 #include "io/host_calls.h"
 #include "io/host_platform.h"

@@ -1,6 +1,9 @@
-// What the native host and the browser's differ in, the break key included (break_key.h). A
-// program links break_key.cpp and host_native.cpp, or host_web.cpp, which holds the
-// browser's side of both; the browser maps no file (file_mapping.h).
+// Every call the programs make of their host, behind one set of functions, so that each is made
+// in one place and the browser's host can stand in for it. A program links the native host
+// (host_native.cpp, with break_key.cpp and file_mapping.cpp) or the browser's (the *_web.cpp
+// files), which maps no file. Each call below is the host's own of the same purpose, returning
+// what it returns, -1 with errno set on a failure; none is repeated on an interruption here
+// (RetryInterrupted, host_calls.h, does that where a call is safe to repeat).
 #pragma once
 
 #include <sys/types.h>
@@ -9,6 +12,42 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+// --- Files ---------------------------------------------------------------------------------
+
+enum class FileType { regular, directory, blockDevice, link, other };
+
+// What the host tells of a file.
+struct FileStatus {
+  FileType type = FileType::other;
+  uint64_t size = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+
+// open(2) with the host's flags (O_RDONLY, ...), and a new file's permission bits.
+int OpenPath(const char* path, int flags, unsigned mode = 0);
+// fstat, stat (through links) and lstat (of a link itself).
+int StatusOf(int descriptor, FileStatus& status);
+int StatusAt(const char* path, FileStatus& status);
+int LinkStatusAt(const char* path, FileStatus& status);
+// A read at the descriptor's own position (a stream, or a file read from start to end).
+ssize_t ReadNext(int descriptor, void* bytes, size_t count);
+// lseek: the new position.
+int64_t SeekTo(int descriptor, int64_t offset, int whence);
+// The descriptor's status flags (fcntl F_GETFL); and whether it is open at all.
+int DescriptorFlags(int descriptor);
+bool DescriptorOpen(int descriptor);
+// fsync: what was written reaches stable storage.
+int FlushToStorage(int descriptor);
+int RenamePath(const char* from, const char* to);
+int RemovePath(const char* path);
+// The target of the symbolic link at `path`, `size` bytes at most: its length.
+ssize_t LinkTarget(const char* path, char* target, size_t size);
+// Waits until the non-blocking `descriptor` takes more bytes.
+int AwaitRoom(int descriptor);
+
+// --- The process --------------------------------------------------------------------------
 
 // Makes the run stand in its starting directory. Natively the process already does; the
 // browser's page, which hands no process a directory, names it in PWD.
@@ -40,23 +79,6 @@ int CreateTemporary(std::string& pattern);
 // and group where the user may give them; where there is no such file, what the umask allows.
 void KeepModeAndOwner(const std::string& path, int descriptor);
 
-// A regular file's bytes in memory for a program that reads it whole (zembrix-convert):
-// natively a mapping, whose pages a pass over the file gives back as it goes, so that memory
-// follows what is kept and not the file; the browser's host reads the file. False, with errno
-// set, where it cannot. A file cut short while it is mapped cannot give its bytes: the program
-// then ends with `lostLine` on the console and exit status 1, its unfinished output removed.
-struct WholeFile {
-  const unsigned char* bytes = nullptr;
-  uint64_t size = 0;
-};
-bool TakeWholeFile(int descriptor, uint64_t size, WholeFile& file, std::string_view lostLine);
-// The pages of [offset, offset + length) are not needed for now; they are read again if they are.
-void ForgetPages(const WholeFile& file, uint64_t offset, uint64_t length);
-// How the bytes are read from now on: from start to end (pages read ahead), or here and there
-// (only the page of a byte read, none around it).
-void ReadInOrder(const WholeFile& file, bool inOrder);
-void ReleaseWholeFile(WholeFile& file);
-
 // Zeroed memory for a large table probed at random (the dry run's overlay): natively
 // anonymous pages, in huge pages where the kernel gives them, so that a probe of a table of
 // megabytes seldom misses the address cache as well as the data cache; the browser's host
@@ -65,13 +87,12 @@ void* TakeTableMemory(size_t bytes);
 void ReleaseTableMemory(void* memory, size_t bytes);
 
 // The bytes of a file the run opened by name (a target, the script), at an offset, and its
-// close: natively pread, pwrite and close. The browser's host keeps a regular file's bytes in
-// the module's own memory once one of its openings has made as many accesses as natively map a
-// target (every descriptor of that file then reads and writes those same bytes, so a script
-// that patches itself sees its own writes), writes what changed back into the page's copy of
-// the file at the close of the descriptor that wrote it, and at the end of the process however
-// it ends; where the memory cannot be had, it keeps asking the page byte by byte. -1 with errno
-// set on a failure.
+// close: natively pread, pwrite and close. The browser's host holds a regular file's bytes in
+// the module's own memory once one of its openings is due to (file_bytes.h: as natively a target
+// is mapped), and every descriptor of that file then reads and writes those same bytes, so a
+// script that patches itself sees its own writes; it writes what changed back into the page's
+// copy of the file at the close of the descriptor that wrote it, and at the end of the process
+// however it ends; where the memory cannot be had, it keeps asking the page byte by byte.
 ssize_t ReadAt(int descriptor, void* bytes, size_t count, uint64_t offset);
 ssize_t WriteAt(int descriptor, const void* bytes, size_t count, uint64_t offset);
 int CloseFile(int descriptor);

@@ -2,9 +2,6 @@
 // programs print.
 #include "io/output.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "io/host_calls.h"
@@ -15,9 +12,8 @@ namespace {
 OutputHook outputHook = nullptr;
 
 // Waits until the non-blocking `descriptor` takes more bytes: 0, or the host's error number.
-int AwaitRoom(int descriptor) {
-  pollfd wanted = {descriptor, POLLOUT, 0};
-  return RetryInterrupted([&] { return poll(&wanted, 1, -1); }) < 0 ? errno : 0;
+int WaitForRoom(int descriptor) {
+  return RetryInterrupted([&] { return AwaitRoom(descriptor); }) < 0 ? errno : 0;
 }
 
 }  // namespace
@@ -26,7 +22,7 @@ int WriteFully(int descriptor, const char* bytes, size_t length) {
   while (length > 0) {
     ssize_t written = RetryInterrupted([&] { return WriteOut(descriptor, bytes, length); });
     if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (int error = AwaitRoom(descriptor)) return error;
+      if (int error = WaitForRoom(descriptor)) return error;
       continue;
     }
     if (written < 0) return errno;

@@ -2,7 +2,6 @@
 #include "io/process.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -30,10 +29,10 @@ void NoRoom() { OutOfMemory(); }
 // and the failure report would then be written into that file.
 void OpenStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (DescriptorOpen(fd)) continue;
     if (fd == 1) outputWasClosed = true;
-    int opened = open("/dev/null", O_RDWR);
-    if (opened != fd && opened >= 0) close(opened);
+    int opened = OpenPath("/dev/null", O_RDWR);
+    if (opened != fd && opened >= 0) CloseFile(opened);
   }
 }
 

@@ -1,8 +1,6 @@
 // The script reader: hands the patch script over line by line through a 128-byte buffer.
 #include "io/script_reader.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -33,7 +31,7 @@ FailureCode ScriptReader::readFromFile(int& got) {
   }
   ssize_t read = RetryInterrupted([&] {
     return canSeek ? ReadAt(descriptor, buffer, kScriptBufferSize, offset)
-                   : ::read(descriptor, buffer, kScriptBufferSize);
+                   : ReadNext(descriptor, buffer, kScriptBufferSize);
   });
   got = 0;
   if (read < 0) return FailureFromErrno(errno, FileOperation::read);

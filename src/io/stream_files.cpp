@@ -2,12 +2,11 @@
 #include "io/stream_files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "io/file_bytes.h"
 #include "io/host_calls.h"
 #include "io/host_platform.h"
 #include "io/output.h"
@@ -31,11 +30,11 @@ void NoteUnfinished(const std::string& temporary) {
 // Follows `path` through symbolic links to the name of the file itself, which need not exist.
 int FollowLinks(std::string& path) {
   for (int hops = 0; hops <= kMaxLinks; ++hops) {
-    struct stat status;
-    if (RetryInterrupted([&] { return lstat(path.c_str(), &status); }) != 0) return errno == ENOENT ? 0 : errno;
-    if (!S_ISLNK(status.st_mode)) return 0;
-    std::string target(static_cast<size_t>(status.st_size > 0 ? status.st_size : 4096) + 1, '\0');
-    ssize_t length = readlink(path.c_str(), target.data(), target.size());
+    FileStatus status;
+    if (RetryInterrupted([&] { return LinkStatusAt(path.c_str(), status); }) != 0) return errno == ENOENT ? 0 : errno;
+    if (status.type != FileType::link) return 0;
+    std::string target(static_cast<size_t>(status.size > 0 ? status.size : 4096) + 1, '\0');
+    ssize_t length = LinkTarget(path.c_str(), target.data(), target.size());
     if (length < 0) return errno;
     target.resize(static_cast<size_t>(length));
     size_t slash = path.rfind('/');
@@ -52,7 +51,7 @@ int Flush(OutputStream& out) {
 }
 
 // Closes the descriptor once; an interrupted close has still released it.
-int CloseOnce(int descriptor) { return close(descriptor) == 0 || errno == EINTR ? 0 : errno; }
+int CloseOnce(int descriptor) { return CloseFile(descriptor) == 0 || errno == EINTR ? 0 : errno; }
 
 }  // namespace
 
@@ -63,27 +62,27 @@ std::string StreamError(int error) {
 
 int OpenInput(const std::string& path, InputStream& in) {
   // Without waiting for a writer where the path names a FIFO, which is refused right after.
-  int fd = RetryInterrupted([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+  int fd = RetryInterrupted([&] { return OpenPath(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
   if (fd < 0) return errno;
-  struct stat status;
-  int error = RetryInterrupted([&] { return fstat(fd, &status); }) != 0 ? errno
-              : S_ISDIR(status.st_mode)                                 ? EISDIR
-              : !S_ISREG(status.st_mode)                                ? kNotRegularFile
-                                                                        : 0;
+  FileStatus status;
+  int error = RetryInterrupted([&] { return StatusOf(fd, status); }) != 0 ? errno
+              : status.type == FileType::directory                        ? EISDIR
+              : status.type != FileType::regular                          ? kNotRegularFile
+                                                                          : 0;
   if (error != 0) {
-    close(fd);
+    CloseFile(fd);
     return error;
   }
   in.descriptor = fd;
-  in.size = status.st_size;
-  in.identity = {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+  in.size = static_cast<int64_t>(status.size);
+  in.identity = {status.device, status.inode};
   return 0;
 }
 
 int ReadBlock(InputStream& in, char* buffer, size_t capacity, size_t& got) {
   got = 0;
   while (got < capacity) {
-    ssize_t n = RetryInterrupted([&] { return read(in.descriptor, buffer + got, capacity - got); });
+    ssize_t n = RetryInterrupted([&] { return ReadNext(in.descriptor, buffer + got, capacity - got); });
     if (n < 0) return errno;
     if (n == 0) break;
     got += static_cast<size_t>(n);
@@ -92,7 +91,7 @@ int ReadBlock(InputStream& in, char* buffer, size_t capacity, size_t& got) {
 }
 
 void CloseInput(InputStream& in) {
-  if (in.descriptor >= 0) close(in.descriptor);
+  if (in.descriptor >= 0) CloseFile(in.descriptor);
   in.descriptor = -1;
 }
 
@@ -102,9 +101,9 @@ int OpenOutput(const std::string& path, OutputStream& out) {
   if (path.empty()) return 0;
   // A FIFO, a device or a standard stream (/dev/stdout) is written as it is: no temporary
   // file beside it, and a device node is never replaced.
-  struct stat status;
-  if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-    int fd = RetryInterrupted([&] { return open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY); });
+  FileStatus status;
+  if (StatusAt(path.c_str(), status) == 0 && status.type != FileType::regular) {
+    int fd = RetryInterrupted([&] { return OpenPath(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY); });
     if (fd < 0) return errno;
     out.descriptor = fd;
     out.direct = true;
@@ -139,13 +138,13 @@ int CommitOutput(OutputStream& out) {
   int descriptor = out.descriptor;
   out.descriptor = -1;
   if (out.direct) return CloseOnce(descriptor);
-  if (RetryInterrupted([&] { return fsync(descriptor); }) != 0) {
+  if (RetryInterrupted([&] { return FlushToStorage(descriptor); }) != 0) {
     int error = errno;
-    close(descriptor);
+    CloseFile(descriptor);
     return error;
   }
   if (int error = CloseOnce(descriptor); error != 0) return error;
-  if (rename(out.temporary.c_str(), out.path.c_str()) != 0) return errno;
+  if (RenamePath(out.temporary.c_str(), out.path.c_str()) != 0) return errno;
   out.temporary.clear();
   NoteUnfinished({});
   return 0;
@@ -153,22 +152,21 @@ int CommitOutput(OutputStream& out) {
 
 void AbandonOutput(OutputStream& out) {
   if (out.path.empty() || out.descriptor == 1) return;
-  if (out.descriptor >= 0) close(out.descriptor);
+  if (out.descriptor >= 0) CloseFile(out.descriptor);
   out.descriptor = -1;
-  if (!out.temporary.empty()) unlink(out.temporary.c_str());
+  if (!out.temporary.empty()) RemovePath(out.temporary.c_str());
   out.temporary.clear();
   NoteUnfinished({});
 }
 
 void RemoveUnfinishedOutput() {
-  if (unfinished[0] != '\0') unlink(unfinished);
+  if (unfinished[0] != '\0') RemovePath(unfinished);
   unfinished[0] = '\0';
 }
 
 bool NamesFile(const std::string& path, const FileIdentity& file) {
-  struct stat status;
-  return stat(path.c_str(), &status) == 0 && static_cast<uint64_t>(status.st_dev) == file.device &&
-         static_cast<uint64_t>(status.st_ino) == file.inode;
+  FileStatus status;
+  return StatusAt(path.c_str(), status) == 0 && status.device == file.device && status.inode == file.inode;
 }
 
 std::string LastComponent(std::string path) {
@@ -177,28 +175,20 @@ std::string LastComponent(std::string path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Read to the end, which may lie past the size the file had when it was opened.
 int ReadWhole(const std::string& path, std::string& bytes) {
   InputStream in;
   bytes.clear();
   if (int error = OpenInput(path, in)) return error;
-  int error = ReadRest(in, bytes);
-  CloseInput(in);
-  return error;
-}
-
-int ReadRest(InputStream& in, std::string& bytes) {
   constexpr size_t kMore = size_t{1} << 16;
   size_t got = 0;
   int error = 0;
-  bool first = true;
   do {
     size_t had = bytes.size();
-    // Room for the rest as the size tells it, at first; more after that, where it has grown.
-    size_t want = first && static_cast<uint64_t>(in.size) > had ? static_cast<size_t>(in.size) - had + kMore : kMore;
-    first = false;
-    bytes.resize(had + want);
+    bytes.resize(had + (had == 0 ? static_cast<size_t>(in.size) + kMore : kMore));
     error = ReadBlock(in, bytes.data() + had, bytes.size() - had, got);
     bytes.resize(had + got);
   } while (error == 0 && got != 0);
+  CloseInput(in);
   return error;
 }

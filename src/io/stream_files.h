@@ -24,9 +24,6 @@ struct InputStream {
 
 // Opens a regular file for reading.
 int OpenInput(const std::string& path, InputStream& in);
-// Reads from the stream's position to its end, which may lie past the size it had when opened,
-// after the bytes that `bytes` holds already.
-int ReadRest(InputStream& in, std::string& bytes);
 // Reads up to `capacity` bytes into `buffer`, fewer only at the end (0 there): `got` of them.
 int ReadBlock(InputStream& in, char* buffer, size_t capacity, size_t& got);
 void CloseInput(InputStream& in);
@@ -60,6 +57,3 @@ bool NamesFile(const std::string& path, const FileIdentity& file);
 
 // The last component of a host path ("dir/game.exe" gives "game.exe").
 std::string LastComponent(std::string path);
-
-// Reads the whole regular file at `path` into `bytes`.
-int ReadWhole(const std::string& path, std::string& bytes);

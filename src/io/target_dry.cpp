@@ -6,6 +6,7 @@
 
 #include "io/byte_overlay.h"
 #include "io/file_access.h"
+#include "io/host_platform.h"
 #include "io/script_reader.h"
 #include "io/target_file.h"
 
@@ -26,7 +27,7 @@ struct DryState {
 namespace {
 
 bool Writable(int descriptor) {
-  int flags = fcntl(descriptor, F_GETFL);
+  int flags = DescriptorFlags(descriptor);
   return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
 }
 

@@ -2,8 +2,6 @@
 #include "io/target_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -17,27 +15,23 @@ namespace {
 constexpr int kStandardInput = 0;
 // Offsets are 32 bits, so no byte past the first 4 GiB can be reached.
 constexpr uint64_t kMappable = uint64_t{1} << 32;
-// A mapping costs system calls of its own (map, flush, unmap), more than a few one-byte
-// accesses do: an opening is mapped only once it has made this many. (The fuzzers map at
-// once, so that their small targets take the mapped path.)
-constexpr int kAccessesBeforeMapping = ZEMBRIX_MAP_AFTER;
 
 // One byte at the position: pread and pwrite, but the stream's own read and write where
 // standard input cannot seek.
 ssize_t ReadOne(int descriptor, bool streamed, uint64_t position, uint8_t& byte) {
   return RetryInterrupted(
-      [&] { return streamed ? read(descriptor, &byte, 1) : ReadAt(descriptor, &byte, 1, position); });
+      [&] { return streamed ? ReadNext(descriptor, &byte, 1) : ReadAt(descriptor, &byte, 1, position); });
 }
 
 ssize_t WriteOne(int descriptor, bool streamed, uint64_t position, uint8_t byte) {
   return RetryInterrupted(
-      [&] { return streamed ? write(descriptor, &byte, 1) : WriteAt(descriptor, &byte, 1, position); });
+      [&] { return streamed ? WriteOut(descriptor, &byte, 1) : WriteAt(descriptor, &byte, 1, position); });
 }
 
 // Whether a write on `descriptor` lands at the end of the file whatever the position: open
 // for writing with O_APPEND, which a launching program can hand over as standard input.
 bool AppendsEveryWrite(int descriptor) {
-  int flags = fcntl(descriptor, F_GETFL);
+  int flags = DescriptorFlags(descriptor);
   return flags >= 0 && (flags & O_APPEND) != 0 && (flags & O_ACCMODE) != O_RDONLY;
 }
 
@@ -55,19 +49,19 @@ FailureCode TargetFile::open(const Text& name) {
   // A named file is always read and written at its own position, so one that cannot seek (a
   // FIFO, a terminal) fails its first byte access instead of waiting for data. A terminal on
   // standard input is no file either: the run never reads the keyboard or writes the screen.
-  kind = opened.regular       ? TargetKind::regular
-         : opened.blockDevice ? TargetKind::blockDevice
-         : !isStandardInput   ? TargetKind::other
-         : isatty(descriptor) ? TargetKind::terminal
-         : !opened.canSeek    ? TargetKind::stream
-                              : TargetKind::other;
+  kind = opened.regular           ? TargetKind::regular
+         : opened.blockDevice     ? TargetKind::blockDevice
+         : !isStandardInput       ? TargetKind::other
+         : IsTerminal(descriptor) ? TargetKind::terminal
+         : !opened.canSeek        ? TargetKind::stream
+                                  : TargetKind::other;
   appendOnly = isStandardInput && opened.canSeek && AppendsEveryWrite(descriptor);
   position = 0;
   written = false;
   identity = opened.identity;
   // Mapped only after some byte accesses, so that the probe, and an opening with only a few
   // PATCHBYTE lines, cost no mapping.
-  accessesBeforeMapping = kind == TargetKind::regular && kMapFiles ? kAccessesBeforeMapping : -1;
+  accesses.start(kind == TargetKind::regular && kMapFiles);
   sizeAtOpen = opened.size;
   sizeLimit = UINT64_MAX;
   FileAccess::opened(*this);
@@ -75,7 +69,7 @@ FailureCode TargetFile::open(const Text& name) {
 }
 
 void TargetFile::countAccess() {
-  if (accessesBeforeMapping >= 0 && --accessesBeforeMapping < 0) FileAccess::map(*this);
+  if (accesses.due()) FileAccess::map(*this);
 }
 
 void TargetFile::map(bool writable) {
@@ -86,14 +80,14 @@ void TargetFile::map(bool writable) {
 FailureCode TargetFile::size(int64_t& bytes) {
   bytes = 0;
   if (!isOpen()) return kFileNotOpen;
-  struct stat status;
-  if (RetryInterrupted([&] { return fstat(descriptor, &status); }) != 0) {
+  FileStatus status;
+  if (RetryInterrupted([&] { return StatusOf(descriptor, status); }) != 0) {
     return FailureFromErrno(errno, FileOperation::other);
   }
-  if (S_ISREG(status.st_mode)) {
-    bytes = status.st_size;
-  } else if (S_ISBLK(status.st_mode) && !isStandardInput) {
-    off_t end = lseek(descriptor, 0, SEEK_END);
+  if (status.type == FileType::regular) {
+    bytes = static_cast<int64_t>(status.size);
+  } else if (status.type == FileType::blockDevice && !isStandardInput) {
+    int64_t end = SeekTo(descriptor, 0, SEEK_END);
     if (end < 0) return FailureFromErrno(errno, FileOperation::other);
     bytes = end;
   }
@@ -159,7 +153,7 @@ FailureCode TargetFile::release(bool flush) {
   // A file cut short within its last page must not end the run as if it had been patched.
   if (code == kNoFailure && mapping.shrunk(descriptor)) code = kWriteFault;
   mapping.unmap();
-  accessesBeforeMapping = -1;
+  accesses.start(false);
   int closing = descriptor;
   descriptor = -1;
   if (isStandardInput) return code;
@@ -173,7 +167,9 @@ FailureCode TargetFile::release(bool flush) {
 FailureCode TargetFile::flush() {
   if (!written || kind != TargetKind::regular || isStandardInput) return kNoFailure;
   if (mapping.flush() != 0) return FailureFromErrno(errno, FileOperation::flush);
-  if (RetryInterrupted([&] { return fsync(descriptor); }) != 0) return FailureFromErrno(errno, FileOperation::flush);
+  if (RetryInterrupted([&] { return FlushToStorage(descriptor); }) != 0) {
+    return FailureFromErrno(errno, FileOperation::flush);
+  }
   return kNoFailure;
 }
 

@@ -5,6 +5,7 @@
 
 #include "io/failure.h"
 #include "io/file_access.h"
+#include "io/file_bytes.h"
 #include "io/file_mapping.h"
 #include "io/opened_file.h"
 #include "text/text.h"
@@ -98,8 +99,8 @@ struct TargetFile {
   // A regular file's bytes travel through it until an access raises SIGBUS; from then on,
   // and past the mapped length, by pread and pwrite.
   FileMapping mapping;
-  // Counts down the byte accesses until the mapping is made; -1 once made, or never to be.
-  int accessesBeforeMapping = -1;
+  // The byte accesses until the file is mapped.
+  HoldingCount accesses;
   uint64_t sizeAtOpen = 0;
   // The soft file size limit, which the kernel checks for pwrite but not for a mapped store;
   // read when the file is mapped.

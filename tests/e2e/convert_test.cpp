@@ -343,15 +343,23 @@ TEST(Convert, ASmallIpsPatchOfRunsOverAndOverGivesAtMostALinePerByte) {
 TEST(Convert, WhereMemoryCannotBeHadTheAnswerIsOneLine) {
   if (!ZEMBRIX_LINKED_STATIC) GTEST_SKIP() << "a dynamically linked program needs more address space";
   ScratchDir dir;
-  dir.write("GAME.BIN", kFile);
-  // A patch of 64 MiB cannot be read within 48 MiB.
-  dir.write("big.ips", "PATCH" + std::string(64 << 20, '\0'));
+  dir.write("GAME.BIN", std::string(65536, '\0'));
+  // Records that overlap are sorted out in tables of the records: a million of them do not fit
+  // in 40 MB.
+  std::string patch = "PATCH";
+  for (int i = 0; i < 1000000; ++i) {
+    int at = (1000000 - i) % 65536;
+    patch += Bytes({at >> 16, at >> 8 & 0xFF, at & 0xFF, 0, 1, 0x41});
+  }
+  dir.write("big.ips", patch + "EOF");
   RunResult r =
       RunProgram(kConvert, dir.path(),
-                 {.wrapper = {"prlimit", "--as=50331648", "--"}, .args = {"-o", "OUT", "big.ips", "GAME.BIN"}});
+                 {.wrapper = {"prlimit", "--as=40000000", "--"}, .args = {"-o", "OUT", "big.ips", "GAME.BIN"}});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "zembrix-convert: out of memory\n");
   EXPECT_FALSE(dir.exists("OUT"));
+  RunResult unlimited = Convert(dir, {"-o", "OUT", "big.ips", "GAME.BIN"});
+  EXPECT_EQ(unlimited.status, 0) << unlimited.err;
 }
 
 TEST(Convert, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
