@@ -42,7 +42,7 @@ constexpr char kTheirOld[] = " their old ones";
 constexpr char kAnotherVersion[] = " looks like another version of the file, or one patched otherwise: ";
 constexpr char kHoldNeither[] = " bytes hold neither the old nor the new value";
 
-void Show(Notes& notes, const Text& note) {
+void AddNote(Notes& notes, const Text& note) {
   notes.count = NextCount(notes.count);
   if (!notes.show) return;
   Text line = Text::of(kLead);
@@ -58,7 +58,7 @@ void ShowForLine(Notes& notes, const PatchRun& run, std::string_view first, std:
   note.append(first);
   note.append(second);
   note.append(third);
-  Show(notes, note);
+  AddNote(notes, note);
 }
 
 // Letter edits (insertions, removals, replacements) between two words.
@@ -204,7 +204,7 @@ void NoteStories(Notes& notes) {
     } else {
       continue;
     }
-    Show(notes, note);
+    AddNote(notes, note);
   }
 }
 
@@ -245,14 +245,14 @@ void NoteScriptEnd(Notes& notes, const PatchRun& run) {
   if (!notes.scriptRead) return;
   const std::string& script = notes.script;
   if (script.find(kLineFeed) != std::string::npos && script.find(kCarriageReturn) == std::string::npos) {
-    Show(notes, Text::of(kOneLine));
+    AddNote(notes, Text::of(kOneLine));
   }
   size_t ctrlZ = script.find(kCtrlZ);
   if (run.script.endedAtCtrlZ() && ctrlZ != std::string::npos && ctrlZ + 1 < script.size()) {
     Text note = Text::of(kAfterCtrlZ);
     note.append(LongToText(static_cast<int32_t>(script.size() - ctrlZ - 1)));
     note.append(kBytes);
-    Show(notes, note);
+    AddNote(notes, note);
   }
 }
 
@@ -263,5 +263,5 @@ void NoteMissingScript(Notes& notes) {
   Text note = Text::of(kScriptIs);
   note.append(why);
   note.append(kSoNotFound);
-  Show(notes, note);
+  AddNote(notes, note);
 }

@@ -78,7 +78,7 @@ void PutAction(std::string& out, Action kind, uint64_t length) { PutVarint(out, 
 
 bool ReadBps(Reading& r, PatchFacts& facts) {
   PatchCursor checksums;
-  if (!Sealed(r, kBpsMagic.size(), 3, checksums, facts)) return false;
+  if (!CheckSeal(r, kBpsMagic.size(), 3, checksums, facts)) return false;
   uint64_t sourceSize;
   uint64_t targetSize;
   uint64_t metadata;

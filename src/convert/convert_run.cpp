@@ -62,7 +62,7 @@ constexpr char kStandardInput[] =
 constexpr char kBinaryToTerminal[] =
     "the patch is binary and standard output is a terminal: give -o FILE, or send standard output elsewhere";
 
-int Failure(const std::string& problem) { return ShowProblem(kProgram, problem); }
+int Refuse(const std::string& problem) { return ShowProblem(kProgram, problem); }
 
 void Note(const std::string& note) { ShowNote(kProgram, note); }
 
@@ -100,7 +100,7 @@ PatchSource SourceOf(WholeFile& file) {
 // An output that is one of the inputs would replace it: refused before anything is written.
 bool Replaces(const ConvertOptions& options, const FileIdentity& input, const std::string& name, int& status) {
   if (options.output.empty() || !NamesFile(options.output, input)) return false;
-  status = Failure("-o " + options.output + kWouldReplace + name + kWhichItReads);
+  status = Refuse("-o " + options.output + kWouldReplace + name + kWhichItReads);
   return true;
 }
 
@@ -117,7 +117,7 @@ int DeliverScript(const ConvertOptions& options, const PatchFacts& facts, const 
                   const std::vector<ByteChange>& changes) {
   ScriptWriter script;
   if (int error = OpenScript(script, options.output)) {
-    return Failure(kCannotWrite + options.output + ": " + StreamError(error));
+    return Refuse(kCannotWrite + options.output + ": " + StreamError(error));
   }
   int error = PutHead(script, Comments(options, facts, name, size), name, size);
   for (size_t i = 0; error == 0 && i < changes.size(); ++i) {
@@ -126,18 +126,18 @@ int DeliverScript(const ConvertOptions& options, const PatchFacts& facts, const 
   if (error == 0) error = EndScript(script);
   if (error == 0) return kExitNormal;
   AbandonScript(script);
-  return Failure(kWritingFailed + StreamError(error));
+  return Refuse(kWritingFailed + StreamError(error));
 }
 
 // The patch, whole or not at all.
 int DeliverPatch(const std::string& path, const std::string& bytes) {
   OutputStream out;
-  if (int error = OpenOutput(path, out)) return Failure(kCannotWrite + path + ": " + StreamError(error));
-  int error = Put(out, bytes);
+  if (int error = OpenOutput(path, out)) return Refuse(kCannotWrite + path + ": " + StreamError(error));
+  int error = PutOutput(out, bytes);
   if (error == 0) error = CommitOutput(out);
   if (error == 0) return kExitNormal;
   AbandonOutput(out);
-  return Failure(kWritingFailed + StreamError(error));
+  return Refuse(kWritingFailed + StreamError(error));
 }
 
 // A file taken whole, let go when done with.
@@ -167,8 +167,8 @@ int TellUnchecked(const ConvertOptions& options, const PatchFacts& facts) {
   if (facts.written == 0) {
     Note(options.patchPath + kWritesNothing + options.filePath + kChangesNothing);
   } else if (facts.held == facts.written) {
-    return Failure(options.filePath + kLooksPatched + std::to_string(facts.written) + kBytesThat + options.patchPath +
-                   kWrites);
+    return Refuse(options.filePath + kLooksPatched + std::to_string(facts.written) + kBytesThat + options.patchPath +
+                  kWrites);
   } else if (facts.held > facts.written / 2) {
     Note(std::to_string(facts.held) + kOfThe + std::to_string(facts.written) + kBytesThat + options.patchPath +
          kHoldAlready + options.filePath + kPartly);
@@ -179,13 +179,13 @@ int TellUnchecked(const ConvertOptions& options, const PatchFacts& facts) {
 }  // namespace
 
 int ConvertToScript(const ConvertOptions& options) {
-  if (options.output.empty() && StandardOutputWasClosed()) return Failure(kOutputClosed);
+  if (options.output.empty() && StandardOutputWasClosed()) return Refuse(kOutputClosed);
   Inputs in;
   if (int error = OpenInput(options.patchPath, in.patch)) {
-    return Failure(kCannotRead + options.patchPath + ": " + StreamError(error));
+    return Refuse(kCannotRead + options.patchPath + ": " + StreamError(error));
   }
   if (int error = OpenInput(options.filePath, in.file)) {
-    return Failure(kCannotRead + options.filePath + ": " + StreamError(error));
+    return Refuse(kCannotRead + options.filePath + ": " + StreamError(error));
   }
   int status;
   if (Replaces(options, in.patch.identity, options.patchPath, status) ||
@@ -196,24 +196,24 @@ int ConvertToScript(const ConvertOptions& options) {
   Taken patch;
   Taken file;
   if (!Take(in.patch, options.patchPath, patch))
-    return Failure(kCannotRead + options.patchPath + ": " + StreamError(errno));
+    return Refuse(kCannotRead + options.patchPath + ": " + StreamError(errno));
   std::span<const uint8_t> bytes(patch.whole.bytes, static_cast<size_t>(patch.whole.size));
   auto size = static_cast<uint64_t>(in.file.size);
   PatchFacts facts;
   std::vector<ByteChange> changes;
   if (FormatOfPatch(bytes) == nullptr) {
     if (options.facts) ShowFacts(FactsLine(bytes, facts, size));
-    return Failure(ApplyPatch(bytes, {}, {options.patchPath, options.filePath}, facts, changes));
+    return Refuse(ApplyPatch(bytes, {}, {options.patchPath, options.filePath}, facts, changes));
   }
   std::string name = options.nameGiven ? options.name : LastComponent(options.filePath);
   std::string problem = ScriptProblem(options.filePath, size, name, options.nameGiven);
   if (problem.empty() && !Take(in.file, options.filePath, file)) {
     problem = kCannotRead + options.filePath + ": " + StreamError(errno);
   }
-  if (!problem.empty()) return Failure(problem);
+  if (!problem.empty()) return Refuse(problem);
   problem = ApplyPatch(bytes, SourceOf(file.whole), {options.patchPath, options.filePath}, facts, changes);
   if (options.facts) ShowFacts(FactsLine(bytes, facts, size));
-  if (!problem.empty()) return Failure(problem);
+  if (!problem.empty()) return Refuse(problem);
   if (facts.unchecked && (status = TellUnchecked(options, facts)) != kExitNormal) return status;
   if (!HasSizeLine(size)) Note(options.filePath + kNoSizeLine);
   return DeliverScript(options, facts, name, size, changes);
@@ -221,7 +221,7 @@ int ConvertToScript(const ConvertOptions& options) {
 
 namespace {
 
-struct Watch {
+struct RunWatch {
   Text targetName;
   // Every file the run opened, and the name it was first opened by: none may be the output.
   std::map<FileIdentity, Text> opened;
@@ -229,17 +229,17 @@ struct Watch {
   bool scriptMissing = false;
 };
 
-RunHooks HooksFor(Watch& watch) {
+RunHooks HooksFor(RunWatch& watch) {
   RunHooks hooks;
   hooks.context = &watch;
-  hooks.scriptMissing = [](void* context, PatchRun&) { static_cast<Watch*>(context)->scriptMissing = true; };
+  hooks.scriptMissing = [](void* context, PatchRun&) { static_cast<RunWatch*>(context)->scriptMissing = true; };
   hooks.targetOpened = [](void* context, PatchRun& run, const Text& name) {
-    Watch& watch = *static_cast<Watch*>(context);
+    RunWatch& watch = *static_cast<RunWatch*>(context);
     watch.targetName = name;
     watch.opened.try_emplace(run.target.file(), name);
   };
   hooks.byteWritten = [](void* context, PatchRun& run, uint32_t offset, uint8_t before, uint8_t now) {
-    Watch& watch = *static_cast<Watch*>(context);
+    RunWatch& watch = *static_cast<RunWatch*>(context);
     RecordWrite(watch.changes, run, watch.targetName, offset, before, now);
   };
   return hooks;
@@ -267,7 +267,7 @@ int Choose(const ConvertOptions& options, const RunChanges& changes, uint32_t& c
   if (options.fileGiven) {
     OpenedFile named;
     if (OpenNamed(Text::of(options.file), OpenFor::reading, named) != kNoFailure) {
-      return Failure(kCannotRead + options.file);
+      return Refuse(kCannotRead + options.file);
     }
     CloseOpened(named);
     for (uint32_t file : changed) {
@@ -275,20 +275,20 @@ int Choose(const ConvertOptions& options, const RunChanges& changes, uint32_t& c
       chosen = file;
       return kExitNormal;
     }
-    return Failure(kNotChanged + options.file);
+    return Refuse(kNotChanged + options.file);
   }
-  if (changed.empty()) return Failure(kNoChange);
+  if (changed.empty()) return Refuse(kNoChange);
   if (changed.size() == 1) {
     chosen = changed.front();
     return kExitNormal;
   }
   std::string names;
   for (uint32_t file : changed) names += (names.empty() ? "" : ", ") + std::string(changes.files[file].name.view());
-  return Failure("the script changes " + std::to_string(changed.size()) + kSeveral + names);
+  return Refuse("the script changes " + std::to_string(changed.size()) + kSeveral + names);
 }
 
 // The output may be neither the script nor a file the run opened.
-bool ReplacesAnInput(const ConvertOptions& options, const Watch* watch, int& status) {
+bool ReplacesAnInput(const ConvertOptions& options, const RunWatch* watch, int& status) {
   if (watch == nullptr) {
     OpenedFile script;
     if (OpenNamed(Text::of(kScriptName), OpenFor::reading, script) != kNoFailure) return false;
@@ -304,28 +304,28 @@ bool ReplacesAnInput(const ConvertOptions& options, const Watch* watch, int& sta
 }  // namespace
 
 int ConvertToPatch(const ConvertOptions& options) {
-  if (options.output.empty() && StandardOutputWasClosed()) return Failure(kOutputClosed);
-  if (options.output.empty() && IsTerminal(kReportDescriptor)) return Failure(kBinaryToTerminal);
+  if (options.output.empty() && StandardOutputWasClosed()) return Refuse(kOutputClosed);
+  if (options.output.empty() && IsTerminal(kReportDescriptor)) return Refuse(kBinaryToTerminal);
   int status;
   if (ReplacesAnInput(options, nullptr, status)) return status;
   StartHost();
   SendReportToConsole();
   SetEndHook(EndAfterFailure);
-  Watch watch;
+  RunWatch watch;
   RunHooks hooks = HooksFor(watch);
   PatchRun run;
   run.hooks = &hooks;
   RunPatch(run);
   checkBreak();
   SetEndHook(nullptr);
-  if (watch.scriptMissing || run.errorCount != 0) return Failure(kNotSuccessful);
+  if (watch.scriptMissing || run.errorCount != 0) return Refuse(kNotSuccessful);
   SortWrites(watch.changes);
   uint32_t chosen = 0;
   if ((status = Choose(options, watch.changes, chosen)) != kExitNormal) return status;
   if (ReplacesAnInput(options, &watch, status)) return status;
   const Text& changedName = watch.changes.files[chosen].name;
   // A patch is made by reading the file again, by the name the script gave it.
-  if (UsableName(changedName).empty()) return Failure(kStandardInput);
+  if (UsableName(changedName).empty()) return Refuse(kStandardInput);
   std::vector<ByteChange> changes;
   EachChange(watch.changes, [&](uint32_t file, uint32_t offset, uint8_t before, uint8_t now) {
     if (file == chosen) changes.push_back({offset, before, now});
@@ -333,22 +333,22 @@ int ConvertToPatch(const ConvertOptions& options) {
   std::string name(changedName.view());
   const PatchFormatRow& format = FormatRow(options.format);
   if (changes.back().offset > format.lastOffset) {
-    return Failure(std::string("an ") + format.name + kReachesUpTo +
-                   std::string(HexText(static_cast<uint32_t>(format.lastOffset)).view()) + kTheScriptChanges + name +
-                   kAtOffset + std::string(HexText(changes.back().offset).view()));
+    return Refuse(std::string("an ") + format.name + kReachesUpTo +
+                  std::string(HexText(static_cast<uint32_t>(format.lastOffset)).view()) + kTheScriptChanges + name +
+                  kAtOffset + std::string(HexText(changes.back().offset).view()));
   }
   OpenedFile opened;
   WholeFile file;
   if (OpenNamed(changedName, OpenFor::reading, opened) != kNoFailure ||
       !TakeWholeFile(opened.descriptor, opened.size, file, kMessageLead + (kCannotRead + name) + kCutShort)) {
     CloseOpened(opened);
-    return Failure(kCannotRead + name);
+    return Refuse(kCannotRead + name);
   }
   CloseOpened(opened);
   // The file was read by the run: a byte that is no longer where it was means it changed since.
   if (!changes.empty() && changes.back().offset >= file.size) {
     ReleaseWholeFile(file);
-    return Failure(kCannotRead + name);
+    return Refuse(kCannotRead + name);
   }
   std::string patch = WritePatch(options.format, SourceOf(file), changes);
   ReleaseWholeFile(file);

@@ -67,7 +67,7 @@ void PutChecksums(std::string& out, const PatchSource& file, const std::vector<B
 // three CRC-32s, and its own CRC-32 (over every byte before it) right, which is checked before
 // anything else. Then the cursor is past the magic and ends where the CRC-32s begin, and
 // `checksums` stands at them.
-bool Sealed(Reading& reading, size_t magic, size_t numbers, PatchCursor& checksums, PatchFacts& facts);
+bool CheckSeal(Reading& reading, size_t magic, size_t numbers, PatchCursor& checksums, PatchFacts& facts);
 // After the patch is applied: the result's CRC-32 is the one the patch promises (stored at byte
 // `at`), or the patch is damaged there.
 bool MadeWhatItPromises(Reading& reading, uint32_t fileCrc, uint32_t promised, size_t at);

@@ -28,7 +28,7 @@ constexpr char kBackwards[] =
 
 }  // namespace
 
-bool Sealed(Reading& r, size_t magic, size_t numbers, PatchCursor& checksums, PatchFacts& facts) {
+bool CheckSeal(Reading& r, size_t magic, size_t numbers, PatchCursor& checksums, PatchFacts& facts) {
   PatchCursor& c = r.cursor;
   if (c.left() < magic + numbers + kChecksums) return r.damaged(kTooShort, c.end);
   c.skip(magic);
@@ -76,7 +76,7 @@ bool ReadHunk(Reading& r, uint64_t& position) {
 
 bool ReadUps(Reading& r, PatchFacts& facts) {
   PatchCursor checksums;
-  if (!Sealed(r, kUpsMagic.size(), 2, checksums, facts)) return false;
+  if (!CheckSeal(r, kUpsMagic.size(), 2, checksums, facts)) return false;
   // The result's CRC-32 stands second.
   size_t promises = checksums.end - 8;
   uint64_t inputSize;

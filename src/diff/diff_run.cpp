@@ -32,7 +32,7 @@ constexpr char kWhichItReads[] = ", which it reads: give another output file";
 // much larger ones make the copy several times slower.
 constexpr size_t kBlock = size_t{64} << 10;
 
-int Failure(const std::string& problem) { return ShowProblem(kProgram, problem); }
+int Refuse(const std::string& problem) { return ShowProblem(kProgram, problem); }
 
 // Writes a PATCHBYTE line for every byte where the blocks differ.
 int PutDifferences(ScriptWriter& script, uint64_t base, const char* a, const char* b, size_t length, bool reverse) {
@@ -65,16 +65,16 @@ int Compare(const DiffOptions& options, Inputs& files, ScriptWriter& script) {
     size_t gotA = 0;
     size_t gotB = 0;
     int error = ReadBlock(files.a, a.get(), kBlock, gotA);
-    if (error != 0) return Failure("reading " + options.oldPath + kReadingFailed + StreamError(error));
+    if (error != 0) return Refuse("reading " + options.oldPath + kReadingFailed + StreamError(error));
     error = ReadBlock(files.b, b.get(), kBlock, gotB);
-    if (error != 0) return Failure("reading " + options.newPath + kReadingFailed + StreamError(error));
-    if (gotA != gotB) return Failure(kSizeChanged);
+    if (error != 0) return Refuse("reading " + options.newPath + kReadingFailed + StreamError(error));
+    if (gotA != gotB) return Refuse(kSizeChanged);
     if (gotA == 0) break;
     error = PutDifferences(script, offset, a.get(), b.get(), gotA, options.reverse);
-    if (error != 0) return Failure(kWritingFailed + StreamError(error));
+    if (error != 0) return Refuse(kWritingFailed + StreamError(error));
     offset += gotA;
   }
-  if (static_cast<int64_t>(offset) != files.a.size) return Failure(kSizeChanged);
+  if (static_cast<int64_t>(offset) != files.a.size) return Refuse(kSizeChanged);
   return kExitNormal;
 }
 
@@ -82,7 +82,7 @@ int Compare(const DiffOptions& options, Inputs& files, ScriptWriter& script) {
 bool ReplacesAnInput(const DiffOptions& options, const Inputs& files, int& status) {
   for (const auto& [input, path] : {std::pair{&files.a, &options.oldPath}, std::pair{&files.b, &options.newPath}}) {
     if (options.output.empty() || !NamesFile(options.output, input->identity)) continue;
-    status = Failure("-o " + options.output + kWouldReplace + *path + kWhichItReads);
+    status = Refuse("-o " + options.output + kWouldReplace + *path + kWhichItReads);
     return true;
   }
   return false;
@@ -91,30 +91,30 @@ bool ReplacesAnInput(const DiffOptions& options, const Inputs& files, int& statu
 }  // namespace
 
 int RunDiff(const DiffOptions& options) {
-  if (options.output.empty() && StandardOutputWasClosed()) return Failure(kOutputClosed);
+  if (options.output.empty() && StandardOutputWasClosed()) return Refuse(kOutputClosed);
   Inputs files;
   if (int error = OpenInput(options.oldPath, files.a)) {
-    return Failure(kCannotRead + options.oldPath + ": " + StreamError(error));
+    return Refuse(kCannotRead + options.oldPath + ": " + StreamError(error));
   }
   if (int error = OpenInput(options.newPath, files.b)) {
-    return Failure(kCannotRead + options.newPath + ": " + StreamError(error));
+    return Refuse(kCannotRead + options.newPath + ": " + StreamError(error));
   }
   int status;
   if (ReplacesAnInput(options, files, status)) return status;
   auto size = static_cast<uint64_t>(files.a.size);
   if (files.b.size != files.a.size) {
-    return Failure(options.oldPath + " is " + std::to_string(size) + " bytes and " + options.newPath + " is " +
-                   std::to_string(files.b.size) + kSizesDiffer);
+    return Refuse(options.oldPath + " is " + std::to_string(size) + " bytes and " + options.newPath + " is " +
+                  std::to_string(files.b.size) + kSizesDiffer);
   }
   std::string name = options.nameGiven ? options.name : LastComponent(options.oldPath);
   std::string problem = ScriptProblem(options.oldPath, size, name, options.nameGiven);
-  if (!problem.empty()) return Failure(problem);
+  if (!problem.empty()) return Refuse(problem);
   // The script is written all the same: the patcher checks no size then.
   if (!HasSizeLine(size)) Console::writeText(kProgram + (": " + options.oldPath) + kNoSizeLine);
 
   ScriptWriter script;
   if (int error = OpenScript(script, options.output)) {
-    return Failure(kCannotWrite + options.output + ": " + StreamError(error));
+    return Refuse(kCannotWrite + options.output + ": " + StreamError(error));
   }
   const std::string& from = options.reverse ? options.newPath : options.oldPath;
   const std::string& to = options.reverse ? options.oldPath : options.newPath;
@@ -122,8 +122,8 @@ int RunDiff(const DiffOptions& options) {
   head += "; patches " + name + " (" + std::to_string(size) + " bytes) from " + CommentSafe(from) + " into " +
           CommentSafe(to) + kLineEnd;
   int error = PutHead(script, head, name, size);
-  status = error != 0 ? Failure(kWritingFailed + StreamError(error)) : Compare(options, files, script);
-  if (status == kExitNormal && (error = EndScript(script)) != 0) status = Failure(kWritingFailed + StreamError(error));
+  status = error != 0 ? Refuse(kWritingFailed + StreamError(error)) : Compare(options, files, script);
+  if (status == kExitNormal && (error = EndScript(script)) != 0) status = Refuse(kWritingFailed + StreamError(error));
   if (status != kExitNormal) AbandonScript(script);
   return status;
 }

@@ -2,8 +2,8 @@
 // differently. zembrix links target_real.cpp, zembrix-check links target_dry.cpp; everything
 // else about files (names, opening, sizes, positions, line splitting) is one code for both.
 //
-// Another way for a byte to travel (a mapping of a regular file, a browser's host) is the
-// file mapping behind these same operations, never a second mechanism.
+// Another way for a byte to travel (a mapping of a regular file, a file held in the browser's
+// memory) lies behind these same operations, as file_bytes.h decides, never beside them.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,9 @@
 #include "text/script_format.h"
 #include "text/text.h"
 
+// The host's path of a script name, NUL-terminated. It is never longer than the name's usable
+// part: each component keeps its length (the entry found by case has the same), and each run of
+// separators becomes one "/". Twice that, and a few bytes, leave room to spare.
 struct HostPath {
   char bytes[2 * kNameLimit + 4];
 };

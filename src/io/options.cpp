@@ -60,7 +60,7 @@ int CodeOf(const ProgramLine& line, int found) {
   return -1;
 }
 
-int Show(const ProgramLine& line, std::string_view text, bool withName) {
+int Print(const ProgramLine& line, std::string_view text, bool withName) {
   std::string out;
   if (withName) out = std::string(line.program) + " ";
   out += text;
@@ -106,8 +106,8 @@ int ReadArguments(int argc, char** argv, const ProgramLine& line, OptionTaker ta
     optopt = 0;
     int found = getopt_long(argc, argv, table.letters.c_str(), table.longs, nullptr);
     if (found == -1) break;
-    if (found == table.help) return Show(line, line.help, false);
-    if (found == table.version) return Show(line, std::string(kVersion) + "\n", true);
+    if (found == table.help) return Print(line, line.help, false);
+    if (found == table.version) return Print(line, std::string(kVersion) + "\n", true);
     if (found == ':') return RefuseArguments(line, kNeedsValue + Refused(argv, argc) + kNeedsValueTail);
     int code = found == '?' ? -1 : CodeOf(line, found);
     if (code < 0) return RefuseArguments(line, kUnknownOption + Refused(argv, argc) + "'");

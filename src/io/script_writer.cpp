@@ -35,17 +35,17 @@ int PutHead(ScriptWriter& script, std::string_view comments, std::string_view na
   std::string head(comments);
   head += CommandLine(kFilenameKeyword, name);
   if (HasSizeLine(size)) head += CommandLine(kFilesizeKeyword, LongToText(static_cast<int32_t>(size)).view());
-  return Put(script.out, head);
+  return PutOutput(script.out, head);
 }
 
 int PutChange(ScriptWriter& script, uint32_t offset, uint8_t old, uint8_t now) {
   char line[kPatchbyteLineMax];
   ++script.changes;
-  return Put(script.out, {line, PutPatchbyteLine(line, offset, old, now)});
+  return PutOutput(script.out, {line, PutPatchbyteLine(line, offset, old, now)});
 }
 
 int EndScript(ScriptWriter& script) {
-  int error = Put(script.out, "; " + std::to_string(script.changes) + kChanged + kLineEnd);
+  int error = PutOutput(script.out, "; " + std::to_string(script.changes) + kChanged + kLineEnd);
   return error != 0 ? error : CommitOutput(script.out);
 }
 

@@ -127,7 +127,7 @@ int OpenOutput(const std::string& path, OutputStream& out) {
   return 0;
 }
 
-int Put(OutputStream& out, std::string_view bytes) {
+int PutOutput(OutputStream& out, std::string_view bytes) {
   out.buffer.append(bytes);
   return out.buffer.size() >= kOutputBlock ? Flush(out) : 0;
 }

@@ -1,6 +1,7 @@
-// Whole files streamed in large blocks, for programs that read and write files as a whole
-// (zembrix-diff). Every operation returns 0 or the host's error number, which StreamError
-// turns into the reason shown to the user.
+// Files read and written as a whole, in large blocks, by the programs that make files
+// (zembrix-diff, zembrix-convert): their inputs, and their output, which appears only when it is
+// complete. Every operation returns 0 or the host's error number, which StreamError turns into
+// the reason shown to the user.
 #pragma once
 
 #include <cstddef>
@@ -41,7 +42,7 @@ struct OutputStream {
 
 int OpenOutput(const std::string& path, OutputStream& out);
 // Adds the bytes; a full buffer is written out at once.
-int Put(OutputStream& out, std::string_view bytes);
+int PutOutput(OutputStream& out, std::string_view bytes);
 // Writes what is left and, for a file, flushes it and renames it into place.
 int CommitOutput(OutputStream& out);
 // Removes the temporary file of an output that will not be completed.

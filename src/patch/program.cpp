@@ -1,4 +1,4 @@
-// What zembrix and zembrix-check share around the run.
+// The command line that zembrix and zembrix-check share.
 #include "patch/program.h"
 
 #include <string>

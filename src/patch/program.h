@@ -1,5 +1,4 @@
-// What zembrix and zembrix-check share around the run: the refusal of operands, and the start
-// and end of the process around it.
+// The command line that zembrix and zembrix-check share: their options, and no operand.
 #pragma once
 
 #include "io/options.h"

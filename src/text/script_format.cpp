@@ -21,7 +21,7 @@ constexpr char kDriveOption[] =
 constexpr char kNoFileOption[] =
     "option '--name': a name whose last component is empty, '.' or '..' names no file the patcher can open";
 
-size_t Put(char* to, std::string_view piece) {
+size_t PutPiece(char* to, std::string_view piece) {
   std::memcpy(to, piece.data(), piece.size());
   return piece.size();
 }
@@ -122,14 +122,14 @@ std::string CommandLine(std::string_view keyword, std::string_view argument) {
 }
 
 size_t PutPatchbyteLine(char* to, uint32_t offset, uint8_t oldByte, uint8_t newByte) {
-  size_t at = Put(to, kPatchbyteKeyword);
+  size_t at = PutPiece(to, kPatchbyteKeyword);
   to[at++] = kKeywordEnd;
-  at += Put(to + at, HexText(offset).view());
-  at += Put(to + at, kChangeWord);
+  at += PutPiece(to + at, HexText(offset).view());
+  at += PutPiece(to + at, kChangeWord);
   to[at++] = kAfterWord;
-  at += Put(to + at, HexText(oldByte, 2).view());
-  at += Put(to + at, kToWord);
+  at += PutPiece(to + at, HexText(oldByte, 2).view());
+  at += PutPiece(to + at, kToWord);
   to[at++] = kAfterWord;
-  at += Put(to + at, HexText(newByte, 2).view());
-  return at + Put(to + at, kLineEnd);
+  at += PutPiece(to + at, HexText(newByte, 2).view());
+  return at + PutPiece(to + at, kLineEnd);
 }

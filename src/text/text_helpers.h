@@ -1,4 +1,5 @@
-// Text and number helpers shared by the patch run and its commands.
+// The text and number helpers of every program: upper-casing, decimal and hexadecimal text, and
+// the readers of the script's numbers.
 #pragma once
 
 #include <cstddef>
