@@ -29,7 +29,8 @@ struct Actions {
 };
 
 // A SourceCopy or TargetCopy of `length` bytes: a signed move of its cursor first, then the
-// bytes, one by one, so that a copy from just behind the end of what is written repeats it.
+// bytes, a TargetCopy's one by one, so that a copy from just behind the end of what is written
+// repeats it.
 bool Copy(Reading& r, Actions& a, bool fromTarget, uint64_t length, size_t start, uint64_t sourceSize) {
   uint64_t move;
   if (!r.number(move)) return false;
@@ -42,8 +43,11 @@ bool Copy(Reading& r, Actions& a, bool fromTarget, uint64_t length, size_t start
   cursor = back ? cursor - distance : cursor + distance;
   if (!fromTarget && (cursor > sourceSize || length > sourceSize - cursor)) return r.damaged(kOutsideSource, start);
   if (fromTarget && cursor >= a.written) return r.damaged(kOutsideTarget, start);
-  for (uint64_t i = 0; i < length; ++i)
-    r.put(a.written + i, fromTarget ? r.target(cursor + i) : r.fileByte(cursor + i));
+  if (fromTarget) {
+    r.sink.fromTarget(cursor, length);
+  } else {
+    r.sink.fromSource(cursor, length);
+  }
   cursor += length;
   return true;
 }
@@ -56,13 +60,14 @@ bool ReadAction(Reading& r, Actions& a, uint64_t sourceSize, uint64_t targetSize
   uint64_t length = (action >> 2) + 1;
   if (length > targetSize - a.written) return r.damaged(kWritesPastEnd, start);
   switch (action & 3) {
-    case kSourceRead:  // the target keeps the file's bytes there
+    case kSourceRead:
       if (a.written + length > sourceSize) return r.damaged(kOutsideSource, start);
+      r.sink.fromSource(a.written, length);
       break;
     case kTargetRead: {
       std::span<const uint8_t> bytes;
       if (!r.cursor.piece(length, bytes)) return r.damaged(kReadPastEnd, start);
-      for (uint64_t i = 0; i < length; ++i) r.put(a.written + i, bytes[static_cast<size_t>(i)]);
+      r.sink.bytes(bytes.data(), length);
       break;
     }
     default:
@@ -77,6 +82,8 @@ void PutAction(std::string& out, Action kind, uint64_t length) { PutVarint(out, 
 }  // namespace
 
 bool ReadBps(Reading& r, PatchFacts& facts) {
+  r.sink.wantCrc();
+  r.sink.wantReadBack();
   PatchCursor checksums;
   if (!CheckSeal(r, kBpsMagic.size(), 3, checksums, facts)) return false;
   uint64_t sourceSize;
@@ -100,7 +107,7 @@ bool ReadBps(Reading& r, PatchFacts& facts) {
   if (r.size() != sourceSize || fileCrc != facts.expectedCrc) {
     return r.forAnotherFile(sourceSize, facts.expectedCrc, fileCrc);
   }
-  if (sourceSize != targetSize) return r.sizeChange(targetSize);
+  if (!r.sizeDiffers(targetSize)) return false;
   Actions actions;
   while (!r.cursor.atEnd()) {
     if (!ReadAction(r, actions, sourceSize, targetSize)) return false;

@@ -13,20 +13,27 @@ namespace {
 // The help and usage name the formats of the table: @FORMATS@ is "ips|ups|bps", @NAMES@ "IPS, UPS
 // or BPS".
 constexpr char kHelp[] =
-    "usage: zembrix-convert [--name NAME] [-o FILE] PATCH FILE\n"
+    "usage: zembrix-convert [--name NAME] [--header skip] [-o FILE] PATCH FILE\n"
+    "       zembrix-convert --apply NEW [--header skip] PATCH FILE\n"
     "       zembrix-convert --to @FORMATS@ [--file NAME] [-o FILE]\n"
     "\n"
     "The first form reads PATCH (@NAMES@, told apart by its first bytes), checks that\n"
     "FILE is the file it is for as far as the format can tell (UPS and BPS: its size and\n"
-    "CRC-32), applies it in memory, and writes the zembrix script that makes the same change\n"
-    "in place, with FILE's bytes as the old values. A patch that changes FILE's size cannot be a\n"
-    "script. The second form runs ZEMBRIX.PAT of the current directory as zembrix-check does,\n"
-    "writing nothing, and writes the patch of the one file it changes: the bytes that file would\n"
-    "hold after a real run, against the bytes it holds now. The run's console, and a failure\n"
-    "report, go to standard error.\n"
+    "CRC-32; VCDIFF: the checksums of what it makes), applies it in memory, and writes the\n"
+    "zembrix script that makes the same change in place, with FILE's bytes as the old values.\n"
+    "A patch that changes FILE's size cannot be a script. The second form makes the same checks\n"
+    "and writes the file PATCH makes to NEW, whatever its size, checked as it is written;\n"
+    "FILE is not changed. The third form runs ZEMBRIX.PAT of the current directory as\n"
+    "zembrix-check does, writing nothing, and writes the patch of the one file it changes: the\n"
+    "bytes that file would hold after a real run, against the bytes it holds now. The run's\n"
+    "console, and a failure report, go to standard error.\n"
     "\n"
     "  --name NAME           the file name the script patches (default: the last component\n"
     "                        of FILE)\n"
+    "  --apply NEW           write the file PATCH makes to NEW, which appears only when it is\n"
+    "                        complete and checked\n"
+    "  --header skip         FILE begins with a copier header that the patch is not for: its\n"
+    "                        offsets start after it (IPS; patches with checksums find it)\n"
     "  --facts               first on standard error, for a program that shows them, one line\n"
     "                        'zembrix-convert: facts: ' and a JSON object: the format, the\n"
     "                        patch's own CRC-32, the source's, the target's and FILE's size and\n"
@@ -40,23 +47,31 @@ constexpr char kHelp[] =
     "  --help                show this help\n"
     "  --version             show the version\n"
     "\n"
-    "Exit status: 0 when the script or patch was written, 1 on a problem with a file or the\n"
-    "patch, 64 on a usage error.\n";
+    "Exit status: 0 when the script, the file or the patch was written, 1 on a problem with a\n"
+    "file or the patch, 64 on a usage error.\n";
 constexpr char kUsage[] =
-    "usage: zembrix-convert [--name NAME] [-o FILE] PATCH FILE | --to @FORMATS@ [--file NAME] [-o FILE]";
+    "usage: zembrix-convert [--name NAME] [--header skip] [-o FILE] PATCH FILE | --apply NEW [--header skip] PATCH "
+    "FILE | --to @FORMATS@ [--file NAME] [-o FILE]";
 constexpr char kNeedsFileName[] = "option '-o' needs a file name";
 constexpr char kFormats[] = "option '--to': the formats are ";
 constexpr char kNameWithTo[] = "option '--name' names the file of a script that is written, not with --to";
 constexpr char kFileWithoutTo[] = "option '--file' goes with --to";
 constexpr char kFactsWithTo[] = "option '--facts' tells of a patch read, not with --to";
+constexpr char kNeedsNewName[] = "option '--apply' needs the name of the file to write";
+constexpr char kApplyWithTo[] = "option '--apply' writes the file a patch makes, not with --to";
+constexpr char kApplyWithName[] = "option '--name' names the file of a script, not with --apply";
+constexpr char kApplyWithOutput[] = "option '--apply' names the file to write: no -o with it";
+constexpr char kHeaderValues[] = "option '--header': its value is skip";
+constexpr char kHeaderWithTo[] = "option '--header' goes with PATCH FILE, not with --to";
 constexpr char kTwoFiles[] = "expected two files, PATCH and FILE";
 constexpr char kNoFiles[] = "with --to it reads ZEMBRIX.PAT of the current directory, and takes no file";
 
-enum Option { kName, kTo, kFile, kOutput, kFacts };
+enum Option { kName, kTo, kFile, kOutput, kFacts, kApply, kHeader };
 
 constexpr ProgramOption kOptions[] = {
     {"name", 0, true, kName},       {"to", 0, true, kTo},        {"file", 0, true, kFile},
-    {"output", 'o', true, kOutput}, {"facts", 0, false, kFacts},
+    {"output", 'o', true, kOutput}, {"facts", 0, false, kFacts}, {"apply", 0, true, kApply},
+    {"header", 0, true, kHeader},
 };
 // `text` with the table's formats in place of @FORMATS@ and @NAMES@.
 std::string WithFormats(std::string text) {
@@ -104,6 +119,15 @@ std::string_view TakeOption(int code, const char* value, void* context) {
     case kFacts:
       options.facts = true;
       break;
+    case kApply:
+      if (*value == '\0') return kNeedsNewName;
+      options.newPath = value;
+      options.apply = true;
+      break;
+    case kHeader:
+      if (std::string_view(value) != "skip") return kHeaderValues;
+      options.skipHeader = true;
+      break;
   }
   return {};
 }
@@ -118,9 +142,13 @@ int ParseConvertArguments(int argc, char** argv, ConvertOptions& options) {
   if (options.toPatch) {
     if (options.nameGiven) return RefuseArguments(Line(), kNameWithTo);
     if (options.facts) return RefuseArguments(Line(), kFactsWithTo);
+    if (options.apply) return RefuseArguments(Line(), kApplyWithTo);
+    if (options.skipHeader) return RefuseArguments(Line(), kHeaderWithTo);
     if (count != 0) return RefuseArguments(Line(), kNoFiles);
     return kArgumentsRead;
   }
+  if (options.apply && options.nameGiven) return RefuseArguments(Line(), kApplyWithName);
+  if (options.apply && !options.output.empty()) return RefuseArguments(Line(), kApplyWithOutput);
   if (options.fileGiven) return RefuseArguments(Line(), kFileWithoutTo);
   if (count != 2) return RefuseArguments(Line(), kTwoFiles);
   options.patchPath = argv[operands];

@@ -56,6 +56,10 @@ constexpr char kNotChanged[] = "the script changes no byte of ";
 constexpr char kReachesUpTo[] = " patch reaches offsets up to ";
 constexpr char kTheScriptChanges[] = ": the script changes ";
 constexpr char kAtOffset[] = " at offset ";
+constexpr char kKeepsTheSize[] = " keeps the size of ";
+constexpr char kScriptToo[] =
+    ": without --apply it becomes the script that changes the file in place, its old bytes checked, which "
+    "zembrix-diff --reverse can undo";
 constexpr char kStandardInput[] =
     "the script changes standard input (an empty FILENAME): a patch is made of a file the script names, not of "
     "standard input";
@@ -98,10 +102,15 @@ PatchSource SourceOf(WholeFile& file) {
 }
 
 // An output that is one of the inputs would replace it: refused before anything is written.
-bool Replaces(const ConvertOptions& options, const FileIdentity& input, const std::string& name, int& status) {
-  if (options.output.empty() || !NamesFile(options.output, input)) return false;
-  status = Refuse("-o " + options.output + kWouldReplace + name + kWhichItReads);
+bool Replaces(const std::string& option, const std::string& output, const FileIdentity& input, const std::string& name,
+              int& status) {
+  if (output.empty() || !NamesFile(output, input)) return false;
+  status = Refuse(option + " " + output + kWouldReplace + name + kWhichItReads);
   return true;
+}
+
+bool Replaces(const ConvertOptions& options, const FileIdentity& input, const std::string& name, int& status) {
+  return Replaces("-o", options.output, input, name, status);
 }
 
 // The script's comments: where it comes from, and what the patch showed of its file.
@@ -178,29 +187,49 @@ int TellUnchecked(const ConvertOptions& options, const PatchFacts& facts) {
 
 }  // namespace
 
+namespace {
+
+// PATCH and FILE opened, and PATCH taken whole, where neither is the output (`option` names it):
+// false with the status to end with otherwise.
+bool OpenBoth(const ConvertOptions& options, const std::string& option, const std::string& output, Inputs& in,
+              Taken& patch, int& status) {
+  if (int error = OpenInput(options.patchPath, in.patch)) {
+    status = Refuse(kCannotRead + options.patchPath + ": " + StreamError(error));
+    return false;
+  }
+  if (int error = OpenInput(options.filePath, in.file)) {
+    status = Refuse(kCannotRead + options.filePath + ": " + StreamError(error));
+    return false;
+  }
+  if (Replaces(option, output, in.patch.identity, options.patchPath, status) ||
+      Replaces(option, output, in.file.identity, options.filePath, status)) {
+    return false;
+  }
+  if (!Take(in.patch, options.patchPath, patch)) {
+    status = Refuse(kCannotRead + options.patchPath + ": " + StreamError(errno));
+    return false;
+  }
+  return true;
+}
+
+std::span<const uint8_t> BytesOf(const Taken& taken) {
+  return {taken.whole.bytes, static_cast<size_t>(taken.whole.size)};
+}
+
+}  // namespace
+
 int ConvertToScript(const ConvertOptions& options) {
   if (options.output.empty() && StandardOutputWasClosed()) return Refuse(kOutputClosed);
   Inputs in;
-  if (int error = OpenInput(options.patchPath, in.patch)) {
-    return Refuse(kCannotRead + options.patchPath + ": " + StreamError(error));
-  }
-  if (int error = OpenInput(options.filePath, in.file)) {
-    return Refuse(kCannotRead + options.filePath + ": " + StreamError(error));
-  }
-  int status;
-  if (Replaces(options, in.patch.identity, options.patchPath, status) ||
-      Replaces(options, in.file.identity, options.filePath, status)) {
-    return status;
-  }
-  // Both are read whole; what is no patch is told by its first bytes.
   Taken patch;
   Taken file;
-  if (!Take(in.patch, options.patchPath, patch))
-    return Refuse(kCannotRead + options.patchPath + ": " + StreamError(errno));
-  std::span<const uint8_t> bytes(patch.whole.bytes, static_cast<size_t>(patch.whole.size));
+  int status;
+  if (!OpenBoth(options, "-o", options.output, in, patch, status)) return status;
+  std::span<const uint8_t> bytes = BytesOf(patch);
   auto size = static_cast<uint64_t>(in.file.size);
   PatchFacts facts;
   std::vector<ByteChange> changes;
+  // What is no patch is told by its first bytes.
   if (FormatOfPatch(bytes) == nullptr) {
     if (options.facts) ShowFacts(FactsLine(bytes, facts, size));
     return Refuse(ApplyPatch(bytes, {}, {options.patchPath, options.filePath}, facts, changes));
@@ -214,9 +243,44 @@ int ConvertToScript(const ConvertOptions& options) {
   problem = ApplyPatch(bytes, SourceOf(file.whole), {options.patchPath, options.filePath}, facts, changes);
   if (options.facts) ShowFacts(FactsLine(bytes, facts, size));
   if (!problem.empty()) return Refuse(problem);
-  if (facts.unchecked && (status = TellUnchecked(options, facts)) != kExitNormal) return status;
+  if (facts.writesCounted && (status = TellUnchecked(options, facts)) != kExitNormal) return status;
   if (!HasSizeLine(size)) Note(options.filePath + kNoSizeLine);
   return DeliverScript(options, facts, name, size, changes);
+}
+
+int ApplyToFile(const ConvertOptions& options) {
+  Inputs in;
+  Taken patch;
+  Taken file;
+  int status = kExitNormal;
+  if (!OpenBoth(options, "--apply", options.newPath, in, patch, status)) return status;
+  std::span<const uint8_t> bytes = BytesOf(patch);
+  auto size = static_cast<uint64_t>(in.file.size);
+  PatchFacts facts;
+  std::vector<ByteChange> none;
+  if (FormatOfPatch(bytes) == nullptr) {
+    if (options.facts) ShowFacts(FactsLine(bytes, facts, size));
+    return Refuse(ApplyPatch(bytes, {}, {options.patchPath, options.filePath}, facts, none));
+  }
+  if (!Take(in.file, options.filePath, file)) return Refuse(kCannotRead + options.filePath + ": " + StreamError(errno));
+  OutputStream out;
+  if (int error = OpenOutput(options.newPath, out)) {
+    return Refuse(kCannotWrite + options.newPath + ": " + StreamError(error));
+  }
+  std::string problem = MakeFile(bytes, SourceOf(file.whole), {options.patchPath, options.filePath}, facts, out);
+  if (options.facts) ShowFacts(FactsLine(bytes, facts, size));
+  if (problem.empty() && facts.writesCounted && facts.madeSize == size) status = TellUnchecked(options, facts);
+  if (!problem.empty() || status != kExitNormal) {
+    AbandonOutput(out);
+    return problem.empty() ? status : Refuse(problem);
+  }
+  if (int error = CommitOutput(out)) {
+    AbandonOutput(out);
+    return Refuse(kWritingFailed + StreamError(error));
+  }
+  // A patch that keeps the size can be a script too, which is checked byte by byte and undone.
+  if (facts.madeSize == size) Note(options.patchPath + kKeepsTheSize + options.filePath + kScriptToo);
+  return kExitNormal;
 }
 
 namespace {
@@ -350,7 +414,12 @@ int ConvertToPatch(const ConvertOptions& options) {
     ReleaseWholeFile(file);
     return Refuse(kCannotRead + name);
   }
-  std::string patch = WritePatch(options.format, SourceOf(file), changes);
+  // A format that names its files names it as it is on disk.
+  HostPath path;
+  std::string onDisk = ResolveName(changedName, path) == kNoFailure ? LastComponent(path.bytes) : name;
+  PatchSource source = SourceOf(file);
+  source.name = onDisk;
+  std::string patch = WritePatch(options.format, source, changes);
   ReleaseWholeFile(file);
   return DeliverPatch(options.output, patch);
 }

@@ -21,6 +21,11 @@ struct ConvertOptions {
   std::string output;
   // --facts: the line of facts for programs, first on standard error.
   bool facts = false;
+  // --apply NEW: the file the patch makes, written to NEW.
+  bool apply = false;
+  std::string newPath;
+  // --header skip: FILE's copier header is no part of what the patch is for.
+  bool skipHeader = false;
 };
 
 // Reads the command line into `options`. Returns kArgumentsRead when there is work, or else
@@ -29,6 +34,9 @@ int ParseConvertArguments(int argc, char** argv, ConvertOptions& options);
 
 // Writes the script that the patch makes of FILE; returns the exit status.
 int ConvertToScript(const ConvertOptions& options);
+
+// Writes the file that the patch makes of FILE to NEW; returns the exit status.
+int ApplyToFile(const ConvertOptions& options);
 
 // Runs ZEMBRIX.PAT of the current directory as zembrix-check does and writes the patch of the
 // one file it changes; returns the exit status.

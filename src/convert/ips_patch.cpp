@@ -1,6 +1,7 @@
 // IPS: records of bytes or runs at three-byte offsets, a later one winning where they overlap,
 // an end marker and perhaps a size; no checksum, no old byte, nothing that names a file.
 #include <algorithm>
+#include <iterator>
 #include <queue>
 #include <utility>
 
@@ -200,12 +201,30 @@ void PutRecord(std::string& out, const ChangedBytes& result, const Written& reco
   result.append(out, record.start, record.end());
 }
 
-// The bytes of `record` in [start, end) of the file.
+// Writes the result from where `sink` stands to `to`: between the records, the file's bytes, and
+// zeros past its end.
+void Keep(Reading& r, uint64_t to) {
+  uint64_t from = r.sink.written();
+  if (from < r.size()) r.sink.fromSource(from, std::min(to, r.size()) - from);
+  if (to > std::max(from, r.size())) r.sink.zeros(to - std::max(from, r.size()));
+}
+
+// The bytes of `record` in [start, end) of the result; of them, those in the file count for the
+// facts.
 void Apply(Reading& r, PatchFacts& facts, const Record& record, uint64_t start, uint64_t end) {
-  for (uint64_t p = start; p < end; ++p) {
-    if (!r.put(p, record.data ? record.data[p - record.offset] : record.value)) ++facts.held;
+  if (start >= end) return;
+  Keep(r, start);
+  if (record.data != nullptr) {
+    r.sink.bytes(record.data + (start - record.offset), end - start);
+  } else {
+    uint8_t run[256];
+    std::fill(std::begin(run), std::end(run), record.value);
+    for (uint64_t at = start; at < end; at += sizeof run) r.sink.bytes(run, std::min<uint64_t>(sizeof run, end - at));
   }
-  facts.written += end - start;
+  for (uint64_t p = start; p < std::min(end, r.size()); ++p) {
+    if (r.fileByte(p) == (record.data ? record.data[p - record.offset] : record.value)) ++facts.held;
+  }
+  if (start < r.size()) facts.written += std::min(end, r.size()) - start;
 }
 
 // Every record, checked whole, before any is applied: the size of the output, and whether they
@@ -238,29 +257,31 @@ bool CheckRecords(Reading& r, uint64_t& end, bool& apart) {
 
 bool ReadIps(Reading& r, PatchFacts& facts) {
   facts.unchecked = true;
+  facts.writesCounted = true;
   PatchCursor& c = r.cursor;
   c.skip(kIpsMagic.size());
   size_t first = c.at;
   uint64_t end;
   bool apart;
   if (!CheckRecords(r, end, apart)) return false;
-  if (end != r.size()) return r.sizeChange(end);
+  if (!r.sizeDiffers(end)) return false;
+  facts.targetSize = end;
   // Read again, each record now known to be whole; bytes past the end are cut off again by the
   // size after the end marker.
   c.at = first;
   Record record;
   if (apart) {
     while (!c.lookingAt(kIpsEnd) && ReadRecord(r, record)) {
-      Apply(r, facts, record, std::min<uint64_t>(record.offset, r.size()),
-            std::min<uint64_t>(uint64_t{record.offset} + record.length, r.size()));
+      Apply(r, facts, record, std::min<uint64_t>(record.offset, end),
+            std::min<uint64_t>(uint64_t{record.offset} + record.length, end));
     }
-    return true;
+  } else {
+    std::vector<Record> records;
+    while (!c.lookingAt(kIpsEnd) && ReadRecord(r, record)) records.push_back(record);
+    for (const Piece& piece : LastWrites(records, end)) Apply(r, facts, records[piece.record], piece.start, piece.end);
   }
-  std::vector<Record> records;
-  while (!c.lookingAt(kIpsEnd) && ReadRecord(r, record)) records.push_back(record);
-  for (const Piece& piece : LastWrites(records, r.size()))
-    Apply(r, facts, records[piece.record], piece.start, piece.end);
-  return true;
+  Keep(r, end);
+  return r.sink.error() == 0 || r.writingFailed();
 }
 
 std::string WriteIps(const PatchSource& file, const std::vector<ByteChange>& changes) {

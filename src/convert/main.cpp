@@ -10,5 +10,6 @@ int main(int argc, char** argv) {
   ConvertOptions options;
   int status = ParseConvertArguments(argc, argv, options);
   if (status != kArgumentsRead) return status;
-  return options.toPatch ? ConvertToPatch(options) : ConvertToScript(options);
+  if (options.toPatch) return ConvertToPatch(options);
+  return options.apply ? ApplyToFile(options) : ConvertToScript(options);
 }

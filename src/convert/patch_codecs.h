@@ -9,20 +9,21 @@
 
 #include "convert/patch_cursor.h"
 #include "convert/patch_formats.h"
+#include "convert/target_sink.h"
 
-// One reading of a patch: its bytes under a cursor, the file, the bytes it changes, and the
-// first problem.
+// One reading of a patch: its bytes under a cursor, the file, where the bytes it makes go, and
+// the first problem.
 struct Reading {
   PatchCursor cursor;
   const PatchSource& file;
   const PatchNames& names;
-  std::vector<ByteChange>& changes;
+  TargetSink& sink;
+  // A script keeps the file's size; a new file (--apply) may have any.
+  bool sameSize = true;
   std::string problem;
-  // The pages below this offset have been given back.
-  uint64_t forgotten = 0;
 
   uint64_t size() const { return file.size(); }
-  unsigned char fileByte(uint64_t at) const { return file.bytes[static_cast<size_t>(at)]; }
+  unsigned char fileByte(uint64_t at) const { return file.at(at); }
   // The patch is damaged: what, at which byte of it. False, for the reader to return.
   bool damaged(std::string_view what, uint64_t at);
   // A variable-length number at the cursor, or the damage it shows.
@@ -31,12 +32,10 @@ struct Reading {
   bool sizeChange(uint64_t made);
   // The patch is for another file: false, with both sizes and CRC-32s.
   bool forAnotherFile(uint64_t size, uint32_t crc, uint32_t fileCrc);
-  // The target's byte at `at`, written from start to end: kept only where it differs from the
-  // file. The file's pages well behind the byte are given back, so that memory follows the
-  // changes and not the file. False where the file holds that byte already.
-  bool put(uint64_t at, unsigned char byte);
-  // The target's byte at `at`, which is written already.
-  unsigned char target(uint64_t at) const;
+  // The target's size differs from the file's: a problem for a script, none for a new file.
+  bool sizeDiffers(uint64_t made) { return sameSize && made != size() ? sizeChange(made) : true; }
+  // The new file could not be written.
+  bool writingFailed();
 };
 
 // The runs of changed bytes, [start, end) each, as the writers group them: consecutive changes in
@@ -69,7 +68,7 @@ void PutChecksums(std::string& out, const PatchSource& file, const std::vector<B
 // `checksums` stands at them.
 bool CheckSeal(Reading& reading, size_t magic, size_t numbers, PatchCursor& checksums, PatchFacts& facts);
 // After the patch is applied: the result's CRC-32 is the one the patch promises (stored at byte
-// `at`), or the patch is damaged there.
+// `at`), or the patch is damaged there; and the new file was written.
 bool MadeWhatItPromises(Reading& reading, uint32_t fileCrc, uint32_t promised, size_t at);
 
 bool ReadIps(Reading& reading, PatchFacts& facts);
@@ -83,3 +82,7 @@ std::string DescribeUps(const PatchFacts& facts, std::string_view file);
 bool ReadBps(Reading& reading, PatchFacts& facts);
 std::string WriteBps(const PatchSource& file, const std::vector<ByteChange>& changes);
 std::string DescribeBps(const PatchFacts& facts, std::string_view file);
+
+bool ReadVcdiff(Reading& reading, PatchFacts& facts);
+std::string WriteVcdiff(const PatchSource& file, const std::vector<ByteChange>& changes);
+std::string DescribeVcdiff(const PatchFacts& facts, std::string_view file);

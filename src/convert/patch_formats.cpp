@@ -2,6 +2,7 @@
 #include "convert/patch_formats.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "convert/patch_codecs.h"
@@ -12,9 +13,17 @@ namespace {
 
 // The formats, in the order the messages list them. A format's enum value is its index.
 constexpr PatchFormatRow kFormats[] = {
-    {PatchFormat::ips, "IPS", "PATCH", ReadIps, WriteIps, 0xFFFFFF, DescribeIps},
-    {PatchFormat::ups, "UPS", "UPS1", ReadUps, WriteUps, UINT32_MAX, DescribeUps},
-    {PatchFormat::bps, "BPS", "BPS1", ReadBps, WriteBps, UINT32_MAX, DescribeBps},
+    {PatchFormat::ips, "IPS", "PATCH", "PATCH", ReadIps, WriteIps, 0xFFFFFF, DescribeIps},
+    {PatchFormat::ups, "UPS", "UPS1", "UPS1", ReadUps, WriteUps, UINT32_MAX, DescribeUps},
+    {PatchFormat::bps, "BPS", "BPS1", "BPS1", ReadBps, WriteBps, UINT32_MAX, DescribeBps},
+    {PatchFormat::vcdiff,
+     "VCDIFF",
+     {"\xD6\xC3\xC4\x00", 4},
+     "the bytes D6 C3 C4 00",
+     ReadVcdiff,
+     WriteVcdiff,
+     UINT32_MAX,
+     DescribeVcdiff},
 };
 static_assert([] {
   for (size_t i = 0; i < std::size(kFormats); ++i) {
@@ -42,6 +51,7 @@ constexpr char kHas[] = " has ";
 constexpr char kSizeChange[] = " would make ";
 constexpr char kInsteadOf[] = " bytes long instead of ";
 constexpr char kNoScriptCan[] = ": a patch script cannot change the size of a file";
+constexpr char kWritingFailed[] = "writing failed: ";
 
 template <typename Part>
 std::string Listed(std::string_view between, std::string_view last, Part part) {
@@ -83,19 +93,37 @@ std::string FormatList(std::string_view between, std::string_view last, bool low
 }
 
 std::string MagicList(std::string_view between, std::string_view last) {
-  return Listed(between, last, [](const PatchFormatRow& row) { return std::string(row.magic); });
+  return Listed(between, last, [](const PatchFormatRow& row) { return std::string(row.shownMagic); });
 }
+
+namespace {
+
+std::string Read(std::span<const uint8_t> patch, const PatchSource& file, const PatchNames& names, PatchFacts& facts,
+                 TargetSink& sink, bool sameSize) {
+  const PatchFormatRow* row = FormatOfPatch(patch);
+  if (row == nullptr) {
+    return names.patch + kNoPatch + FormatList(", ", " or ") + kPatchItBegins + MagicList(", ", " nor ");
+  }
+  facts.format = row->format;
+  Reading reading{PatchCursor::over(patch), file, names, sink, sameSize, {}};
+  row->read(reading, facts);
+  facts.madeSize = sink.written();
+  return reading.problem;
+}
+
+}  // namespace
 
 std::string ApplyPatch(std::span<const uint8_t> patch, const PatchSource& file, const PatchNames& names,
                        PatchFacts& facts, std::vector<ByteChange>& changes) {
   changes.clear();
-  const PatchFormatRow* row = FormatOfPatch(patch);
-  if (row == nullptr)
-    return names.patch + kNoPatch + FormatList(", ", " or ") + kPatchItBegins + MagicList(", ", " nor ");
-  facts.format = row->format;
-  Reading reading{PatchCursor::over(patch), file, names, changes, {}};
-  row->read(reading, facts);
-  return reading.problem;
+  TargetSink sink = TargetSink::changesOf(file, changes);
+  return Read(patch, file, names, facts, sink, true);
+}
+
+std::string MakeFile(std::span<const uint8_t> patch, const PatchSource& file, const PatchNames& names,
+                     PatchFacts& facts, OutputStream& out) {
+  TargetSink sink = TargetSink::fileOf(file, out);
+  return Read(patch, file, names, facts, sink, false);
 }
 
 std::string WritePatch(PatchFormat format, const PatchSource& file, const std::vector<ByteChange>& changes) {
@@ -129,21 +157,9 @@ bool Reading::forAnotherFile(uint64_t expectedSize, uint32_t crc, uint32_t fileC
   return false;
 }
 
-bool Reading::put(uint64_t at, unsigned char byte) {
-  unsigned char before = fileByte(at);
-  if (before != byte) changes.push_back({static_cast<uint32_t>(at), before, byte});
-  constexpr uint64_t kWindow = uint64_t{1} << 20;
-  if (at >= forgotten + 2 * kWindow) {
-    if (file.passed != nullptr) file.passed(file.host, forgotten, at - kWindow - forgotten);
-    forgotten = at - kWindow;
-  }
-  return before != byte;
-}
-
-unsigned char Reading::target(uint64_t at) const {
-  auto found = std::lower_bound(changes.begin(), changes.end(), at,
-                                [](const ByteChange& c, uint64_t offset) { return c.offset < offset; });
-  return found != changes.end() && found->offset == at ? found->now : fileByte(at);
+bool Reading::writingFailed() {
+  problem = kWritingFailed + std::string(std::strerror(sink.error()));
+  return false;
 }
 
 // --- Writing ---------------------------------------------------------------------------------
@@ -200,10 +216,17 @@ void PutChecksums(std::string& out, const PatchSource& file, const std::vector<B
 uint32_t SourceCrc(const PatchSource& file) {
   constexpr uint64_t kStep = uint64_t{1} << 20;
   uint32_t crc = 0;
+  // Bytes in another order are put in the source's order a piece at a time.
+  std::vector<uint8_t> ordered(file.order != 0 ? kStep : 0);
   if (file.inOrder != nullptr) file.inOrder(file.host, true);
   for (uint64_t at = 0; at < file.size(); at += kStep) {
     uint64_t length = file.size() - at < kStep ? file.size() - at : kStep;
-    crc = Crc32(crc, file.bytes.data() + at, length);
+    const uint8_t* piece = file.bytes.data() + at;
+    if (file.order != 0) {
+      for (uint64_t i = 0; i < length; ++i) ordered[i] = file.at(at + i);
+      piece = ordered.data();
+    }
+    crc = Crc32(crc, piece, length);
     if (file.passed != nullptr) file.passed(file.host, at, length);
   }
   // Everything else reads the file only where a patch changes it.

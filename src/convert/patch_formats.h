@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
-enum class PatchFormat { ips, ups, bps };
+#include "io/stream_files.h"
+
+enum class PatchFormat { ips, ups, bps, vcdiff };
 
 // One byte that differs after a patch or a run: where, the file's byte there, and the new one.
 struct ByteChange {
@@ -22,6 +24,11 @@ struct ByteChange {
 // follows the changes and not the file). Without a host, nothing.
 struct PatchSource {
   std::span<const uint8_t> bytes;
+  // The file's bytes may stand in another order: the source's byte at `o` is bytes[o ^ order]
+  // (an N64 ROM held with each pair of bytes swapped: 1; with each word reversed: 3).
+  uint32_t order = 0;
+  // The file's name on disk, for a format whose patches name their files (VCDIFF).
+  std::string_view name;
   void* host = nullptr;
   // The bytes of [offset, offset + length) are not needed for now.
   void (*passed)(void* host, uint64_t offset, uint64_t length) = nullptr;
@@ -29,6 +36,7 @@ struct PatchSource {
   void (*inOrder)(void* host, bool inOrder) = nullptr;
 
   uint64_t size() const { return bytes.size(); }
+  uint8_t at(uint64_t offset) const { return bytes[static_cast<size_t>(offset ^ order)]; }
 };
 
 // What the patch said that the script's head tells.
@@ -45,8 +53,12 @@ struct PatchFacts {
   // it), and how many of them held that value already.
   uint64_t written = 0;
   uint64_t held = 0;
-  // The patch checked nothing of the file (IPS): its script's old bytes are the file's own.
+  // The patch checked nothing of the file (IPS, a VCDIFF without checksums): its script's old
+  // bytes are the file's own. IPS counts the bytes its records write (`written`, `held`).
   bool unchecked = false;
+  bool writesCounted = false;
+  // VCDIFF: the application header (xdelta3's "target/compressor/source/compressor").
+  std::string names;
   // What a patch with checksums (UPS, BPS) names, as far as it was read: its own CRC-32 as its
   // last four bytes hold it, and the sizes and CRC-32s of its source and its target; and the
   // file's CRC-32, where it was read.
@@ -59,6 +71,8 @@ struct PatchFacts {
   uint32_t targetCrc = 0;
   bool fileCrcRead = false;
   uint32_t fileCrc = 0;
+  // The size of what the patch made.
+  uint64_t madeSize = 0;
 };
 
 // The names the messages give.
@@ -73,8 +87,9 @@ struct PatchFormatRow {
   PatchFormat format;
   // As the messages name it; --to takes it in any case.
   const char* name;
-  // The first bytes of every patch of the format.
+  // The first bytes of every patch of the format, and as the messages show them.
   std::string_view magic;
+  const char* shownMagic;
   // Every check the format has, and the bytes the patch changes in the file (Reading).
   bool (*read)(Reading& reading, PatchFacts& facts);
   // The patch of `changes` (ascending, each a real change, none past lastOffset) to `file`.
@@ -105,6 +120,12 @@ std::string MagicList(std::string_view between, std::string_view last);
 // (both sizes).
 std::string ApplyPatch(std::span<const uint8_t> patch, const PatchSource& file, const PatchNames& names,
                        PatchFacts& facts, std::vector<ByteChange>& changes);
+
+// Writes the file the patch makes of `file` to `out`, which the caller opens and completes: every
+// check of ApplyPatch first but the size's, then the result's size and checksums as it is written.
+// Returns empty, or the one line that says why the file is not the one the patch makes.
+std::string MakeFile(std::span<const uint8_t> patch, const PatchSource& file, const PatchNames& names,
+                     PatchFacts& facts, OutputStream& out);
 
 // The patch in `format` that turns `file` into the same bytes with `changes` made.
 std::string WritePatch(PatchFormat format, const PatchSource& file, const std::vector<ByteChange>& changes);

@@ -1,6 +1,8 @@
 // UPS: the two sizes, hunks of bytes XORed with the file's after a skip, and three CRC-32s (the
 // file's, the result's, the patch's own). XOR works both ways, so the patch also turns the file
 // it makes back into the one it was made from.
+#include <algorithm>
+
 #include "convert/patch_codecs.h"
 #include "text/crc32.h"
 #include "text/script_format.h"
@@ -45,29 +47,50 @@ bool CheckSeal(Reading& r, size_t magic, size_t numbers, PatchCursor& checksums,
 }
 
 bool MadeWhatItPromises(Reading& r, uint32_t fileCrc, uint32_t promised, size_t at) {
-  uint32_t made = CrcAfter(r.size(), fileCrc, r.changes);
+  if (r.sink.error() != 0) return r.writingFailed();
+  uint32_t made = r.sink.crc(fileCrc);
   if (made == promised) return true;
   return r.damaged(kResultCrc + CrcText(made) + kPromised + CrcText(promised) + kItPromises, at);
 }
 
 namespace {
 
-// One hunk at the cursor, from `position`, which it moves past its closing zero.
-bool ReadHunk(Reading& r, uint64_t& position) {
+// What a reading of a UPS patch knows: the size of the result, and how far the hunks may reach
+// (the larger of the two sizes: past the input's end its bytes read as 0).
+struct Hunks {
+  uint64_t resultSize;
+  uint64_t reach;
+  uint64_t position = 0;
+};
+
+// The result up to `to` (not past its end) as the file holds it, zeros past the file's end.
+void Keep(Reading& r, const Hunks& h, uint64_t to) {
+  to = std::min(to, h.resultSize);
+  uint64_t from = r.sink.written();
+  if (to <= from) return;
+  if (from < r.size()) r.sink.fromSource(from, std::min(to, r.size()) - from);
+  if (to > std::max(from, r.size())) r.sink.zeros(to - std::max(from, r.size()));
+}
+
+// One hunk at the cursor, which moves the position past its closing zero.
+bool ReadHunk(Reading& r, Hunks& h) {
   PatchCursor& c = r.cursor;
   size_t start = c.at;
   uint64_t skip;
   if (!r.number(skip)) return false;
-  if (position > r.size() || skip > r.size() - position) return r.damaged(kHunkPastEnd, start);
-  position += skip;
+  if (h.position > h.reach || skip > h.reach - h.position) return r.damaged(kHunkPastEnd, start);
+  h.position += skip;
+  Keep(r, h, h.position);
   for (;;) {
     uint8_t x;
     if (!c.byte(x)) return r.damaged(kHunkUnclosed, start);
-    // The closing zero leaves its byte as it is, and moves on past it; at the file's end it
-    // leaves none.
-    if (x != 0 && position >= r.size()) return r.damaged(kHunkPastEnd, c.at - 1);
-    if (x != 0) r.put(position, static_cast<unsigned char>(r.fileByte(position) ^ x));
-    ++position;
+    // The closing zero leaves its byte as it is, and moves on past it; at the end it leaves none.
+    if (x != 0 && h.position >= h.reach) return r.damaged(kHunkPastEnd, c.at - 1);
+    if (x != 0 && h.position < h.resultSize) {
+      auto byte = static_cast<uint8_t>((h.position < r.size() ? r.fileByte(h.position) : 0) ^ x);
+      r.sink.bytes(&byte, 1);
+    }
+    ++h.position;
     if (x == 0) return true;
   }
 }
@@ -75,6 +98,7 @@ bool ReadHunk(Reading& r, uint64_t& position) {
 }  // namespace
 
 bool ReadUps(Reading& r, PatchFacts& facts) {
+  r.sink.wantCrc();
   PatchCursor checksums;
   if (!CheckSeal(r, kUpsMagic.size(), 2, checksums, facts)) return false;
   // The result's CRC-32 stands second.
@@ -101,11 +125,12 @@ bool ReadUps(Reading& r, PatchFacts& facts) {
   if (r.size() != facts.expectedSize || fileCrc != facts.expectedCrc) {
     return r.forAnotherFile(facts.expectedSize, facts.expectedCrc, fileCrc);
   }
-  if (inputSize != outputSize) return r.sizeChange(facts.backwards ? inputSize : outputSize);
-  uint64_t position = 0;
+  Hunks h{facts.backwards ? inputSize : outputSize, std::max(inputSize, outputSize)};
+  if (!r.sizeDiffers(h.resultSize)) return false;
   while (!r.cursor.atEnd()) {
-    if (!ReadHunk(r, position)) return false;
+    if (!ReadHunk(r, h)) return false;
   }
+  Keep(r, h, h.resultSize);
   return MadeWhatItPromises(r, fileCrc, facts.backwards ? inputCrc : outputCrc, promises);
 }
 

@@ -50,7 +50,7 @@ int CreateTemporary(std::string& pattern) {
   for (unsigned serial = 0; serial < 1000000; ++serial) {
     unsigned rest = serial;
     for (size_t i = pattern.size(); i-- > digits; rest /= 10) pattern[i] = static_cast<char>('0' + rest % 10);
-    int descriptor = open(pattern.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    int descriptor = open(pattern.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
     if (descriptor >= 0 || errno != EEXIST) return descriptor;
   }
   errno = EEXIST;

@@ -128,8 +128,24 @@ int OpenOutput(const std::string& path, OutputStream& out) {
 }
 
 int PutOutput(OutputStream& out, std::string_view bytes) {
+  // A large piece goes out as it is, after what was gathered before it.
+  if (bytes.size() >= kOutputBlock) {
+    if (int error = Flush(out)) return error;
+    return WriteFully(out.descriptor, bytes.data(), bytes.size());
+  }
   out.buffer.append(bytes);
   return out.buffer.size() >= kOutputBlock ? Flush(out) : 0;
+}
+
+int ReadBack(OutputStream& out, uint64_t offset, uint8_t* bytes, size_t count) {
+  if (int error = Flush(out)) return error;
+  for (size_t got = 0; got < count;) {
+    ssize_t n = RetryInterrupted([&] { return ReadAt(out.descriptor, bytes + got, count - got, offset + got); });
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    got += static_cast<size_t>(n);
+  }
+  return 0;
 }
 
 int CommitOutput(OutputStream& out) {

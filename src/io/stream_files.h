@@ -43,6 +43,8 @@ struct OutputStream {
 int OpenOutput(const std::string& path, OutputStream& out);
 // Adds the bytes; a full buffer is written out at once.
 int PutOutput(OutputStream& out, std::string_view bytes);
+// Reads back `count` bytes from `offset` of what was put (a regular file): 0, or the error.
+int ReadBack(OutputStream& out, uint64_t offset, uint8_t* bytes, size_t count);
 // Writes what is left and, for a file, flushes it and renames it into place.
 int CommitOutput(OutputStream& out);
 // Removes the temporary file of an output that will not be completed.

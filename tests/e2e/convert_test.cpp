@@ -121,7 +121,8 @@ TEST(Convert, WhatCannotBeAScriptIsRefusedWithOneLineAndNothingWritten) {
   dir.write("text.txt", "hello");
   dir.write("a:b", kFile);
   const std::string usage =
-      "\nusage: zembrix-convert [--name NAME] [-o FILE] PATCH FILE | --to ips|ups|bps [--file NAME] [-o FILE]\n";
+      "\nusage: zembrix-convert [--name NAME] [--header skip] [-o FILE] PATCH FILE | --apply NEW [--header skip] "
+      "PATCH FILE | --to ips|ups|bps|vcdiff [--file NAME] [-o FILE]\n";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -141,7 +142,8 @@ TEST(Convert, WhatCannotBeAScriptIsRefusedWithOneLineAndNothingWritten) {
        "zembrix-convert: cut.ips is damaged: a record runs past the patch's end at byte 5\n"},
       {{"-o", "OUT.PAT", "text.txt", "game.bin"},
        1,
-       "zembrix-convert: text.txt is no IPS, UPS or BPS patch: it begins with neither PATCH, UPS1 nor BPS1\n"},
+       "zembrix-convert: text.txt is no IPS, UPS, BPS or VCDIFF patch: it begins with neither PATCH, UPS1, BPS1 nor "
+       "the bytes D6 C3 C4 00\n"},
       {{"-o", "OUT.PAT", "missing.ips", "game.bin"},
        1,
        "zembrix-convert: cannot read missing.ips: No such file or directory\n"},
@@ -157,7 +159,7 @@ TEST(Convert, WhatCannotBeAScriptIsRefusedWithOneLineAndNothingWritten) {
            usage},
       {{}, 64, "zembrix-convert: expected two files, PATCH and FILE" + usage},
       {{"p.ups"}, 64, "zembrix-convert: expected two files, PATCH and FILE" + usage},
-      {{"--to", "xyz"}, 64, "zembrix-convert: option '--to': the formats are ips, ups and bps" + usage},
+      {{"--to", "xyz"}, 64, "zembrix-convert: option '--to': the formats are ips, ups, bps and vcdiff" + usage},
       {{"--to", "ips", "p.ups"},
        64,
        "zembrix-convert: with --to it reads ZEMBRIX.PAT of the current directory, and takes no file" + usage},

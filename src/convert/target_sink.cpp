@@ -1,0 +1,126 @@
+// Where the bytes a patch makes go: the changes of a script, or a new file.
+#include "convert/target_sink.h"
+
+#include <algorithm>
+
+#include "text/crc32.h"
+
+namespace {
+
+// The source's pages are given back a window behind the bytes compared.
+constexpr uint64_t kWindow = uint64_t{1} << 20;
+// A file keeps its last bytes for the copies that read them back; older ones are read again.
+constexpr uint64_t kRecent = uint64_t{4} << 20;
+// Bytes made at once before they are put.
+constexpr size_t kPiece = size_t{1} << 16;
+
+}  // namespace
+
+TargetSink TargetSink::changesOf(const PatchSource& source, std::vector<ByteChange>& changes) {
+  TargetSink sink;
+  sink.source = &source;
+  sink.changes = &changes;
+  return sink;
+}
+
+TargetSink TargetSink::fileOf(const PatchSource& source, OutputStream& out) {
+  TargetSink sink;
+  sink.source = &source;
+  sink.out = &out;
+  return sink;
+}
+
+void TargetSink::wantReadBack() {
+  if (out != nullptr) recent.resize(kRecent);
+}
+
+void TargetSink::change(uint64_t position, uint8_t byte) {
+  uint8_t before = source->at(position);
+  if (before != byte) changes->push_back({static_cast<uint32_t>(position), before, byte});
+}
+
+void TargetSink::advance(uint64_t count) {
+  at += count;
+  if (at < forgotten + 2 * kWindow) return;
+  if (source->passed != nullptr) source->passed(source->host, forgotten, at - kWindow - forgotten);
+  forgotten = at - kWindow;
+}
+
+void TargetSink::put(const uint8_t* data, size_t count) {
+  if (changes != nullptr) {
+    for (size_t i = 0; i < count; ++i) change(at + i, data[i]);
+    advance(count);
+    return;
+  }
+  if (failed == 0) failed = PutOutput(*out, {reinterpret_cast<const char*>(data), count});
+  if (crcWanted) written32 = Crc32(written32, data, count);
+  for (size_t done = 0; done < count && !recent.empty();) {
+    size_t slot = static_cast<size_t>((at + done) % kRecent);
+    size_t n = std::min<size_t>(count - done, recent.size() - slot);
+    std::copy_n(data + done, n, recent.data() + slot);
+    done += n;
+  }
+  at += count;
+}
+
+void TargetSink::bytes(const uint8_t* data, uint64_t count) { put(data, static_cast<size_t>(count)); }
+
+void TargetSink::fromSource(uint64_t from, uint64_t count) {
+  // The same bytes at the same offset change nothing.
+  if (changes != nullptr && from == at) return advance(count);
+  // In the file's own order the bytes go as they are; else put in order a piece at a time.
+  if (source->order == 0) {
+    put(source->bytes.data() + from, static_cast<size_t>(count));
+    if (changes == nullptr && source->passed != nullptr) source->passed(source->host, from, count);
+    return;
+  }
+  uint8_t piece[kPiece];
+  while (count > 0) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(count, kPiece));
+    for (size_t i = 0; i < n; ++i) piece[i] = source->at(from + i);
+    put(piece, n);
+    from += n;
+    count -= n;
+  }
+}
+
+void TargetSink::zeros(uint64_t count) {
+  static constexpr uint8_t kZeros[kPiece] = {};
+  while (count > 0) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(count, kPiece));
+    put(kZeros, n);
+    count -= n;
+  }
+}
+
+void TargetSink::fromTarget(uint64_t from, uint64_t count) {
+  uint8_t piece[kPiece];
+  while (count > 0) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(count, kPiece));
+    // A byte at or past the end of what is written is one this piece has made already.
+    for (size_t i = 0; i < n; ++i) piece[i] = from + i < at ? targetByte(from + i) : piece[from + i - at];
+    put(piece, n);
+    from += n;
+    count -= n;
+  }
+}
+
+uint8_t TargetSink::targetByte(uint64_t position) {
+  if (changes != nullptr) {
+    auto found = std::lower_bound(changes->begin(), changes->end(), position,
+                                  [](const ByteChange& c, uint64_t offset) { return c.offset < offset; });
+    return found != changes->end() && found->offset == position ? found->now : source->at(position);
+  }
+  if (position + kRecent >= at) return recent[static_cast<size_t>(position % kRecent)];
+  // Older bytes are read back from the file, a block at a time.
+  if (position < farStart || position >= farStart + far.size()) {
+    farStart = position - position % kPiece;
+    far.resize(static_cast<size_t>(std::min<uint64_t>(kPiece, at - farStart)));
+    if (failed == 0) failed = ReadBack(*out, farStart, far.data(), far.size());
+  }
+  return far[static_cast<size_t>(position - farStart)];
+}
+
+uint32_t TargetSink::crc(uint32_t sourceCrc) const {
+  return changes != nullptr ? CrcAfter(source->size(), sourceCrc, *changes) : written32;
+}

@@ -1,0 +1,16 @@
+// The LZMA sections of VCDIFF: one xz stream for each kind of section, fed the coder bytes of each
+// compressed section in turn and never finished. Natively liblzma decodes them
+// (vcdiff_lzma.cpp); the browser's build has no liblzma (vcdiff_lzma_none.cpp).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "convert/vcdiff_coders.h"
+
+struct LzmaState;
+LzmaState* OpenLzma();
+void CloseLzma(LzmaState* state);
+Decoded DecodeLzma(LzmaState& state, SectionKind kind, std::span<const uint8_t> coded, uint64_t size,
+                   std::vector<uint8_t>& out);
