@@ -1,8 +1,10 @@
 #!/bin/sh
 # Fails when an include crosses a layer the wrong way. The layers point one way: check and
 # convert use patch (convert runs scripts as the dry run does); patch, diff and convert use io
-# and text; io uses text; text uses nothing of the project but itself. Only io calls the host, so no other layer includes a host header (a C or
-# POSIX header ending in .h); io's option reader is the one place that includes <getopt.h>.
+# and text; io uses text; text uses nothing of the project but itself. Only io calls the host, so
+# no other layer includes a host header (a C or POSIX header ending in .h); io's option reader is
+# the one place that includes <getopt.h>, and zembrix-convert's binding to liblzma the one place
+# that includes <lzma.h>.
 set -eu
 cd "$(dirname "$0")/.."
 allowed() {
@@ -31,6 +33,7 @@ for layer in text io patch check diff convert; do
     for header in $hosts; do
       case "$file:$header" in
         src/io/options.cpp:getopt.h) ;;
+        src/convert/vcdiff_lzma.cpp:lzma.h) ;;
         src/io/*:getopt.h) echo "$file: only src/io/options.cpp reads options with <getopt.h>"; status=1 ;;
         *) echo "$file: $layer must not include the host header <$header>"; status=1 ;;
       esac

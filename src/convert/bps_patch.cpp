@@ -108,12 +108,17 @@ bool ReadBps(Reading& r, PatchFacts& facts) {
     return r.forAnotherFile(sourceSize, facts.expectedCrc, fileCrc);
   }
   if (!r.sizeDiffers(targetSize)) return false;
+  if (r.probe) return true;
   Actions actions;
   while (!r.cursor.atEnd()) {
     if (!ReadAction(r, actions, sourceSize, targetSize)) return false;
   }
   if (actions.written != targetSize) return r.damaged(kTargetShort, r.cursor.end);
   return MadeWhatItPromises(r, fileCrc, targetCrc, checksums.end - 8);
+}
+
+bool BpsMakes(std::span<const uint8_t>, const PatchSource& file, const PatchFacts& facts) {
+  return facts.named && facts.fileCrcRead && file.size() == facts.targetSize && facts.fileCrc == facts.targetCrc;
 }
 
 // Only SourceRead for unchanged runs and TargetRead for changed ones: a BPS of the same size as

@@ -56,6 +56,35 @@ constexpr char kNotChanged[] = "the script changes no byte of ";
 constexpr char kReachesUpTo[] = " patch reaches offsets up to ";
 constexpr char kTheScriptChanges[] = ": the script changes ";
 constexpr char kAtOffset[] = " at offset ";
+constexpr char kLooksPatchedAlready[] = " looks patched already: it is the file ";
+constexpr char kMakes[] = " makes";
+constexpr char kExpects[] = " expects ";
+constexpr char kMoreThan[] = " bytes more than ";
+constexpr char kHasAsHeader[] = " has, as a copier header of ";
+constexpr char kWouldBe[] = ") would be: it may be for ";
+constexpr char kWithSuchHeader[] = " with such a header before it";
+constexpr char kNoHeaderToSkip[] =
+    " begins with no copier header that zembrix-convert knows (SNES, iNES, fwNES, Atari Lynx): --header skip has "
+    "none to skip";
+constexpr char kBeginsWithHeader[] = " begins with a copier header of ";
+constexpr char kWhich[] = " bytes), which ";
+constexpr char kHeaderKept[] = " is not for: the offsets are moved past it, and it stays as it is";
+constexpr char kWhichThePatch[] = " bytes), which the patch is not for";
+constexpr char kOffsetsPast[] = ": the offsets below are moved past it, and it stays as it is";
+constexpr char kHoldsOrder[] = " holds the ROM in the ";
+constexpr char kByteOrder[] = " byte order (";
+constexpr char kAnd[] = "), and ";
+constexpr char kOrderMapped[] = " is made for another: the offsets are mapped to its bytes in that order";
+constexpr char kOffsetsMapped[] = "): the offsets below are those of its bytes in that order";
+constexpr char kIsMadeBy[] = " is the file ";
+constexpr char kBackwardsScript[] =
+    " makes, so it is applied backwards: the script turns it back into the file the patch was made from";
+constexpr char kBackwardsFile[] =
+    " makes, so it is applied backwards: the file written is the one the patch was made from";
+constexpr char kLooksHeadered[] = " looks as if it begins with a copier header of ";
+constexpr char kMostIpsPatches[] =
+    " bytes), and most IPS patches are made for the file without one: --header skip moves the offsets past it";
+constexpr char kInPatchOrder[] = " holds the result in the z64 byte order that the patch is made for";
 constexpr char kKeepsTheSize[] = " keeps the size of ";
 constexpr char kScriptToo[] =
     ": without --apply it becomes the script that changes the file in place, its old bytes checked, which "
@@ -71,23 +100,6 @@ int Refuse(const std::string& problem) { return ShowProblem(kProgram, problem); 
 void Note(const std::string& note) { ShowNote(kProgram, note); }
 
 void ShowFacts(const std::string& facts) { Console::writeText(kFactsLead + facts); }
-
-// The facts as JSON for a program that shows them (the page): what the patch names and what the
-// file is. Null where the patch did not tell.
-std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, uint64_t size) {
-  const PatchFormatRow* format = FormatOfPatch(patch);
-  auto crc = [](bool known, uint32_t value) { return known ? "\"" + CrcText(value) + "\"" : std::string("null"); };
-  auto file = [&](bool known, uint64_t bytes, bool crcKnown, uint32_t value) {
-    if (!known) return std::string("null");
-    return "{\"size\":" + std::to_string(bytes) + ",\"crc\":" + crc(crcKnown, value) + "}";
-  };
-  return std::string("{\"format\":") + (format == nullptr ? "null" : "\"" + std::string(format->name) + "\"") +
-         ",\"patchCrc\":" + crc(facts.sealed, facts.ownCrc) +
-         ",\"source\":" + file(facts.named, facts.sourceSize, true, facts.sourceCrc) +
-         ",\"target\":" + file(facts.named, facts.targetSize, true, facts.targetCrc) +
-         ",\"file\":" + file(true, size, facts.fileCrcRead, facts.fileCrc) +
-         ",\"backwards\":" + (facts.backwards ? "true" : "false") + ",\"header\":null}";
-}
 
 // The whole file as the patch formats read it: its pages given back as a pass leaves them.
 PatchSource SourceOf(WholeFile& file) {
@@ -123,12 +135,12 @@ std::string Comments(const ConvertOptions& options, const PatchFacts& facts, con
 
 // The script, whole or not at all.
 int DeliverScript(const ConvertOptions& options, const PatchFacts& facts, const std::string& name, uint64_t size,
-                  const std::vector<ByteChange>& changes) {
+                  const std::vector<ByteChange>& changes, const std::string& viewComments) {
   ScriptWriter script;
   if (int error = OpenScript(script, options.output)) {
     return Refuse(kCannotWrite + options.output + ": " + StreamError(error));
   }
-  int error = PutHead(script, Comments(options, facts, name, size), name, size);
+  int error = PutHead(script, Comments(options, facts, name, size) + viewComments, name, size);
   for (size_t i = 0; error == 0 && i < changes.size(); ++i) {
     error = PutChange(script, changes[i].offset, changes[i].before, changes[i].now);
   }
@@ -218,6 +230,129 @@ std::span<const uint8_t> BytesOf(const Taken& taken) {
 
 }  // namespace
 
+namespace {
+
+// How the patch sees the file: as it is, without a copier header, or in another N64 byte order.
+bool Plain(const SourceView& view) { return view.header == 0 && view.order == nullptr; }
+
+std::string ViewLine(const SourceView& view, const std::string& file, const std::string& patch) {
+  if (view.header != 0) {
+    return file + kBeginsWithHeader + std::to_string(view.header) + " (" + view.headerKind + kWhich + patch +
+           kHeaderKept;
+  }
+  return file + kHoldsOrder + view.order + kByteOrder + view.orderTold + kAnd + patch + kOrderMapped;
+}
+
+// The head's lines on the file as the patch sees it.
+std::string ViewComments(const SourceView& view, const std::string& file) {
+  if (Plain(view)) return {};
+  if (view.header != 0) {
+    return "; " + file + kBeginsWithHeader + std::to_string(view.header) + " (" + view.headerKind + kWhichThePatch +
+           kOffsetsPast + kLineEnd;
+  }
+  return "; " + file + kHoldsOrder + view.order + kByteOrder + view.orderTold + kOffsetsMapped + kLineEnd;
+}
+
+// Where the patch does not fit FILE: the view of it that it fits, if any. Where none does, what
+// more the file shows: that it is the file the patch makes, or that the patch expects a header
+// it has not.
+struct Fitted {
+  SourceView view;
+  bool madeAlready = false;
+  uint64_t headerLacking = 0;
+};
+
+Fitted Fit(std::span<const uint8_t> patch, const PatchSource& file, const PatchNames& names, const PatchFacts& facts) {
+  Fitted fitted{{file}};
+  for (const SourceView& view : OtherViews(file)) {
+    if (!Fits(patch, view.source, names)) continue;
+    fitted.view = view;
+    return fitted;
+  }
+  fitted.madeAlready = MakesFile(patch, file, facts);
+  uint64_t expected = facts.named ? facts.sourceSize : facts.sourceReach;
+  for (uint64_t header : {uint64_t{512}, uint64_t{16}, uint64_t{64}}) {
+    if (expected == file.size() + header) fitted.headerLacking = header;
+  }
+  return fitted;
+}
+
+// The facts as JSON for a program that shows them (the page): what the patch names, what the file
+// is, and how the patch sees it. Null where the patch did not tell.
+std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, uint64_t size,
+                      const Fitted* fitted = nullptr) {
+  const PatchFormatRow* format = FormatOfPatch(patch);
+  auto quoted = [](std::string_view text) { return "\"" + std::string(text) + "\""; };
+  auto crc = [&](bool known, uint32_t value) { return known ? quoted(CrcText(value)) : std::string("null"); };
+  auto file = [&](bool known, uint64_t bytes, bool crcKnown, uint32_t value) {
+    if (!known) return std::string("null");
+    return "{\"size\":" + std::to_string(bytes) + ",\"crc\":" + crc(crcKnown, value) + "}";
+  };
+  static const Fitted kAsItIs;
+  const SourceView& view = (fitted != nullptr ? *fitted : kAsItIs).view;
+  if (fitted != nullptr) size = view.source.size();
+  std::string header = view.header == 0
+                           ? "null"
+                           : "{\"kind\":" + quoted(view.headerKind) + ",\"size\":" + std::to_string(view.header) + "}";
+  return std::string("{\"format\":") + (format == nullptr ? "null" : quoted(format->name)) +
+         ",\"patchCrc\":" + crc(facts.sealed, facts.ownCrc) +
+         ",\"source\":" + file(facts.named, facts.sourceSize, true, facts.sourceCrc) +
+         ",\"target\":" + file(facts.named, facts.targetSize, true, facts.targetCrc) +
+         ",\"file\":" + file(true, size, facts.fileCrcRead, facts.fileCrc) +
+         ",\"backwards\":" + (facts.backwards ? "true" : "false") + ",\"header\":" + header +
+         ",\"order\":" + (view.order == nullptr ? "null" : quoted(view.order)) +
+         ",\"patchedAlready\":" + (fitted != nullptr && fitted->madeAlready ? "true" : "false") + "}";
+}
+
+const char* HeaderKinds(uint64_t header) {
+  return header == 512 ? "SNES" : header == 16 ? "iNES or fwNES" : "Atari Lynx";
+}
+
+// What a reading that found no view of the file to fit says, beside its refusal.
+int RefuseMisfit(const ConvertOptions& options, const Fitted& fitted, const std::string& problem) {
+  if (fitted.madeAlready) return Refuse(options.filePath + kLooksPatchedAlready + options.patchPath + kMakes);
+  int status = Refuse(problem);
+  if (fitted.headerLacking != 0) {
+    Note(options.patchPath + kExpects + std::to_string(fitted.headerLacking) + kMoreThan + options.filePath +
+         kHasAsHeader + std::to_string(fitted.headerLacking) + " (" + HeaderKinds(fitted.headerLacking) + kWouldBe +
+         options.filePath + kWithSuchHeader);
+  }
+  return status;
+}
+
+// The view `--header skip` asks for.
+bool SkippedHeader(const ConvertOptions& options, const PatchSource& file, SourceView& view, int& status) {
+  view = {file};
+  if (!options.skipHeader || HeaderView(file, view)) return true;
+  status = Refuse(options.filePath + kNoHeaderToSkip);
+  return false;
+}
+
+// Notes on how the patch was read: the view of the file, a UPS read backwards, an IPS patch on a
+// file that looks headered.
+void NoteReading(const ConvertOptions& options, const PatchSource& file, const SourceView& view,
+                 const PatchFacts& facts, bool script) {
+  if (!Plain(view)) Note(ViewLine(view, options.filePath, options.patchPath));
+  if (facts.backwards) {
+    Note(options.filePath + kIsMadeBy + options.patchPath + (script ? kBackwardsScript : kBackwardsFile));
+  }
+  SourceView headerless;
+  if (facts.unchecked && Plain(view) && HeaderView(file, headerless)) {
+    Note(options.filePath + kLooksHeadered + std::to_string(headerless.header) + " (" + headerless.headerKind +
+         kMostIpsPatches);
+  }
+}
+
+// The changes of the view as changes of the file: past the header, in its byte order.
+void ToFile(const SourceView& view, std::vector<ByteChange>& changes) {
+  if (Plain(view)) return;
+  for (ByteChange& c : changes) c.offset = static_cast<uint32_t>((c.offset ^ view.source.order) + view.header);
+  std::sort(changes.begin(), changes.end(),
+            [](const ByteChange& a, const ByteChange& b) { return a.offset < b.offset; });
+}
+
+}  // namespace
+
 int ConvertToScript(const ConvertOptions& options) {
   if (options.output.empty() && StandardOutputWasClosed()) return Refuse(kOutputClosed);
   Inputs in;
@@ -227,12 +362,13 @@ int ConvertToScript(const ConvertOptions& options) {
   if (!OpenBoth(options, "-o", options.output, in, patch, status)) return status;
   std::span<const uint8_t> bytes = BytesOf(patch);
   auto size = static_cast<uint64_t>(in.file.size);
+  PatchNames names{options.patchPath, options.filePath};
   PatchFacts facts;
   std::vector<ByteChange> changes;
   // What is no patch is told by its first bytes.
   if (FormatOfPatch(bytes) == nullptr) {
     if (options.facts) ShowFacts(FactsLine(bytes, facts, size));
-    return Refuse(ApplyPatch(bytes, {}, {options.patchPath, options.filePath}, facts, changes));
+    return Refuse(ApplyPatch(bytes, {}, names, facts, changes));
   }
   std::string name = options.nameGiven ? options.name : LastComponent(options.filePath);
   std::string problem = ScriptProblem(options.filePath, size, name, options.nameGiven);
@@ -240,12 +376,32 @@ int ConvertToScript(const ConvertOptions& options) {
     problem = kCannotRead + options.filePath + ": " + StreamError(errno);
   }
   if (!problem.empty()) return Refuse(problem);
-  problem = ApplyPatch(bytes, SourceOf(file.whole), {options.patchPath, options.filePath}, facts, changes);
-  if (options.facts) ShowFacts(FactsLine(bytes, facts, size));
+  PatchSource plain = SourceOf(file.whole);
+  SourceView view;
+  if (!SkippedHeader(options, plain, view, status)) return status;
+  problem = ApplyPatch(bytes, view.source, names, facts, changes);
+  // Where the patch does not fit the file, it may fit the file without a header, or in another
+  // byte order.
+  if (facts.misfit && !options.skipHeader) {
+    Fitted fitted = Fit(bytes, plain, names, facts);
+    if (Plain(fitted.view)) {
+      if (options.facts) ShowFacts(FactsLine(bytes, facts, size, &fitted));
+      return RefuseMisfit(options, fitted, problem);
+    }
+    view = fitted.view;
+    facts = {};
+    problem = ApplyPatch(bytes, view.source, names, facts, changes);
+  }
+  if (options.facts) {
+    Fitted read{view};
+    ShowFacts(FactsLine(bytes, facts, size, &read));
+  }
   if (!problem.empty()) return Refuse(problem);
   if (facts.writesCounted && (status = TellUnchecked(options, facts)) != kExitNormal) return status;
+  NoteReading(options, plain, view, facts, true);
   if (!HasSizeLine(size)) Note(options.filePath + kNoSizeLine);
-  return DeliverScript(options, facts, name, size, changes);
+  ToFile(view, changes);
+  return DeliverScript(options, facts, name, size, changes, ViewComments(view, CommentSafe(options.filePath)));
 }
 
 int ApplyToFile(const ConvertOptions& options) {
@@ -256,30 +412,58 @@ int ApplyToFile(const ConvertOptions& options) {
   if (!OpenBoth(options, "--apply", options.newPath, in, patch, status)) return status;
   std::span<const uint8_t> bytes = BytesOf(patch);
   auto size = static_cast<uint64_t>(in.file.size);
+  PatchNames names{options.patchPath, options.filePath};
   PatchFacts facts;
   std::vector<ByteChange> none;
   if (FormatOfPatch(bytes) == nullptr) {
     if (options.facts) ShowFacts(FactsLine(bytes, facts, size));
-    return Refuse(ApplyPatch(bytes, {}, {options.patchPath, options.filePath}, facts, none));
+    return Refuse(ApplyPatch(bytes, {}, names, facts, none));
   }
   if (!Take(in.file, options.filePath, file)) return Refuse(kCannotRead + options.filePath + ": " + StreamError(errno));
-  OutputStream out;
-  if (int error = OpenOutput(options.newPath, out)) {
-    return Refuse(kCannotWrite + options.newPath + ": " + StreamError(error));
+  PatchSource plain = SourceOf(file.whole);
+  SourceView view;
+  if (!SkippedHeader(options, plain, view, status)) return status;
+  std::string problem;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    OutputStream out;
+    if (int error = OpenOutput(options.newPath, out)) {
+      return Refuse(kCannotWrite + options.newPath + ": " + StreamError(error));
+    }
+    // A header stays where it was, before the bytes the patch makes.
+    int error = view.header != 0 ? PutOutput(out, {reinterpret_cast<const char*>(plain.bytes.data()), view.header}) : 0;
+    facts = {};
+    problem =
+        error != 0 ? kWritingFailed + StreamError(error) : MakeFile(bytes, view.source, names, facts, out, view.header);
+    Fitted fitted{view};
+    if (attempt == 0 && facts.misfit && !options.skipHeader) {
+      AbandonOutput(out);
+      fitted = Fit(bytes, plain, names, facts);
+      if (Plain(fitted.view)) {
+        if (options.facts) ShowFacts(FactsLine(bytes, facts, size, &fitted));
+        return RefuseMisfit(options, fitted, problem);
+      }
+      view = fitted.view;
+      continue;
+    }
+    if (options.facts) {
+      Fitted read{view};
+      ShowFacts(FactsLine(bytes, facts, size, &read));
+    }
+    if (problem.empty() && facts.writesCounted && facts.madeSize == size) status = TellUnchecked(options, facts);
+    if (!problem.empty() || status != kExitNormal) {
+      AbandonOutput(out);
+      return problem.empty() ? status : Refuse(problem);
+    }
+    if ((error = CommitOutput(out)) != 0) {
+      AbandonOutput(out);
+      return Refuse(kWritingFailed + StreamError(error));
+    }
+    break;
   }
-  std::string problem = MakeFile(bytes, SourceOf(file.whole), {options.patchPath, options.filePath}, facts, out);
-  if (options.facts) ShowFacts(FactsLine(bytes, facts, size));
-  if (problem.empty() && facts.writesCounted && facts.madeSize == size) status = TellUnchecked(options, facts);
-  if (!problem.empty() || status != kExitNormal) {
-    AbandonOutput(out);
-    return problem.empty() ? status : Refuse(problem);
-  }
-  if (int error = CommitOutput(out)) {
-    AbandonOutput(out);
-    return Refuse(kWritingFailed + StreamError(error));
-  }
+  NoteReading(options, plain, view, facts, false);
+  if (view.order != nullptr) Note(options.newPath + kInPatchOrder);
   // A patch that keeps the size can be a script too, which is checked byte by byte and undone.
-  if (facts.madeSize == size) Note(options.patchPath + kKeepsTheSize + options.filePath + kScriptToo);
+  if (Plain(view) && facts.madeSize == size) Note(options.patchPath + kKeepsTheSize + options.filePath + kScriptToo);
   return kExitNormal;
 }
 

@@ -20,7 +20,10 @@ struct Reading {
   TargetSink& sink;
   // A script keeps the file's size; a new file (--apply) may have any.
   bool sameSize = true;
+  // Only whether the patch fits: UPS and BPS end after the checks of their source.
+  bool probe = false;
   std::string problem;
+  PatchFacts& facts;
 
   uint64_t size() const { return file.size(); }
   unsigned char fileByte(uint64_t at) const { return file.at(at); }
@@ -32,6 +35,8 @@ struct Reading {
   bool sizeChange(uint64_t made);
   // The patch is for another file: false, with both sizes and CRC-32s.
   bool forAnotherFile(uint64_t size, uint32_t crc, uint32_t fileCrc);
+  // The patch does not fit the file, as `why` says.
+  bool doesNotFit(const std::string& why);
   // The target's size differs from the file's: a problem for a script, none for a new file.
   bool sizeDiffers(uint64_t made) { return sameSize && made != size() ? sizeChange(made) : true; }
   // The new file could not be written.
@@ -83,6 +88,9 @@ bool ReadBps(Reading& reading, PatchFacts& facts);
 std::string WriteBps(const PatchSource& file, const std::vector<ByteChange>& changes);
 std::string DescribeBps(const PatchFacts& facts, std::string_view file);
 
+bool BpsMakes(std::span<const uint8_t> patch, const PatchSource& file, const PatchFacts& facts);
+
 bool ReadVcdiff(Reading& reading, PatchFacts& facts);
+bool VcdiffMakes(std::span<const uint8_t> patch, const PatchSource& file, const PatchFacts& facts);
 std::string WriteVcdiff(const PatchSource& file, const std::vector<ByteChange>& changes);
 std::string DescribeVcdiff(const PatchFacts& facts, std::string_view file);

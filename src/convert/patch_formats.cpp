@@ -13,17 +13,13 @@ namespace {
 
 // The formats, in the order the messages list them. A format's enum value is its index.
 constexpr PatchFormatRow kFormats[] = {
-    {PatchFormat::ips, "IPS", "PATCH", "PATCH", ReadIps, WriteIps, 0xFFFFFF, DescribeIps},
-    {PatchFormat::ups, "UPS", "UPS1", "UPS1", ReadUps, WriteUps, UINT32_MAX, DescribeUps},
-    {PatchFormat::bps, "BPS", "BPS1", "BPS1", ReadBps, WriteBps, UINT32_MAX, DescribeBps},
-    {PatchFormat::vcdiff,
-     "VCDIFF",
-     {"\xD6\xC3\xC4\x00", 4},
-     "the bytes D6 C3 C4 00",
-     ReadVcdiff,
-     WriteVcdiff,
-     UINT32_MAX,
-     DescribeVcdiff},
+    // clang-format off
+    {PatchFormat::ips, "IPS", "PATCH", "PATCH", ReadIps, WriteIps, 0xFFFFFF, DescribeIps, nullptr},
+    {PatchFormat::ups, "UPS", "UPS1", "UPS1", ReadUps, WriteUps, UINT32_MAX, DescribeUps, nullptr},
+    {PatchFormat::bps, "BPS", "BPS1", "BPS1", ReadBps, WriteBps, UINT32_MAX, DescribeBps, BpsMakes},
+    {PatchFormat::vcdiff, "VCDIFF", {"\xD6\xC3\xC4\x00", 4}, "the bytes D6 C3 C4 00", ReadVcdiff, WriteVcdiff,
+     UINT32_MAX, DescribeVcdiff, VcdiffMakes},
+    // clang-format on
 };
 static_assert([] {
   for (size_t i = 0; i < std::size(kFormats); ++i) {
@@ -99,13 +95,13 @@ std::string MagicList(std::string_view between, std::string_view last) {
 namespace {
 
 std::string Read(std::span<const uint8_t> patch, const PatchSource& file, const PatchNames& names, PatchFacts& facts,
-                 TargetSink& sink, bool sameSize) {
+                 TargetSink& sink, bool sameSize, bool probe = false) {
   const PatchFormatRow* row = FormatOfPatch(patch);
   if (row == nullptr) {
     return names.patch + kNoPatch + FormatList(", ", " or ") + kPatchItBegins + MagicList(", ", " nor ");
   }
   facts.format = row->format;
-  Reading reading{PatchCursor::over(patch), file, names, sink, sameSize, {}};
+  Reading reading{PatchCursor::over(patch), file, names, sink, sameSize, probe, {}, facts};
   row->read(reading, facts);
   facts.madeSize = sink.written();
   return reading.problem;
@@ -121,9 +117,85 @@ std::string ApplyPatch(std::span<const uint8_t> patch, const PatchSource& file, 
 }
 
 std::string MakeFile(std::span<const uint8_t> patch, const PatchSource& file, const PatchNames& names,
-                     PatchFacts& facts, OutputStream& out) {
-  TargetSink sink = TargetSink::fileOf(file, out);
+                     PatchFacts& facts, OutputStream& out, uint64_t before) {
+  TargetSink sink = TargetSink::fileOf(file, out, before);
   return Read(patch, file, names, facts, sink, false);
+}
+
+bool Fits(std::span<const uint8_t> patch, const PatchSource& source, const PatchNames& names) {
+  PatchFacts facts;
+  TargetSink sink = TargetSink::discarding(source);
+  return Read(patch, source, names, facts, sink, false, true).empty();
+}
+
+bool MakesFile(std::span<const uint8_t> patch, const PatchSource& file, const PatchFacts& facts) {
+  const PatchFormatRow* row = FormatOfPatch(patch);
+  return row != nullptr && row->makes != nullptr && row->makes(patch, file, facts);
+}
+
+// --- The file as a patch may see it ----------------------------------------------------------
+
+namespace {
+
+// The copier headers a file may carry before what a patch is for: by the file's size, or by its
+// first bytes.
+struct CopierHeader {
+  const char* kind;
+  std::string_view start;  // empty: told by the size
+  uint64_t length;
+};
+constexpr CopierHeader kHeaders[] = {
+    {"SNES", "", 512},
+    {"iNES", {"NES\x1A", 4}, 16},
+    {"fwNES", {"FDS\x1A", 4}, 16},
+    {"Atari Lynx", "LYNX", 64},
+};
+
+// The N64 byte orders other than the one patches are made for, by what a byte's offset changes.
+struct ByteOrder {
+  const char* name;
+  const char* told;
+  uint32_t order;
+};
+constexpr ByteOrder kOrders[] = {
+    {"v64", "each pair of bytes swapped", 1},
+    {"n64", "each 4-byte word reversed", 3},
+};
+
+PatchSource Within(const PatchSource& file, uint64_t skip, uint32_t order) {
+  PatchSource view = file;
+  view.bytes = file.bytes.subspan(static_cast<size_t>(skip));
+  view.start = file.start + skip;
+  view.order = order;
+  return view;
+}
+
+bool Carries(const PatchSource& file, const CopierHeader& h) {
+  if (file.size() <= h.length) return false;
+  if (h.start.empty()) return file.size() % 1024 == h.length;
+  return std::equal(h.start.begin(), h.start.end(), file.bytes.begin(),
+                    [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
+}
+
+}  // namespace
+
+bool HeaderView(const PatchSource& file, SourceView& view) {
+  for (const CopierHeader& h : kHeaders) {
+    if (!Carries(file, h)) continue;
+    view = {Within(file, h.length, 0), h.length, h.kind, nullptr, nullptr};
+    return true;
+  }
+  return false;
+}
+
+std::vector<SourceView> OtherViews(const PatchSource& file) {
+  std::vector<SourceView> views;
+  SourceView headerless;
+  if (HeaderView(file, headerless)) views.push_back(headerless);
+  if (file.size() >= 4 && file.size() % 4 == 0) {
+    for (const ByteOrder& o : kOrders) views.push_back({Within(file, 0, o.order), 0, nullptr, o.name, o.told});
+  }
+  return views;
 }
 
 std::string WritePatch(PatchFormat format, const PatchSource& file, const std::vector<ByteChange>& changes) {
@@ -151,7 +223,14 @@ bool Reading::sizeChange(uint64_t made) {
   return false;
 }
 
+bool Reading::doesNotFit(const std::string& why) {
+  problem = why;
+  facts.misfit = true;
+  return false;
+}
+
 bool Reading::forAnotherFile(uint64_t expectedSize, uint32_t crc, uint32_t fileCrc) {
+  facts.misfit = true;
   problem = names.patch + kForAnother + std::to_string(expectedSize) + kBytesWithCrc + CrcText(crc) + "; " +
             names.file + kHas + std::to_string(size()) + kBytesWithCrc + CrcText(fileCrc);
   return false;
@@ -227,7 +306,7 @@ uint32_t SourceCrc(const PatchSource& file) {
       piece = ordered.data();
     }
     crc = Crc32(crc, piece, length);
-    if (file.passed != nullptr) file.passed(file.host, at, length);
+    file.pass(at, length);
   }
   // Everything else reads the file only where a patch changes it.
   if (file.inOrder != nullptr) file.inOrder(file.host, false);

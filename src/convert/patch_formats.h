@@ -29,6 +29,8 @@ struct PatchSource {
   uint32_t order = 0;
   // The file's name on disk, for a format whose patches name their files (VCDIFF).
   std::string_view name;
+  // Where the bytes begin in the file (after a header).
+  uint64_t start = 0;
   void* host = nullptr;
   // The bytes of [offset, offset + length) are not needed for now.
   void (*passed)(void* host, uint64_t offset, uint64_t length) = nullptr;
@@ -37,6 +39,10 @@ struct PatchSource {
 
   uint64_t size() const { return bytes.size(); }
   uint8_t at(uint64_t offset) const { return bytes[static_cast<size_t>(offset ^ order)]; }
+  // The bytes of [offset, offset + length) are not needed for now.
+  void pass(uint64_t offset, uint64_t length) const {
+    if (passed != nullptr) passed(host, start + offset, length);
+  }
 };
 
 // What the patch said that the script's head tells.
@@ -73,6 +79,10 @@ struct PatchFacts {
   uint32_t fileCrc = 0;
   // The size of what the patch made.
   uint64_t madeSize = 0;
+  // The patch does not fit the file (for another file, by its checksums or its windows); VCDIFF:
+  // how far into its source its windows reach.
+  bool misfit = false;
+  uint64_t sourceReach = 0;
 };
 
 // The names the messages give.
@@ -98,7 +108,32 @@ struct PatchFormatRow {
   uint64_t lastOffset;
   // The lines of a script's head that say what the patch showed of the file named `file`.
   std::string (*describe)(const PatchFacts& facts, std::string_view file);
+  // Whether the file is the one the patch makes; null where the format cannot tell (IPS) or
+  // reads such a file backwards (UPS).
+  bool (*makes)(std::span<const uint8_t> patch, const PatchSource& file, const PatchFacts& facts);
 };
+
+// The file as a patch may see it where it does not fit the file itself: without a copier header
+// that a copier or an emulator put before the bytes a patch was made for, or, an N64 ROM, in
+// another byte order.
+struct SourceView {
+  PatchSource source;
+  // The bytes of the file before the view's, and what kind of header they are ("SNES", "iNES",
+  // "fwNES", "Atari Lynx"); the byte order ("v64", "n64") and how it is told.
+  uint64_t header = 0;
+  const char* headerKind = nullptr;
+  const char* order = nullptr;
+  const char* orderTold = nullptr;
+};
+std::vector<SourceView> OtherViews(const PatchSource& file);
+// The header `file` seems to begin with (by its size or its first bytes), as a view; none where
+// it has none.
+bool HeaderView(const PatchSource& file, SourceView& view);
+// Whether the patch fits `source`: its checks of the source, for a VCDIFF every window made.
+bool Fits(std::span<const uint8_t> patch, const PatchSource& source, const PatchNames& names);
+// Whether `file` is the file the patch makes (BPS: its target's size and CRC-32; VCDIFF: every
+// window's Adler-32), given the facts of a reading that found it is not its source.
+bool MakesFile(std::span<const uint8_t> patch, const PatchSource& file, const PatchFacts& facts);
 
 // The row of a format, of the one whose name is `name` (any case), or of the one whose magic the
 // patch begins with; null where there is none.
@@ -124,8 +159,9 @@ std::string ApplyPatch(std::span<const uint8_t> patch, const PatchSource& file, 
 // Writes the file the patch makes of `file` to `out`, which the caller opens and completes: every
 // check of ApplyPatch first but the size's, then the result's size and checksums as it is written.
 // Returns empty, or the one line that says why the file is not the one the patch makes.
+// `before` bytes stand in `out` before the target (a header kept).
 std::string MakeFile(std::span<const uint8_t> patch, const PatchSource& file, const PatchNames& names,
-                     PatchFacts& facts, OutputStream& out);
+                     PatchFacts& facts, OutputStream& out, uint64_t before = 0);
 
 // The patch in `format` that turns `file` into the same bytes with `changes` made.
 std::string WritePatch(PatchFormat format, const PatchSource& file, const std::vector<ByteChange>& changes);

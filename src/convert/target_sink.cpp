@@ -2,6 +2,7 @@
 #include "convert/target_sink.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "text/crc32.h"
 
@@ -23,10 +24,17 @@ TargetSink TargetSink::changesOf(const PatchSource& source, std::vector<ByteChan
   return sink;
 }
 
-TargetSink TargetSink::fileOf(const PatchSource& source, OutputStream& out) {
+TargetSink TargetSink::fileOf(const PatchSource& source, OutputStream& out, uint64_t before) {
   TargetSink sink;
   sink.source = &source;
   sink.out = &out;
+  sink.before = before;
+  return sink;
+}
+
+TargetSink TargetSink::discarding(const PatchSource& source) {
+  TargetSink sink;
+  sink.source = &source;
   return sink;
 }
 
@@ -42,7 +50,7 @@ void TargetSink::change(uint64_t position, uint8_t byte) {
 void TargetSink::advance(uint64_t count) {
   at += count;
   if (at < forgotten + 2 * kWindow) return;
-  if (source->passed != nullptr) source->passed(source->host, forgotten, at - kWindow - forgotten);
+  source->pass(forgotten, at - kWindow - forgotten);
   forgotten = at - kWindow;
 }
 
@@ -52,7 +60,7 @@ void TargetSink::put(const uint8_t* data, size_t count) {
     advance(count);
     return;
   }
-  if (failed == 0) failed = PutOutput(*out, {reinterpret_cast<const char*>(data), count});
+  if (out != nullptr && failed == 0) failed = PutOutput(*out, {reinterpret_cast<const char*>(data), count});
   if (crcWanted) written32 = Crc32(written32, data, count);
   for (size_t done = 0; done < count && !recent.empty();) {
     size_t slot = static_cast<size_t>((at + done) % kRecent);
@@ -71,7 +79,7 @@ void TargetSink::fromSource(uint64_t from, uint64_t count) {
   // In the file's own order the bytes go as they are; else put in order a piece at a time.
   if (source->order == 0) {
     put(source->bytes.data() + from, static_cast<size_t>(count));
-    if (changes == nullptr && source->passed != nullptr) source->passed(source->host, from, count);
+    if (changes == nullptr) source->pass(from, count);
     return;
   }
   uint8_t piece[kPiece];
@@ -116,7 +124,7 @@ uint8_t TargetSink::targetByte(uint64_t position) {
   if (position < farStart || position >= farStart + far.size()) {
     farStart = position - position % kPiece;
     far.resize(static_cast<size_t>(std::min<uint64_t>(kPiece, at - farStart)));
-    if (failed == 0) failed = ReadBack(*out, farStart, far.data(), far.size());
+    if (failed == 0) failed = out != nullptr ? ReadBack(*out, before + farStart, far.data(), far.size()) : EIO;
   }
   return far[static_cast<size_t>(position - farStart)];
 }

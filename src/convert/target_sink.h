@@ -14,7 +14,10 @@ struct TargetSink {
   // Changes: made of `source`, kept in `changes`. A file: written to `out`, the CRC-32 of what
   // was written kept as it goes, the last bytes kept for copies that read them back.
   static TargetSink changesOf(const PatchSource& source, std::vector<ByteChange>& changes);
-  static TargetSink fileOf(const PatchSource& source, OutputStream& out);
+  // `before` bytes stand in the file before the target (a header kept).
+  static TargetSink fileOf(const PatchSource& source, OutputStream& out, uint64_t before = 0);
+  // Only counted and checked: whether a patch fits a file, before anything is written.
+  static TargetSink discarding(const PatchSource& source);
 
   // What a format wants of a file written: the CRC-32 of what was written (UPS, BPS), the bytes
   // written read back (BPS's TargetCopy). Asked before the first byte.
@@ -57,5 +60,6 @@ struct TargetSink {
   // A block of older bytes, read back from the file.
   std::vector<uint8_t> far;
   uint64_t farStart = UINT64_MAX;
+  uint64_t before = 0;
   int failed = 0;
 };

@@ -127,6 +127,7 @@ bool ReadUps(Reading& r, PatchFacts& facts) {
   }
   Hunks h{facts.backwards ? inputSize : outputSize, std::max(inputSize, outputSize)};
   if (!r.sizeDiffers(h.resultSize)) return false;
+  if (r.probe) return true;
   while (!r.cursor.atEnd()) {
     if (!ReadHunk(r, h)) return false;
   }

@@ -219,8 +219,6 @@ struct Making {
   Section addr;
   Caches caches;
   std::vector<uint8_t>& out;
-  // Where FILE does not hold the window's segment: its last byte past FILE's end.
-  bool pastEnd = false;
 };
 
 // One copy of `size` bytes from the address the mode gives: from the segment of the source, or
@@ -244,11 +242,6 @@ bool Copy(Making& m, uint64_t size, uint8_t mode) {
   if (address < m.w.segmentLength) {
     if (size > m.w.segmentLength - address) return m.r.damaged(kCopyPastSegment, m.w.at);
     uint64_t from = m.w.segmentAt + address;
-    if (from + size > m.r.size()) {
-      m.pastEnd = true;
-      m.out.resize(m.out.size() + static_cast<size_t>(size), 0);
-      return true;
-    }
     if (m.r.file.order == 0) {
       const uint8_t* bytes = m.r.file.bytes.data() + from;
       m.out.insert(m.out.end(), bytes, bytes + size);
@@ -297,7 +290,7 @@ bool Sections(Reading& r, CoderState& coders, const Window& w, std::array<std::v
     sections[k] = stored;
     if ((w.compressed & (1 << k)) == 0) continue;
     // A compressed section: its decoded size, then the coder's bytes.
-    Reading sized{PatchCursor{stored, 0, stored.size()}, r.file, r.names, r.sink, r.sameSize, {}};
+    Reading sized{PatchCursor{stored, 0, stored.size()}, r.file, r.names, r.sink, r.sameSize, r.probe, {}, r.facts};
     uint64_t size;
     if (!Integer(sized, size) || size > kLargestWindow) {
       return r.damaged(std::string("a window's ") + kNames[k] + kCannotDecode, w.at);
@@ -331,17 +324,10 @@ bool MakeWindow(Reading& r, CoderState& coders, const Window& w, Secondary secon
   }
   if (out.size() != w.targetLength) return r.damaged(kTooLittle, w.at);
   if (!m.data.used() || !m.addr.used()) return r.damaged(kUnused, w.at);
-  if (m.pastEnd) {
-    r.problem = r.names.patch + kDoesNotFit + r.names.file + kItsWindowAt + std::to_string(w.at) + kCopiesFrom +
-                std::to_string(w.segmentAt) + kTo + std::to_string(w.segmentAt + w.segmentLength) + kPastItsEnd +
-                std::to_string(r.size());
-    return false;
-  }
   uint32_t adler = Adler32(1, out.data(), out.size());
   if ((w.indicator & kHasAdler) != 0 && adler != w.adler) {
-    r.problem = r.names.patch + kDoesNotFit + r.names.file + kItsWindowAt + std::to_string(w.at) + kMakesAdler +
-                CrcText(adler) + kNot + CrcText(w.adler);
-    return false;
+    return r.doesNotFit(r.names.patch + kDoesNotFit + r.names.file + kItsWindowAt + std::to_string(w.at) + kMakesAdler +
+                        CrcText(adler) + kNot + CrcText(w.adler));
   }
   return true;
 }
@@ -375,26 +361,40 @@ bool ReadHeader(Reading& r, PatchFacts& facts, Secondary& secondary) {
   return true;
 }
 
-}  // namespace
-
-bool ReadVcdiff(Reading& r, PatchFacts& facts) {
-  Secondary secondary = Secondary::none;
+// Every window's header, before any window is made: the size of the whole target, whether each
+// carries its Adler-32, and how far into the source they reach.
+bool ReadWindows(Reading& r, PatchFacts& facts, Secondary& secondary, std::vector<Window>& windows) {
   if (!ReadHeader(r, facts, secondary)) return false;
-  // Every window's header first: the size of the whole target, and whether each carries its
-  // Adler-32.
-  size_t first = r.cursor.at;
-  std::vector<Window> windows;
   uint64_t total = 0;
   while (!r.cursor.atEnd()) {
     Window w;
     if (!ReadWindow(r, secondary, w)) return false;
+    if (w.segmentLength > UINT64_MAX - w.segmentAt) return r.damaged(kWindowLength, w.at);
     total += w.targetLength;
+    facts.sourceReach = std::max(facts.sourceReach, w.segmentAt + w.segmentLength);
     windows.push_back(w);
   }
   facts.targetSize = total;
   facts.unchecked =
       std::none_of(windows.begin(), windows.end(), [](const Window& w) { return (w.indicator & kHasAdler) != 0; });
-  if (!r.sizeDiffers(total)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool ReadVcdiff(Reading& r, PatchFacts& facts) {
+  Secondary secondary = Secondary::none;
+  std::vector<Window> windows;
+  if (!ReadWindows(r, facts, secondary, windows)) return false;
+  size_t first = windows.empty() ? r.cursor.at : windows.front().at;
+  // A window whose segment lies past the file's end is for a larger file.
+  for (const Window& w : windows) {
+    if (w.segmentAt + w.segmentLength <= r.size()) continue;
+    return r.doesNotFit(r.names.patch + kDoesNotFit + r.names.file + kItsWindowAt + std::to_string(w.at) + kCopiesFrom +
+                        std::to_string(w.segmentAt) + kTo + std::to_string(w.segmentAt + w.segmentLength) +
+                        kPastItsEnd + std::to_string(r.size()));
+  }
+  if (!r.sizeDiffers(facts.targetSize)) return false;
   r.cursor.at = first;
   Coders coders = OpenCoders(secondary);
   std::vector<uint8_t> out;
@@ -403,9 +403,24 @@ bool ReadVcdiff(Reading& r, PatchFacts& facts) {
     r.sink.bytes(out.data(), out.size());
     if (r.sink.error() != 0) return r.writingFailed();
     // A later window may read the segment again, which then comes back from the file.
-    if (r.file.passed != nullptr && w.segmentAt + w.segmentLength <= r.size()) {
-      r.file.passed(r.file.host, w.segmentAt, w.segmentLength);
-    }
+    r.file.pass(w.segmentAt, w.segmentLength);
+  }
+  return true;
+}
+
+bool VcdiffMakes(std::span<const uint8_t> patch, const PatchSource& file, const PatchFacts&) {
+  PatchNames names;
+  PatchFacts facts;
+  TargetSink sink = TargetSink::discarding(file);
+  Reading r{PatchCursor::over(patch), file, names, sink, false, true, {}, facts};
+  Secondary secondary = Secondary::none;
+  std::vector<Window> windows;
+  if (!ReadWindows(r, facts, secondary, windows) || windows.empty() || facts.targetSize != file.size()) return false;
+  uint64_t at = 0;
+  for (const Window& w : windows) {
+    if ((w.indicator & kHasAdler) == 0) return false;
+    if (Adler32(1, file.bytes.data() + at, static_cast<size_t>(w.targetLength)) != w.adler) return false;
+    at += w.targetLength;
   }
   return true;
 }

@@ -102,7 +102,12 @@ TEST(Convert, EachFormatBecomesTheScriptThatMakesItsChange) {
     dir.write("game.bin", c.file);
     RunResult r = Convert(dir, {"-o", "ZEMBRIX.PAT", "p.bin", "game.bin"});
     EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
-    EXPECT_EQ(r.err, "") << c.what;
+    // Only a patch applied backwards says so on the console too.
+    std::string said = std::string(c.what) == "UPS backwards"
+                           ? "zembrix-convert: note: game.bin is the file p.bin makes, so it is applied backwards: the "
+                             "script turns it back into the file the patch was made from\n"
+                           : "";
+    EXPECT_EQ(r.err, said) << c.what;
     EXPECT_EQ(dir.read("ZEMBRIX.PAT"), c.head + kLines + c.lines) << c.what;
     EXPECT_EQ(dir.read("game.bin"), c.file) << c.what << ": the converter changed the file";
     RunResult applied = RunProgram(kZembrix, dir.path());
@@ -591,24 +596,25 @@ TEST(Convert, TheFactsLineTellsAProgramWhatThePatchNamesAndWhatTheFileIs) {
       {"UPS", kUps, kFile,
        "{\"format\":\"UPS\",\"patchCrc\":\"" + ownUps + "\",\"source\":" + file8 +
            ",\"target\":{\"size\":8,\"crc\":\"" + Crc("ABBFEFGH") + "\"},\"file\":" + file8 +
-           ",\"backwards\":false,\"header\":null}",
+           ",\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false}",
        0},
       {"UPS backwards", kUps, "ABBFEFGH",
        "{\"format\":\"UPS\",\"patchCrc\":\"" + ownUps + "\",\"source\":" + file8 +
            ",\"target\":{\"size\":8,\"crc\":\"" + Crc("ABBFEFGH") + "\"},\"file\":{\"size\":8,\"crc\":\"" +
-           Crc("ABBFEFGH") + "\"},\"backwards\":true,\"header\":null}",
+           Crc("ABBFEFGH") + "\"},\"backwards\":true,\"header\":null,\"order\":null,\"patchedAlready\":false}",
        0},
       {"BPS for another file", bps, "XXXXXXXX",
        "{\"format\":\"BPS\",\"patchCrc\":\"" + ownBps + "\",\"source\":" + file8 + ",\"target\":" + file8 +
-           ",\"file\":{\"size\":8,\"crc\":\"" + Crc("XXXXXXXX") + "\"},\"backwards\":false,\"header\":null}",
+           ",\"file\":{\"size\":8,\"crc\":\"" + Crc("XXXXXXXX") +
+           "\"},\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false}",
        1},
       {"IPS", "PATCH" + Bytes({0, 0, 1, 0, 1}) + "x" + "EOF", kFile,
        "{\"format\":\"IPS\",\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":{\"size\":8,\"crc\":null},"
-       "\"backwards\":false,\"header\":null}",
+       "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false}",
        0},
       {"no patch", "hello, world", kFile,
        "{\"format\":null,\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":{\"size\":8,\"crc\":null},"
-       "\"backwards\":false,\"header\":null}",
+       "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false}",
        1},
   };
   for (const auto& c : cases) {
