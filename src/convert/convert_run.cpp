@@ -430,7 +430,10 @@ int ApplyToFile(const ConvertOptions& options) {
       return Refuse(kCannotWrite + options.newPath + ": " + StreamError(error));
     }
     // A header stays where it was, before the bytes the patch makes.
-    int error = view.header != 0 ? PutOutput(out, {reinterpret_cast<const char*>(plain.bytes.data()), view.header}) : 0;
+    int error =
+        view.header != 0
+            ? PutOutput(out, {reinterpret_cast<const char*>(plain.bytes.data()), static_cast<size_t>(view.header)})
+            : 0;
     facts = {};
     problem =
         error != 0 ? kWritingFailed + StreamError(error) : MakeFile(bytes, view.source, names, facts, out, view.header);
