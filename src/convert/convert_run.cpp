@@ -67,9 +67,10 @@ constexpr char kNoHeaderToSkip[] =
     " begins with no copier header that zembrix-convert knows (SNES, iNES, fwNES, Atari Lynx): --header skip has "
     "none to skip";
 constexpr char kBeginsWithHeader[] = " begins with a copier header of ";
-constexpr char kWhich[] = " bytes), which ";
+constexpr char kBytesOf[] = " bytes (";
+constexpr char kWhich[] = "), which ";
 constexpr char kHeaderKept[] = " is not for: the offsets are moved past it, and it stays as it is";
-constexpr char kWhichThePatch[] = " bytes), which the patch is not for";
+constexpr char kWhichThePatch[] = "), which the patch is not for";
 constexpr char kOffsetsPast[] = ": the offsets below are moved past it, and it stays as it is";
 constexpr char kHoldsOrder[] = " holds the ROM in the ";
 constexpr char kByteOrder[] = " byte order (";
@@ -83,7 +84,8 @@ constexpr char kBackwardsFile[] =
     " makes, so it is applied backwards: the file written is the one the patch was made from";
 constexpr char kLooksHeadered[] = " looks as if it begins with a copier header of ";
 constexpr char kMostIpsPatches[] =
-    " bytes), and most IPS patches are made for the file without one: --header skip moves the offsets past it";
+    "), and most IPS patches are made for the file without one: --header skip moves the offsets past it";
+constexpr char kMakesAlready[] = " makes already: the script changes nothing";
 constexpr char kInPatchOrder[] = " holds the result in the z64 byte order that the patch is made for";
 constexpr char kKeepsTheSize[] = " keeps the size of ";
 constexpr char kScriptToo[] =
@@ -237,7 +239,7 @@ bool Plain(const SourceView& view) { return view.header == 0 && view.order == nu
 
 std::string ViewLine(const SourceView& view, const std::string& file, const std::string& patch) {
   if (view.header != 0) {
-    return file + kBeginsWithHeader + std::to_string(view.header) + " (" + view.headerKind + kWhich + patch +
+    return file + kBeginsWithHeader + std::to_string(view.header) + kBytesOf + view.headerKind + kWhich + patch +
            kHeaderKept;
   }
   return file + kHoldsOrder + view.order + kByteOrder + view.orderTold + kAnd + patch + kOrderMapped;
@@ -247,7 +249,7 @@ std::string ViewLine(const SourceView& view, const std::string& file, const std:
 std::string ViewComments(const SourceView& view, const std::string& file) {
   if (Plain(view)) return {};
   if (view.header != 0) {
-    return "; " + file + kBeginsWithHeader + std::to_string(view.header) + " (" + view.headerKind + kWhichThePatch +
+    return "; " + file + kBeginsWithHeader + std::to_string(view.header) + kBytesOf + view.headerKind + kWhichThePatch +
            kOffsetsPast + kLineEnd;
   }
   return "; " + file + kHoldsOrder + view.order + kByteOrder + view.orderTold + kOffsetsMapped + kLineEnd;
@@ -314,7 +316,7 @@ int RefuseMisfit(const ConvertOptions& options, const Fitted& fitted, const std:
   int status = Refuse(problem);
   if (fitted.headerLacking != 0) {
     Note(options.patchPath + kExpects + std::to_string(fitted.headerLacking) + kMoreThan + options.filePath +
-         kHasAsHeader + std::to_string(fitted.headerLacking) + " (" + HeaderKinds(fitted.headerLacking) + kWouldBe +
+         kHasAsHeader + std::to_string(fitted.headerLacking) + kBytesOf + HeaderKinds(fitted.headerLacking) + kWouldBe +
          options.filePath + kWithSuchHeader);
   }
   return status;
@@ -338,7 +340,7 @@ void NoteReading(const ConvertOptions& options, const PatchSource& file, const S
   }
   SourceView headerless;
   if (facts.unchecked && Plain(view) && HeaderView(file, headerless)) {
-    Note(options.filePath + kLooksHeadered + std::to_string(headerless.header) + " (" + headerless.headerKind +
+    Note(options.filePath + kLooksHeadered + std::to_string(headerless.header) + kBytesOf + headerless.headerKind +
          kMostIpsPatches);
   }
 }
@@ -399,6 +401,7 @@ int ConvertToScript(const ConvertOptions& options) {
   if (!problem.empty()) return Refuse(problem);
   if (facts.writesCounted && (status = TellUnchecked(options, facts)) != kExitNormal) return status;
   NoteReading(options, plain, view, facts, true);
+  if (changes.empty() && !facts.writesCounted) Note(options.filePath + kIsMadeBy + options.patchPath + kMakesAlready);
   if (!HasSizeLine(size)) Note(options.filePath + kNoSizeLine);
   ToFile(view, changes);
   return DeliverScript(options, facts, name, size, changes, ViewComments(view, CommentSafe(options.filePath)));

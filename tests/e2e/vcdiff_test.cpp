@@ -1,0 +1,274 @@
+// End-to-end: zembrix-convert reads the VCDIFF patches that xdelta3 makes, in every setting it
+// offers, as xdelta3 itself reads them; writes ones that xdelta3 applies and checks; and tells a
+// file the patch does not fit. xdelta3 is the oracle here, as zlib is for the CRC-32.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "e2e/zembrix_run.h"
+
+namespace {
+
+constexpr char kConvert[] = ZEMBRIX_CONVERT_BINARY;
+
+bool HaveXdelta(std::string& why) {
+  ScratchDir dir;
+  if (RunProgram("xdelta3", dir.path(), {.args = {"-V"}}).status == 0) return true;
+  why = "xdelta3 is not installed (Debian's xdelta3)";
+  return false;
+}
+
+RunResult Xdelta(const ScratchDir& dir, std::vector<std::string> args) {
+  return RunProgram("xdelta3", dir.path(), {.args = std::move(args)});
+}
+
+RunResult Convert(const ScratchDir& dir, std::vector<std::string> args) {
+  return RunProgram(kConvert, dir.path(), {.args = std::move(args)});
+}
+
+// The command lines of a script: every line that is no comment.
+std::string Commands(const std::string& script) {
+  std::string out;
+  for (size_t start = 0; start < script.size();) {
+    size_t end = script.find("\r\n", start);
+    if (end == std::string::npos) end = script.size();
+    if (script[start] != ';') out += script.substr(start, end - start) + "\n";
+    start = end + 2;
+  }
+  return out;
+}
+
+// Files of a few kinds, and another version of each: bytes changed, and, where `resize`, bytes
+// put in and taken out.
+struct Pair {
+  std::string name;
+  std::string old;
+  std::string now;
+};
+
+std::string Kind(size_t size, int kind, std::mt19937& random) {
+  std::string bytes(size, '\0');
+  for (char& c : bytes) {
+    c = kind == 0   ? static_cast<char>(random())
+        : kind == 1 ? "abcdefgh \n"[random() % 10]
+                    : static_cast<char>("\0\0\0\0\1\2\xFF"[random() % 7]);
+  }
+  return bytes;
+}
+
+std::vector<Pair> Pairs(bool resize) {
+  std::mt19937 random(resize ? 31 : 29);
+  std::vector<Pair> pairs;
+  const std::pair<size_t, int> sizes[] = {{0, 0}, {1, 0}, {1000, 1}, {70000, 0}, {200000, 2}, {300000, 1}};
+  for (const auto& [size, kind] : sizes) {
+    std::string old = Kind(size, kind, random);
+    std::string now = old;
+    for (int n = 1 + random() % 50; n > 0 && !now.empty(); --n) now[random() % now.size()] ^= 0x5A;
+    if (resize) {
+      for (int n = random() % 6; n >= 0; --n) {
+        size_t at = now.empty() ? 0 : random() % now.size();
+        if (random() % 2 == 0) {
+          now.insert(at, Kind(1 + random() % 3000, kind, random));
+        } else {
+          now.erase(at, 1 + random() % 3000);
+        }
+      }
+    }
+    if (size == 0 && !resize) now = "";
+    pairs.push_back({std::to_string(size) + (kind == 0 ? " random" : kind == 1 ? " text" : " skewed"), old, now});
+  }
+  return pairs;
+}
+
+const char* const kCoders[] = {"none", "lzma", "djw", "fgk"};
+const std::vector<std::vector<std::string>> kSettings = {
+    {"-0"}, {"-1"}, {"-9"}, {"-6", "-n"}, {"-6", "-A"}, {"-9", "-W", "16384"}, {"-3", "-n", "-A", "-W", "16384"}};
+
+std::string Shown(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& w : words) out += " " + w;
+  return out;
+}
+
+}  // namespace
+
+TEST(Vcdiff, EveryPatchXdeltaMakesIsReadAsXdeltaReadsIt) {
+  std::string why;
+  if (!HaveXdelta(why)) GTEST_SKIP() << why;
+  int decoded = 0;
+  for (bool resize : {false, true}) {
+    for (const Pair& p : Pairs(resize)) {
+      ScratchDir dir;
+      dir.write("old.bin", p.old);
+      dir.write("new.bin", p.now);
+      for (const char* coder : kCoders) {
+        for (const std::vector<std::string>& setting : kSettings) {
+          std::vector<std::string> args = {"-e", "-f", "-S", coder};
+          args.insert(args.end(), setting.begin(), setting.end());
+          args.insert(args.end(), {"-s", "old.bin", "new.bin", "p.vcdiff"});
+          std::string what = p.name + (resize ? " resized" : "") + " -S " + coder + Shown(setting);
+          ASSERT_EQ(Xdelta(dir, args).status, 0) << what;
+          // xdelta3's FGK encoder can write windows that nothing decodes, xdelta3 itself included.
+          std::filesystem::remove(dir.at("got.bin"));
+          if (Xdelta(dir, {"-d", "-f", "-s", "old.bin", "p.vcdiff", "want.bin"}).status != 0) {
+            RunResult r = Convert(dir, {"--apply", "got.bin", "p.vcdiff", "old.bin"});
+            EXPECT_EQ(r.status, 1) << what << ": " << r.err;
+            EXPECT_FALSE(dir.exists("got.bin")) << what;
+            continue;
+          }
+          RunResult applied = Convert(dir, {"--apply", "got.bin", "p.vcdiff", "old.bin"});
+          ASSERT_EQ(applied.status, 0) << what << ": " << applied.err;
+          EXPECT_TRUE(dir.read("got.bin") == dir.read("want.bin")) << what;
+          EXPECT_EQ(dir.read("old.bin"), p.old) << what << ": FILE was changed";
+          ++decoded;
+          if (p.old.size() != p.now.size()) continue;
+          // The same change as a script, in place.
+          dir.write("GAME.BIN", p.old);
+          RunResult script = Convert(dir, {"-o", "ZEMBRIX.PAT", "--name", "GAME.BIN", "p.vcdiff", "GAME.BIN"});
+          ASSERT_EQ(script.status, 0) << what << ": " << script.err;
+          RunResult run = RunProgram(kZembrix, dir.path());
+          EXPECT_EQ(run.status, 0) << what;
+          EXPECT_TRUE(dir.read("GAME.BIN") == p.now) << what;
+        }
+      }
+    }
+  }
+  EXPECT_GT(decoded, 300);
+}
+
+TEST(Vcdiff, FilesBeyondTheSourceWindowAndManyTargetWindows) {
+  std::string why;
+  if (!HaveXdelta(why)) GTEST_SKIP() << why;
+  ScratchDir dir;
+  // 72 MiB: past xdelta3's 64 MiB source window, in nine 8 MiB target windows.
+  std::string old = PatternBytes(72 << 20, 11);
+  std::string now = old;
+  std::mt19937 random(5);
+  for (int i = 0; i < 5000; ++i) now[random() % now.size()] ^= 0x21;
+  now.insert(40 << 20, std::string(100000, 'x'));
+  now.erase(70 << 20, 50000);
+  dir.write("old.bin", old);
+  dir.write("new.bin", now);
+  for (const char* coder : {"lzma", "djw"}) {
+    ASSERT_EQ(Xdelta(dir, {"-e", "-f", "-S", coder, "-s", "old.bin", "new.bin", "p.vcdiff"}).status, 0);
+    RunResult r = Convert(dir, {"--apply", "got.bin", "p.vcdiff", "old.bin"});
+    ASSERT_EQ(r.status, 0) << coder << ": " << r.err;
+    EXPECT_TRUE(dir.read("got.bin") == now) << coder;
+  }
+}
+
+TEST(Vcdiff, ItsWrittenPatchesAreAppliedAndCheckedByXdelta) {
+  std::string why;
+  if (!HaveXdelta(why)) GTEST_SKIP() << why;
+  ScratchDir dir;
+  // 20 MB: three windows, changes at their edges and in between.
+  std::string old = PatternBytes(20000000, 13);
+  dir.write("game.bin", old);
+  dir.write("orig.bin", old);
+  std::string now = old;
+  std::string script = "FILENAME=GAME.BIN\r\n";
+  for (uint32_t at : {0u, 1u, 2u, 8388607u, 8388608u, 8388609u, 16777215u, 16777216u, 19999999u}) {
+    char line[64];
+    auto before = static_cast<unsigned char>(old[at]);
+    auto after = static_cast<unsigned char>(before ^ 0x80);
+    std::snprintf(line, sizeof line, "PATCHBYTE=%X CHANGE %02X TO %02X\r\n", at, before, after);
+    script += line;
+    now[at] = static_cast<char>(after);
+  }
+  for (uint32_t at = 5000000; at < 5000300; ++at) {
+    char line[64];
+    std::snprintf(line, sizeof line, "PATCHBYTE=%X CHANGE %02X TO 00\r\n", at, static_cast<unsigned char>(old[at]));
+    script += line;
+    now[at] = '\0';
+  }
+  dir.write("ZEMBRIX.PAT", script);
+  RunResult to = Convert(dir, {"--to", "vcdiff", "-o", "fix.vcdiff"});
+  ASSERT_EQ(to.status, 0) << to.err;
+  ASSERT_EQ(Xdelta(dir, {"-d", "-f", "-s", "orig.bin", "fix.vcdiff", "out.bin"}).status, 0);
+  EXPECT_TRUE(dir.read("out.bin") == now);
+  // Without names given, xdelta3 takes them from the patch: the source's as it is on disk, and a
+  // target that is not the source.
+  ASSERT_EQ(Xdelta(dir, {"-d", "fix.vcdiff"}).status, 0);
+  EXPECT_TRUE(dir.read("game.bin.patched") == now);
+  EXPECT_TRUE(dir.read("game.bin") == old);
+  // And read back to a script that makes the same change.
+  dir.write("GAME.BIN", old);
+  RunResult back = Convert(dir, {"-o", "ZEMBRIX.PAT", "--name", "GAME.BIN", "fix.vcdiff", "orig.bin"});
+  ASSERT_EQ(back.status, 0) << back.err;
+  std::string commands = Commands(dir.read("ZEMBRIX.PAT"));
+  size_t differ = 0;
+  for (size_t i = 0; i < old.size(); ++i) differ += old[i] != now[i] ? 1 : 0;
+  EXPECT_EQ(static_cast<size_t>(std::count(commands.begin(), commands.end(), '\n')), 2 + differ);
+  EXPECT_EQ(RunProgram(kZembrix, dir.path()).status, 0);
+  EXPECT_TRUE(dir.read("GAME.BIN") == now);
+}
+
+TEST(Vcdiff, AFileThePatchDoesNotFitIsToldWhy) {
+  std::string why;
+  if (!HaveXdelta(why)) GTEST_SKIP() << why;
+  ScratchDir dir;
+  // The two halves of the file swapped: applied to what it makes, the copies read the wrong half.
+  std::string old = PatternBytes(100000, 3);
+  std::string now = old.substr(50000) + old.substr(0, 50000);
+  std::string other = old;
+  other[50000] ^= 0xFF;
+  dir.write("old.bin", old);
+  dir.write("new.bin", now);
+  dir.write("other.bin", other);
+  dir.write("short.bin", old.substr(0, 1000));
+  ASSERT_EQ(Xdelta(dir, {"-e", "-f", "-S", "none", "-s", "old.bin", "new.bin", "p.vcdiff"}).status, 0);
+  ASSERT_EQ(Xdelta(dir, {"-e", "-f", "-n", "-s", "old.bin", "new.bin", "bare.vcdiff"}).status, 0);
+  struct Case {
+    std::string patch;
+    std::string file;
+    int status;
+    std::string start;  // the start of what is said
+  };
+  const Case cases[] = {
+      {"p.vcdiff", "other.bin", 1,
+       "zembrix-convert: p.vcdiff does not fit other.bin: its window at byte 23 makes "
+       "bytes whose Adler-32 is "},
+      {"p.vcdiff", "short.bin", 1,
+       "zembrix-convert: p.vcdiff does not fit short.bin: its window at byte 23 copies "
+       "from bytes 0 to 100000, past its end at 1000\n"},
+      {"p.vcdiff", "new.bin", 1, "zembrix-convert: new.bin looks patched already: it is the file p.vcdiff makes\n"},
+      // Without checksums a patch cannot tell a wrong file: it is told as honestly as an IPS.
+      {"bare.vcdiff", "other.bin", 0, ""},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Convert(dir, {"-o", "OUT.PAT", c.patch, c.file});
+    EXPECT_EQ(r.status, c.status) << c.file << ": " << r.err;
+    EXPECT_EQ(r.err.substr(0, c.start.size()), c.start) << c.file;
+    if (c.status != 0) {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.file << ": " << r.err;
+      EXPECT_FALSE(dir.exists("OUT.PAT"));
+    }
+  }
+  EXPECT_NE(dir.read("OUT.PAT").find("; the VCDIFF patch carries no checksum: the old bytes below are the file's own"),
+            std::string::npos);
+}
+
+TEST(Vcdiff, APatchCutShortIsRefusedOrTellsTheSizeItMakes) {
+  std::string why;
+  if (!HaveXdelta(why)) GTEST_SKIP() << why;
+  ScratchDir dir;
+  std::string old = PatternBytes(40000, 7);
+  std::string now = old;
+  for (size_t at = 0; at < old.size(); at += 997) now[at] ^= 0x44;
+  dir.write("old.bin", old);
+  dir.write("new.bin", now);
+  for (const char* coder : kCoders) {
+    ASSERT_EQ(Xdelta(dir, {"-e", "-f", "-S", coder, "-W", "16384", "-s", "old.bin", "new.bin", "p.vcdiff"}).status, 0);
+    std::string patch = dir.read("p.vcdiff");
+    for (size_t cut = 0; cut < patch.size(); cut += cut < 64 ? 1 : 7) {
+      dir.write("cut.vcdiff", patch.substr(0, cut));
+      RunResult r = Convert(dir, {"-o", "OUT.PAT", "cut.vcdiff", "old.bin"});
+      EXPECT_EQ(r.status, 1) << coder << " cut at " << cut << ": " << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << coder << " cut at " << cut << ": " << r.err;
+    }
+  }
+}
