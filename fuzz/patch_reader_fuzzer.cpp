@@ -1,7 +1,8 @@
-// Fuzzes the readers of IPS, UPS and BPS patches in-process: any input is a patch against one
+// Fuzzes the readers of IPS, UPS, BPS and VCDIFF patches in-process: any input is a patch against one
 // small fixed file, and is either refused with one line or gives changes that a patch of that
 // format could give: ascending, each offset once and inside the file, each old byte the file's
-// and different from the new one, for UPS and BPS with the CRC-32 the patch promises. The
+// and different from the new one, for UPS and BPS with the CRC-32 the patch promises (a VCDIFF
+// patch checks its windows' Adler-32s itself). The
 // changes written back in each format and read again are the same changes; an IPS patch's changes
 // give the bytes its records give when applied one after the other.
 //
@@ -117,7 +118,7 @@ void CheckIpsByHand(const std::string& patch, const std::vector<ByteChange>& cha
 // The CRC-32 the patch promises for what it makes: the target's, or, applied backwards (UPS),
 // the source's.
 void CheckPromise(const std::string& patch, const PatchFacts& facts, const std::vector<ByteChange>& changes) {
-  if (facts.format == PatchFormat::ips) return;
+  if (!facts.sealed) return;
   std::string result = File();
   for (const ByteChange& c : changes) result[c.offset] = static_cast<char>(c.now);
   uint32_t promised = Le32(patch, patch.size() - (facts.backwards ? 12 : 8));
@@ -125,7 +126,7 @@ void CheckPromise(const std::string& patch, const PatchFacts& facts, const std::
 }
 
 void CheckWrittenBack(const std::vector<ByteChange>& changes) {
-  for (PatchFormat format : {PatchFormat::ips, PatchFormat::ups, PatchFormat::bps}) {
+  for (PatchFormat format : {PatchFormat::ips, PatchFormat::ups, PatchFormat::bps, PatchFormat::vcdiff}) {
     std::string written = WritePatch(format, Whole(), changes);
     PatchFacts facts;
     std::vector<ByteChange> again;

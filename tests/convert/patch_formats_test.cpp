@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/varint.h"
+#include "support/scratch_dir.h"
 #include "text/crc32.h"
 #include "text/text_helpers.h"
 
@@ -451,4 +452,118 @@ TEST(PatchFormats, NoIpsRecordStartsAtTheEofOffsetAndNoneWritesAByteTwice) {
       EXPECT_TRUE(read[i].offset == changes[i].offset && read[i].now == changes[i].now) << c.what << " at " << i;
     }
   }
+}
+
+namespace {
+
+// VCDIFF's integers: seven bits a byte, the most significant first.
+std::string Vint(uint64_t n) {
+  std::string groups;
+  do {
+    groups.insert(groups.begin(), static_cast<char>((n & 0x7F) | (groups.empty() ? 0 : 0x80)));
+    n >>= 7;
+  } while (n != 0);
+  return groups;
+}
+
+uint32_t Adler(const std::string& bytes) {
+  uint32_t a = 1;
+  uint32_t b = 0;
+  for (unsigned char c : bytes) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  return b << 16 | a;
+}
+
+std::string Be32(uint32_t v) { return Bytes({int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)}); }
+
+// A window from the source's first `segment` bytes that makes `made` with these sections.
+std::string VcdiffWindow(uint64_t segment, const std::string& made, const std::string& data, const std::string& inst,
+                         const std::string& addr, int indicator = 0x05, int compressed = 0) {
+  std::string body = Vint(made.size()) + static_cast<char>(compressed) + Vint(data.size()) + Vint(inst.size()) +
+                     Vint(addr.size()) + ((indicator & 0x04) != 0 ? Be32(Adler(made)) : "") + data + inst + addr;
+  std::string window(1, static_cast<char>(indicator));
+  if ((indicator & 0x03) != 0) window += Vint(segment) + Vint(0);
+  return window + Vint(body.size()) + body;
+}
+
+const std::string kVcdiffHead = std::string("\xD6\xC3\xC4\x00", 4) + '\0';
+
+}  // namespace
+
+TEST(PatchFormats, AHandMadeVcdiffPatchCopiesAddsAndRunsAsTheFormatSays) {
+  const std::string source = "ABCDEFGHIJ";
+  // COPY 3 from the segment (mode self), ADD "xyz", COPY 3 from what the window made (mode here),
+  // COPY 1 from near[0] + 9.
+  const std::string made = "ABCxyzxyzJ";
+  const std::string window = VcdiffWindow(10, made, "xyz", Bytes({19, 3, 4, 35, 3, 51, 1}), Bytes({0, 3, 9}));
+  Applied a = Apply(kVcdiffHead + window, source);
+  EXPECT_EQ(a.problem, "");
+  EXPECT_EQ(a.result, made);
+  // RUN 5 of Q; ADD "r" with COPY 4 from 2 in one opcode; COPY 4 from the same cache; a copy of
+  // 8 from 2 behind what the window has made, which repeats them.
+  const std::string grown = "QQQQQrCDEFCDEFEFEFEFEF";
+  const std::string window2 = VcdiffWindow(10, grown, "Qr", Bytes({0, 5, 163, 116, 35, 8}), Bytes({2, 2, 2}));
+  ScratchDir dir;
+  OutputStream out;
+  ASSERT_EQ(OpenOutput(dir.at("made"), out), 0);
+  PatchFacts facts;
+  std::string patch = kVcdiffHead + window2;
+  EXPECT_EQ(MakeFile(Span(patch), Whole(source), {"P", "F"}, facts, out), "");
+  ASSERT_EQ(CommitOutput(out), 0);
+  EXPECT_EQ(dir.read("made"), grown);
+}
+
+TEST(PatchFormats, EveryDamageOfAVcdiffPatchIsNamedWithItsByte) {
+  const std::string source = "ABCDEFGHIJ";
+  const std::string made = "ABCxyzxyzJ";
+  const std::string data = "xyz";
+  const std::string inst = Bytes({19, 3, 4, 35, 3, 51, 1});
+  const std::string addr = Bytes({0, 3, 9});
+  const std::string good = VcdiffWindow(10, made, data, inst, addr);
+  std::string longer = good;
+  longer[3] = static_cast<char>(longer[3] + 1);  // the delta encoding's length, one more
+  std::string wrongAdler = good;
+  wrongAdler[12] = static_cast<char>(wrongAdler[12] ^ 1);  // the Adler-32's last byte
+  struct Case {
+    const char* what;
+    std::string patch;
+    std::string problem;
+  };
+  const std::string at5 = " at byte 5";
+  const Case cases[] = {
+      {"header bits", std::string("\xD6\xC3\xC4\x00\x08", 5) + good,
+       "P is damaged: its header has bits that no VCDIFF patch sets at byte 4"},
+      {"an unknown secondary compressor", std::string("\xD6\xC3\xC4\x00\x01\x05", 6) + good,
+       "P is damaged: it names a secondary compressor that is none of DJW, LZMA and FGK at byte 5"},
+      {"a code table", std::string("\xD6\xC3\xC4\x00\x02", 5) + good,
+       "P has a code table of its own, which zembrix-convert does not read (xdelta3 writes none)"},
+      {"window bits", kVcdiffHead + VcdiffWindow(10, made, data, inst, addr, 0x0D),
+       "P is damaged: a window has bits that no VCDIFF patch sets" + at5},
+      {"a window from the target", kVcdiffHead + VcdiffWindow(10, made, data, inst, addr, 0x06),
+       "P is damaged: a window copies from the target made so far, which xdelta3 neither writes nor reads" + at5},
+      {"a section compressed with no compressor", kVcdiffHead + VcdiffWindow(10, made, data, inst, addr, 0x05, 1),
+       "P is damaged: a window marks a section compressed, but the patch names no compressor" + at5},
+      {"a delta length that is not its parts'", kVcdiffHead + longer,
+       "P is damaged: a window's length is not that of its parts" + at5},
+      {"cut inside the window", kVcdiffHead + good.substr(0, good.size() - 2),
+       "P is damaged: a window runs past the patch's end" + at5},
+      {"an address past what is made", kVcdiffHead + VcdiffWindow(10, made, data, inst, Bytes({0, 20, 9})),
+       "P is damaged: a copy reads from an address at or past what the window has made" + at5},
+      {"a copy past the segment", kVcdiffHead + VcdiffWindow(10, made, data, inst, Bytes({8, 3, 9})),
+       "P is damaged: a copy runs past the end of the source segment" + at5},
+      {"too little data", kVcdiffHead + VcdiffWindow(10, made, "xy", inst, addr),
+       "P is damaged: an instruction wants more data than the window holds" + at5},
+      {"data left over", kVcdiffHead + VcdiffWindow(10, made, "xyzw", inst, addr),
+       "P is damaged: a window leaves data or addresses unused" + at5},
+      {"too little made", kVcdiffHead + VcdiffWindow(10, made, data, Bytes({19, 3, 4, 35, 3}), Bytes({0, 3})),
+       "P is damaged: the instructions make less than the window's length" + at5},
+      {"a wrong checksum", kVcdiffHead + wrongAdler,
+       "P does not fit F: its window at byte 5 makes bytes whose Adler-32 is " +
+           std::string(HexText(Adler(made), 8).view()) + ", not " + std::string(HexText(Adler(made) ^ 1, 8).view())},
+      {"a segment past the file", kVcdiffHead + VcdiffWindow(11, made, data, inst, addr),
+       "P does not fit F: its window at byte 5 copies from bytes 0 to 11, past its end at 10"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Apply(c.patch, source).problem, c.problem) << c.what;
 }
