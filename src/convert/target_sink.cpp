@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "text/crc32.h"
 
@@ -54,9 +55,28 @@ void TargetSink::advance(uint64_t count) {
   forgotten = at - kWindow;
 }
 
+void TargetSink::compare(const uint8_t* data, size_t count) {
+  if (source->order != 0) {
+    for (size_t i = 0; i < count; ++i) change(at + i, data[i]);
+    return;
+  }
+  // In the file's own order, equal bytes are passed over eight at a time.
+  const uint8_t* file = source->bytes.data() + at;
+  for (size_t i = 0; i < count;) {
+    for (uint64_t x, y; i + 8 <= count; i += 8) {
+      std::memcpy(&x, data + i, 8);
+      std::memcpy(&y, file + i, 8);
+      if (x != y) break;
+    }
+    for (size_t end = std::min(count, i + 8); i < end; ++i) {
+      if (file[i] != data[i]) changes->push_back({static_cast<uint32_t>(at + i), file[i], data[i]});
+    }
+  }
+}
+
 void TargetSink::put(const uint8_t* data, size_t count) {
   if (changes != nullptr) {
-    for (size_t i = 0; i < count; ++i) change(at + i, data[i]);
+    compare(data, count);
     advance(count);
     return;
   }

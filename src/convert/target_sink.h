@@ -47,6 +47,8 @@ struct TargetSink {
  private:
   void put(const uint8_t* data, size_t count);
   void change(uint64_t position, uint8_t byte);
+  // Each of `count` bytes made from `at` on that differs from the file's is a change.
+  void compare(const uint8_t* data, size_t count);
   // Changes: `count` bytes on, the source's pages well behind them given back.
   void advance(uint64_t count);
 
