@@ -87,6 +87,8 @@ constexpr char kMostIpsPatches[] =
     "), and most IPS patches are made for the file without one: --header skip moves the offsets past it";
 constexpr char kMakesAlready[] = " makes already: the script changes nothing";
 constexpr char kInPatchOrder[] = " holds the result in the z64 byte order that the patch is made for";
+constexpr char kApplyWrites[] = "zembrix-convert --apply NEW ";
+constexpr char kWritesTheFile[] = " writes the file it makes, of ";
 constexpr char kKeepsTheSize[] = " keeps the size of ";
 constexpr char kScriptToo[] =
     ": without --apply it becomes the script that changes the file in place, its old bytes checked, which "
@@ -303,7 +305,9 @@ std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, u
          ",\"file\":" + file(true, size, facts.fileCrcRead, facts.fileCrc) +
          ",\"backwards\":" + (facts.backwards ? "true" : "false") + ",\"header\":" + header +
          ",\"order\":" + (view.order == nullptr ? "null" : quoted(view.order)) +
-         ",\"patchedAlready\":" + (fitted != nullptr && fitted->madeAlready ? "true" : "false") + "}";
+         ",\"patchedAlready\":" + (fitted != nullptr && fitted->madeAlready ? "true" : "false") +
+         ",\"refused\":" + (facts.damaged ? "\"damaged\"" : facts.resizes ? "\"resizes\"" : facts.misfit ? "\"misfit\"" : "null") +
+         ",\"makes\":" + (facts.resizes ? std::to_string(facts.resizedTo) : std::string("null")) + "}";
 }
 
 const char* HeaderKinds(uint64_t header) {
@@ -398,7 +402,16 @@ int ConvertToScript(const ConvertOptions& options) {
     Fitted read{view};
     ShowFacts(FactsLine(bytes, facts, size, &read));
   }
-  if (!problem.empty()) return Refuse(problem);
+  if (!problem.empty()) {
+    status = Refuse(problem);
+    // A patch that changes the size can still make its file (not one that makes nothing, as a
+    // VCDIFF patch cut before its first window does).
+    if (facts.resizes && facts.resizedTo > 0) {
+      Note(kApplyWrites + options.patchPath + " " + options.filePath + kWritesTheFile + std::to_string(facts.resizedTo) +
+           " bytes");
+    }
+    return status;
+  }
   if (facts.writesCounted && (status = TellUnchecked(options, facts)) != kExitNormal) return status;
   NoteReading(options, plain, view, facts, true);
   if (changes.empty() && !facts.writesCounted) Note(options.filePath + kIsMadeBy + options.patchPath + kMakesAlready);

@@ -206,6 +206,7 @@ std::string WritePatch(PatchFormat format, const PatchSource& file, const std::v
 
 bool Reading::damaged(std::string_view what, uint64_t at) {
   problem = names.patch + kDamaged + std::string(what) + kAtByte + std::to_string(at);
+  facts.damaged = true;
   return false;
 }
 
@@ -218,6 +219,8 @@ bool Reading::number(uint64_t& n) {
 }
 
 bool Reading::sizeChange(uint64_t made) {
+  facts.resizes = true;
+  facts.resizedTo = made;
   problem = names.patch + kSizeChange + names.file + " " + std::to_string(made) + kInsteadOf + std::to_string(size()) +
             kNoScriptCan;
   return false;

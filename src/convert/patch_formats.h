@@ -83,6 +83,10 @@ struct PatchFacts {
   // how far into its source its windows reach.
   bool misfit = false;
   uint64_t sourceReach = 0;
+  // The patch is damaged; it would change the file's size, to `resizedTo` bytes.
+  bool damaged = false;
+  bool resizes = false;
+  uint64_t resizedTo = 0;
 };
 
 // The names the messages give.

@@ -141,7 +141,8 @@ TEST(Convert, WhatCannotBeAScriptIsRefusedWithOneLineAndNothingWritten) {
       {{"-o", "OUT.PAT", "grow.ips", "game.bin"},
        1,
        "zembrix-convert: grow.ips would make game.bin 9 bytes long instead of 8: a patch script cannot change the "
-       "size of a file\n"},
+       "size of a file\nzembrix-convert: note: zembrix-convert --apply NEW grow.ips game.bin writes the file it makes, "
+       "of 9 bytes\n"},
       {{"-o", "OUT.PAT", "cut.ips", "game.bin"},
        1,
        "zembrix-convert: cut.ips is damaged: a record runs past the patch's end at byte 5\n"},
@@ -580,6 +581,15 @@ TEST(Convert, AFileCutShortWhileItIsReadEndsTheConversionWithOneLine) {
   }
 }
 
+// The CRC-32 a patch holds in its last four bytes, as the facts show it.
+std::string StoredCrc(const std::string& patch) {
+  uint32_t crc = 0;
+  for (size_t i = 0; i < 4; ++i) crc |= uint32_t{static_cast<unsigned char>(patch[patch.size() - 4 + i])} << (8 * i);
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", crc);
+  return text;
+}
+
 TEST(Convert, TheFactsLineTellsAProgramWhatThePatchNamesAndWhatTheFileIs) {
   const std::string bps = Sealed("BPS1" + Bytes({0x88, 0x88, 0x80, 0x9F}), kFile, kFile);
   const std::string ownUps = Crc(kUps.substr(0, kUps.size() - 4));
@@ -596,25 +606,35 @@ TEST(Convert, TheFactsLineTellsAProgramWhatThePatchNamesAndWhatTheFileIs) {
       {"UPS", kUps, kFile,
        "{\"format\":\"UPS\",\"patchCrc\":\"" + ownUps + "\",\"source\":" + file8 +
            ",\"target\":{\"size\":8,\"crc\":\"" + Crc("ABBFEFGH") + "\"},\"file\":" + file8 +
-           ",\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false}",
+           ",\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"refused\":null,\"makes\":null}",
        0},
       {"UPS backwards", kUps, "ABBFEFGH",
        "{\"format\":\"UPS\",\"patchCrc\":\"" + ownUps + "\",\"source\":" + file8 +
            ",\"target\":{\"size\":8,\"crc\":\"" + Crc("ABBFEFGH") + "\"},\"file\":{\"size\":8,\"crc\":\"" +
-           Crc("ABBFEFGH") + "\"},\"backwards\":true,\"header\":null,\"order\":null,\"patchedAlready\":false}",
+           Crc("ABBFEFGH") + "\"},\"backwards\":true,\"header\":null,\"order\":null,\"patchedAlready\":false,\"refused\":null,\"makes\":null}",
        0},
       {"BPS for another file", bps, "XXXXXXXX",
        "{\"format\":\"BPS\",\"patchCrc\":\"" + ownBps + "\",\"source\":" + file8 + ",\"target\":" + file8 +
            ",\"file\":{\"size\":8,\"crc\":\"" + Crc("XXXXXXXX") +
-           "\"},\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false}",
+           "\"},\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"refused\":\"misfit\",\"makes\":null}",
        1},
       {"IPS", "PATCH" + Bytes({0, 0, 1, 0, 1}) + "x" + "EOF", kFile,
        "{\"format\":\"IPS\",\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":{\"size\":8,\"crc\":null},"
-       "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false}",
+       "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"refused\":null,\"makes\":null}",
        0},
+      {"a damaged BPS", bps.substr(0, bps.size() - 1) + "x", kFile,
+       "{\"format\":\"BPS\",\"patchCrc\":\"" + StoredCrc(bps.substr(0, bps.size() - 1) + "x") + "\",\"source\":null,\"target\":null,\"file\":"
+           "{\"size\":8,\"crc\":null},\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,"
+           "\"refused\":\"damaged\",\"makes\":null}",
+       1},
+      {"an IPS that makes the file longer", "PATCH" + Bytes({0, 0, 8, 0, 2}) + "xy" + "EOF", kFile,
+       "{\"format\":\"IPS\",\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":{\"size\":8,\"crc\":null},"
+       "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"refused\":\"resizes\","
+       "\"makes\":10}",
+       1},
       {"no patch", "hello, world", kFile,
        "{\"format\":null,\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":{\"size\":8,\"crc\":null},"
-       "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false}",
+       "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"refused\":null,\"makes\":null}",
        1},
   };
   for (const auto& c : cases) {
