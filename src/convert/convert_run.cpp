@@ -281,6 +281,26 @@ Fitted Fit(std::span<const uint8_t> patch, const PatchSource& file, const PatchN
   return fitted;
 }
 
+// `text` as a JSON string: quotes, backslashes and control bytes escaped, other bytes as they are
+// (the page reads the line as UTF-8, a byte that is none as a replacement character).
+std::string JsonString(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
 // The facts as JSON for a program that shows them (the page): what the patch names, what the file
 // is, and how the patch sees it. Null where the patch did not tell.
 std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, uint64_t size,
@@ -307,7 +327,9 @@ std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, u
          ",\"order\":" + (view.order == nullptr ? "null" : quoted(view.order)) +
          ",\"patchedAlready\":" + (fitted != nullptr && fitted->madeAlready ? "true" : "false") +
          ",\"refused\":" + (facts.damaged ? "\"damaged\"" : facts.resizes ? "\"resizes\"" : facts.misfit ? "\"misfit\"" : "null") +
-         ",\"makes\":" + (facts.resizes ? std::to_string(facts.resizedTo) : std::string("null")) + "}";
+         ",\"makes\":" + (facts.resizes ? std::to_string(facts.resizedTo) : std::string("null")) +
+         ",\"unchecked\":" + (facts.unchecked ? "true" : "false") +
+         ",\"names\":" + (facts.names.empty() ? std::string("null") : JsonString(facts.names)) + "}";
 }
 
 const char* HeaderKinds(uint64_t header) {

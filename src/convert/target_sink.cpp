@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "io/host_platform.h"
 #include "text/crc32.h"
 
 namespace {
@@ -48,8 +49,15 @@ void TargetSink::change(uint64_t position, uint8_t byte) {
   if (before != byte) changes->push_back({static_cast<uint32_t>(position), before, byte});
 }
 
+// Every MiB made is told to the page, against the file's size (what a patch makes is about as
+// large).
+void TargetSink::madeUpTo(uint64_t end) {
+  if (end >> 20 != at >> 20) NoteWorkDone(end, source->size());
+  at = end;
+}
+
 void TargetSink::advance(uint64_t count) {
-  at += count;
+  madeUpTo(at + count);
   if (at < forgotten + 2 * kWindow) return;
   source->pass(forgotten, at - kWindow - forgotten);
   forgotten = at - kWindow;
@@ -88,7 +96,7 @@ void TargetSink::put(const uint8_t* data, size_t count) {
     std::copy_n(data + done, n, recent.data() + slot);
     done += n;
   }
-  at += count;
+  madeUpTo(at + count);
 }
 
 void TargetSink::bytes(const uint8_t* data, uint64_t count) { put(data, static_cast<size_t>(count)); }

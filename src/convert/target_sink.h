@@ -49,6 +49,7 @@ struct TargetSink {
   void change(uint64_t position, uint8_t byte);
   // Each of `count` bytes made from `at` on that differs from the file's is a change.
   void compare(const uint8_t* data, size_t count);
+  void madeUpTo(uint64_t end);
   // Changes: `count` bytes on, the source's pages well behind them given back.
   void advance(uint64_t count);
 

@@ -209,4 +209,6 @@ int CloseFile(int descriptor) { return close(descriptor); }
 
 void NoteScriptRead(int, uint64_t) {}
 
+void NoteWorkDone(uint64_t, uint64_t) {}
+
 ssize_t WriteOut(int descriptor, const void* bytes, size_t length) { return write(descriptor, bytes, length); }

@@ -106,3 +106,6 @@ ssize_t WriteOut(int descriptor, const void* bytes, size_t length);
 // The script has been read up to `offset`: the page shows how far a run has got. Natively
 // nothing.
 void NoteScriptRead(int descriptor, uint64_t offset);
+// A run without a script (a conversion) has made `done` of about `total` bytes: the page shows
+// it as it shows a script's reading. Natively nothing.
+void NoteWorkDone(uint64_t done, uint64_t total);

@@ -201,3 +201,7 @@ void NoteScriptRead(int descriptor, uint64_t offset) {
                        : nullptr;
   PageProgress(static_cast<double>(offset), file != nullptr ? static_cast<double>(file->size) : 0.0);
 }
+
+void NoteWorkDone(uint64_t done, uint64_t total) {
+  PageProgress(static_cast<double>(done), static_cast<double>(total));
+}

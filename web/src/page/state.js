@@ -13,9 +13,20 @@ export const state = {
   cwd: null, // the script's folder in the page's tree: the run's current directory
   pickedFolder: null, // the one folder picked, or null for loose files
   checked: false,
-  busy: false,
+  busy: false, // the patch tab's work runs
+  making: false, // the make tab's work runs
+  // Where the script turns a file back (a UPS patch given the file it makes): whether the user
+  // has chosen that; Patch waits for the choice.
+  turnsBack: false,
+  turnBackChosen: false,
   patched: [], // the files the last patch run changed: a file of `files` with its `size` (and `data` once made)
+  // Each pick of files in the patch tab, and each pair of files in the make tab, begins a
+  // generation of its own; what was begun for an older one is never shown.
+  pick: 0,
+  makePick: 0,
 };
+
+export const isCurrent = (pick) => pick === state.pick;
 
 
 // What the page is doing, for whoever waits on it (the tests): checking, checked, patching,
@@ -36,15 +47,33 @@ export function noteDrawn(name) {
 export function setBusy(busy) {
   state.busy = busy;
   $("check").disabled = busy || !state.scriptPath;
-  $("patch").disabled = busy || !state.scriptPath || !state.checked;
-  $("make").disabled = busy || !$("old-file").files.length || !$("new-file").files.length;
+  $("patch").disabled = busy || !state.scriptPath || !state.checked || (state.turnsBack && !state.turnBackChosen);
 }
 
-export function showProgress(rowId, barId) {
+export function setMaking(making) {
+  state.making = making;
+  $("make").disabled = making || !$("old-file").files.length || !$("new-file").files.length;
+}
+
+// The one plain line that says what happened, above the details; read out by screen readers
+// (the element is a live region) and scrolled into view.
+export function showVerdict(id, text) {
+  const line = $(id);
+  line.textContent = text;
+  line.hidden = text === "";
+  if (text !== "") line.scrollIntoView({ block: "nearest" });
+}
+
+// "1 byte", "1,000 bytes".
+export const counted = (n, what) => `${n.toLocaleString("en-US")} ${what}${n === 1 ? "" : "s"}`;
+
+export function showProgress(rowId, barId, label) {
   const row = $(rowId);
   const bar = $(barId);
+  if (label !== undefined) row.querySelector("label").textContent = label;
   row.hidden = false;
   bar.removeAttribute("value");
+  row.scrollIntoView({ block: "nearest" });
   return {
     update(done, total) {
       bar.max = Math.max(total, 1);
@@ -56,20 +85,43 @@ export function showProgress(rowId, barId) {
   };
 }
 
-// Runs `work(bar)` as one phase of the page: the buttons held and a progress bar shown while it
-// runs, a failure handed to `failed`, and the phase `ended` set afterwards whatever happened.
-export async function inPhase(running, ended, barIds, work, failed) {
+// Runs `work(bar)` as one phase of the patch tab for the pick `pick`: the buttons held and a
+// progress bar shown while it runs, a failure handed to `failed`, and the phase `ended` set
+// afterwards whatever happened; unless a newer pick has taken over meanwhile, which has the
+// tab to itself from then on.
+export async function inPhase(pick, running, ended, barIds, work, failed) {
   setBusy(true);
   phase(running);
   const bar = showProgress(...barIds);
   try {
     await work(bar);
   } catch (error) {
-    failed(error);
+    if (isCurrent(pick)) failed(error);
   } finally {
-    bar.done();
-    setBusy(false);
-    phase(ended);
+    if (isCurrent(pick)) {
+      bar.done();
+      setBusy(false);
+      phase(ended);
+    }
+  }
+}
+
+// The same for the make tab, whose pair of files is `pick` of state.makePick.
+export async function inMakePhase(pick, work, failed) {
+  setMaking(true);
+  phase("making");
+  const bar = showProgress("make-progress-row", "make-progress");
+  const current = () => pick === state.makePick;
+  try {
+    await work(bar, current);
+  } catch (error) {
+    if (current()) failed(error);
+  } finally {
+    if (current()) {
+      bar.done();
+      setMaking(false);
+      phase("made");
+    }
   }
 }
 

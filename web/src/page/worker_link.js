@@ -5,8 +5,42 @@ import { ToPage, ToWorker } from "../protocol.js";
 
 // The worker, what it was asked and has not yet answered, and the sets it holds (each with the
 // entries it was made of, to hold again in a new worker). Should it die, the next request starts
-// another, and the sets it held are read again from the picked files.
-const link = { worker: null, nextId: 0, pending: new Map(), heldSets: new Map() };
+// another, and the sets it held are read again from the picked files. Each tab's work belongs to
+// its picks: `epochs` counts, per tab, the picks that cancelled what came before them.
+const link = { worker: null, nextId: 0, pending: new Map(), heldSets: new Map(), epochs: { patch: 0, make: 0 } };
+
+// The tab a set of files belongs to: the make tab's own, or the patch tab's ("picked", "convert").
+const tabOf = (set) => (set === "make" ? "make" : "patch");
+
+// An answer that will never come, since the work was cancelled by a newer pick.
+function cancelledError(why) {
+  const error = new Error(why);
+  error.cancelled = true;
+  return error;
+}
+export const wasCancelled = (error) => error?.cancelled === true;
+
+function stopWorker(why) {
+  link.worker.terminate();
+  link.worker = null;
+  link.heldSets.clear();
+  for (const waiting of link.pending.values()) waiting.reject(cancelledError(why));
+  link.pending.clear();
+}
+
+// A new pick in `tab`: what the tab's older picks still have the worker do is cancelled (a run
+// cannot be interrupted, so the worker is stopped and a new one takes over; its programs are
+// compiled again while the new files are read), and files of theirs still being read are never
+// handed over. Work of the other tab that the stop cuts short fails with a line that says so.
+export function cancelWork(tab) {
+  link.epochs[tab] += 1;
+  if (link.worker === null) return false;
+  const busy = [...link.pending.values()].some((waiting) => waiting.tab === tab);
+  if (!busy) return false;
+  stopWorker("it was stopped when other files were chosen: try again");
+  document.body.dataset.cancelled = String(Number(document.body.dataset.cancelled ?? 0) + 1);
+  return true;
+}
 
 export function startWorker() {
   link.worker = new Worker(new URL("../worker.js", import.meta.url), { type: "module" });
@@ -32,11 +66,10 @@ export function startWorker() {
   };
   link.worker.onerror = (event) => {
     event.preventDefault?.();
-    link.worker.terminate();
-    link.worker = null;
-    link.heldSets.clear();
-    for (const waiting of link.pending.values()) waiting.reject(new Error(event.message || "the worker failed"));
+    const why = event.message || "the worker failed";
+    for (const waiting of link.pending.values()) waiting.reject(new Error(why));
     link.pending.clear();
+    stopWorker(why);
   };
 }
 
@@ -46,7 +79,7 @@ export function ask(message, progress, shown) {
   if (link.worker === null) startWorker();
   return new Promise((resolve, reject) => {
     const id = ++link.nextId;
-    link.pending.set(id, { resolve, reject, progress, shown });
+    link.pending.set(id, { resolve, reject, progress, shown, tab: tabOf(message.set) });
     link.worker.postMessage({ ...message, id });
   });
 }
@@ -54,6 +87,8 @@ export function ask(message, progress, shown) {
 // Has the worker hold `files` ({ path, tree, shown, blob, from }) as `set`, each read once here;
 // a file with `from` is one the worker holds already in another set.
 export async function hold(set, files) {
+  const tab = tabOf(set);
+  const epoch = link.epochs[tab];
   if (link.worker === null) startWorker();
   // The worker makes its memory ready for them while the browser reads them.
   const bytes = files.reduce((sum, { blob, from }) => (from && link.heldSets.has(from.set) ? sum : sum + blob.size), 0);
@@ -69,6 +104,9 @@ export async function hold(set, files) {
       }
     }),
   );
+  // Files of an older pick are not handed over: the worker may hold a newer pick's already.
+  if (epoch !== link.epochs[tab]) throw cancelledError("other files were chosen");
+  if (link.worker === null) startWorker();
   link.worker.postMessage({ type: ToWorker.hold, set, files: copies }, copies.filter((c) => c.data).map((c) => c.data));
   link.heldSets.set(set, files);
 }
