@@ -4,9 +4,9 @@
 // user starts. Each concern is a module of page/; the worker's are in worker/.
 import { check } from "./page/check.js";
 import { fromDrop, fromInput, takePicked } from "./page/choosing.js";
-import { make } from "./page/make_tab.js";
+import { make, newMakePick } from "./page/make_tab.js";
 import { patch } from "./page/patching.js";
-import { $, phase, phaseTimes, setBusy, state } from "./page/state.js";
+import { $, phase, phaseTimes } from "./page/state.js";
 import { startWorker } from "./page/worker_link.js";
 
 function selectTab(tab) {
@@ -55,7 +55,7 @@ function start() {
   });
   $("check").addEventListener("click", check);
   $("patch").addEventListener("click", patch);
-  for (const id of ["old-file", "new-file"]) $(id).addEventListener("change", () => setBusy(state.busy));
+  for (const id of ["old-file", "new-file"]) $(id).addEventListener("change", newMakePick);
   $("make").addEventListener("click", make);
   phase("idle");
   // Ready once the worker has its programs compiled and warmed (see worker.js).

@@ -8,14 +8,15 @@
 //   run { program, args, set, scriptPath, cwd }
 //                                    run a program on a set's files
 //   crcs { set }                     the CRC-32 of each file of a set
-//   changed-file { path }            a copy of a file the last run changed
+//   changed-file { path }            a copy of a file the last run changed or made
 // To the page:
 //   ready                            the programs are compiled and warmed
-//   progress { id, done, total }     how far a run has read its script
+//   progress { id, done, total }     how far a run has read its script, or made what it makes
 //   console { id, status, stderr }   a run has ended: its console and exit status, at once
-//   done { id, status, stdout, changes, changed }
+//   done { id, status, stdout, changes, changed, made }
 //                                    the rest of a run's answer: standard output, the tables of
-//                                    --changes, the files it changed ([{ path, size }])
+//                                    --changes, the files it changed and the files it made
+//                                    (each [{ path, size }])
 //   crcs { id, crcs }                the CRC-32s asked for, as eight hexadecimal digits each
 //   file { id, data }                the bytes of a changed file
 //   failed { id, message }           a request that could not be done

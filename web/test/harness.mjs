@@ -144,3 +144,64 @@ export async function downloaded(downloads, name, timeout = 20000) {
   }
   throw new Error(`no download ${name} in ${downloads}: ${readdirSync(downloads).join(", ")}`);
 }
+
+// The demo of examples/demo, and small files to build cases of.
+const root = join(here, "..", "..");
+export const demo = {
+  "ZEMBRIX.PAT": readFileSync(join(root, "examples/demo/ZEMBRIX.PAT")),
+  "demo.exe": readFileSync(join(root, "examples/demo/demo.exe")),
+};
+export const lines = (...l) => Buffer.from(l.map((x) => `${x}\r\n`).join(""), "latin1");
+export const bytes = (n, seed = 1) => Buffer.from(Array.from({ length: n }, (_, i) => (i * 7 + seed) & 0xff));
+
+export const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
+export const phase = (page, name) => page.waitForSelector(`body[data-phase=${name}]`, { timeout: 60000 });
+
+// Chooses the folder `dir`/`name` in the page; the check follows by itself.
+export async function pickFolder(page, dir, name = "job") {
+  const input = await page.$("#pick-folder");
+  await input.uploadFile(join(dir, name));
+}
+
+// The files laid out twice: once for the page, once for the native programs.
+export function twice(files) {
+  const prefixed = (prefix) => Object.fromEntries(Object.entries(files).map(([n, b]) => [`${prefix}/${n}`, b]));
+  return { page: lay(prefixed("job")), native: join(lay(prefixed("job")), "job") };
+}
+
+// axe-core's rules on the page as it stands, at 1280 and 375 pixels, light and dark: no
+// violation. The page is left as it was found (its width and light).
+const axeSource = readFileSync(join(here, "..", "node_modules", "axe-core", "axe.min.js"), "utf8");
+export async function accessible(page, state) {
+  const viewport = page.viewport();
+  const found = [];
+  for (const width of [1280, 375]) {
+    for (const scheme of ["light", "dark"]) {
+      await page.setViewport({ width, height: 900 });
+      await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+      if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ content: axeSource });
+      const violations = await page.evaluate(async () => {
+        const result = await window.axe.run(document, { resultTypes: ["violations"] });
+        return result.violations.map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+      });
+      for (const v of violations) found.push(`${width} px, ${scheme}: ${v}`);
+    }
+  }
+  await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "light" }]);
+  if (viewport) await page.setViewport(viewport);
+  if (found.length > 0) throw new Error(`axe-core, ${state}:\n${found.join("\n")}`);
+}
+
+// The tables of the bytes that would change as text, from the page's elements rather than as
+// drawn (a table off screen is not laid out, and innerText leaves it out): the heading, then per
+// table its caption and its rows, cells joined by spaces.
+export const changesText = (page) =>
+  page.$eval("#changes", (box) =>
+    [...box.children]
+      .map((part) =>
+        part.tagName === "H3"
+          ? part.textContent
+          : [part.querySelector("caption")?.textContent ?? "", ...[...part.querySelectorAll("tbody tr")].map((tr) => [...tr.cells].map((c) => c.textContent).join(" ")), part.querySelector("p")?.textContent ?? ""].join("\n"),
+      )
+      .join("\n"),
+  );

@@ -2,18 +2,13 @@
 // pressed, the console panel read, results downloaded; compared with the native programs run on
 // the same files.
 import assert from "node:assert/strict";
-import { readFileSync, rmSync, truncateSync, writeFileSync } from "node:fs";
+import { readFileSync, rmSync, truncateSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { canRunInRoot, cleanScratch, downloaded, filesOf, lay, launch, openPage, runNative, runNativeInRoot, serve } from "./harness.mjs";
-
-const root = new URL("../..", import.meta.url).pathname;
-const demo = {
-  "ZEMBRIX.PAT": readFileSync(join(root, "examples/demo/ZEMBRIX.PAT")),
-  "demo.exe": readFileSync(join(root, "examples/demo/demo.exe")),
-};
-const lines = (...l) => Buffer.from(l.map((x) => `${x}\r\n`).join(""), "latin1");
-const bytes = (n, seed = 1) => Buffer.from(Array.from({ length: n }, (_, i) => (i * 7 + seed) & 0xff));
+import {
+  accessible, bytes, changesText, canRunInRoot, cleanScratch, demo, downloaded, filesOf, lay, launch, lines, openPage, phase, pickFolder,
+  runNative, runNativeInRoot, serve, text, twice,
+} from "./harness.mjs";
 
 let server;
 let url;
@@ -29,21 +24,6 @@ after(async () => {
   server?.close();
   cleanScratch();
 });
-
-const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
-const phase = (page, name) => page.waitForSelector(`body[data-phase=${name}]`, { timeout: 60000 });
-
-// Chooses the folder `dir`/`name` in the page and waits for the check that follows.
-async function pickFolder(page, dir, name = "job") {
-  const input = await page.$("#pick-folder");
-  await input.uploadFile(join(dir, name));
-}
-
-// The files laid out twice: once for the page, once for the native programs.
-function twice(files) {
-  const prefixed = (prefix) => Object.fromEntries(Object.entries(files).map(([n, b]) => [`${prefix}/${n}`, b]));
-  return { page: lay(prefixed("job")), native: join(lay(prefixed("job")), "job") };
-}
 
 // A script of more than 4 KiB that patches itself: read that far, its bytes are held in the
 // module's memory, and a line further on reads the byte an earlier line wrote there.
@@ -139,9 +119,11 @@ describe("the patch tab against the native programs", () => {
       await pickFolder(page, dirs.page);
       await phase(page, "checked");
       assert.equal(await text(page, "#console"), checked.err, "the check's console");
+      if (c === cases[0]) await accessible(page, "the demo checked");
       await page.click("#patch");
       await phase(page, "patched");
       assert.equal(await text(page, "#console"), patched.err, "the patch run's console");
+      if (c === cases[0]) await accessible(page, "the demo patched");
       // docs/web.png is this page after the demo's run.
       if (c === cases[0] && process.env.ZEMBRIX_WEB_SCREENSHOT) {
         await page.screenshot({ path: process.env.ZEMBRIX_WEB_SCREENSHOT, fullPage: true });
@@ -253,7 +235,7 @@ describe("files chosen one by one, or dropped, work as a folder does", () => {
       await give(page, dirs.page);
       await phase(page, "checked");
       assert.equal(await text(page, "#console"), checked.err);
-      assert.match(await page.$eval("#changes", (e) => e.innerText), /DEMO\.EXE: 1 byte[\s\S]*000001A2\s+75\s+EB/);
+      assert.match(await changesText(page), /DEMO\.EXE: 1 byte[\s\S]*000001A2\s+75\s+EB/);
       await page.close();
     });
   }
@@ -552,7 +534,7 @@ describe("a patch chosen with its file", () => {
     const demoCrc = demoLine.slice(-8);
     assert.match(info, new RegExp(`size \\(bytes\\)\\s+1024\\s+1024[\\s\\S]*CRC-32\\s+${demoCrc}\\s+${demoCrc}`));
     assert.equal(await text(page, "#console"), checked.err);
-    assert.match(await page.$eval("#changes", (e) => e.innerText), /000001A2\s+75\s+EB/);
+    assert.match(await changesText(page), /000001A2\s+75\s+EB/);
     const [script] = await page.$$(`xpath/.//button[text()="Download the verified script (ZEMBRIX.PAT)"]`);
     await script.click();
     assert.deepEqual(await downloaded(downloads, "ZEMBRIX.PAT"), readFileSync(join(native, "ZEMBRIX.PAT")));
@@ -574,6 +556,7 @@ describe("a patch chosen with its file", () => {
     assert.match(info, /fix\.ips is an IPS patch\./);
     assert.match(info, /names no file and holds no old bytes: the script's old bytes are taken from demo\.exe itself, so the check below cannot show that it is the wrong file/);
     assert.doesNotMatch(info, /verified/);
+    await accessible(page, "an IPS patch and its file");
     const [script] = await page.$$(`xpath/.//button[text()="Download the script (ZEMBRIX.PAT)"]`);
     await script.click();
     const native = lay({ "demo.exe": demo["demo.exe"], "fix.ips": readFileSync(join(made, "fix.ips")) });
@@ -597,6 +580,7 @@ describe("a patch chosen with its file", () => {
     assert.match(info, new RegExp(`CRC-32\\s+${want}\\s+${have}`));
     assert.ok(info.includes(native.err.trim().replace("zembrix-convert: ", "zembrix-convert: ")), info);
     assert.equal(await page.$eval("#check", (b) => b.disabled), true);
+    await accessible(page, "a patch for another file");
     await page.close();
   });
 });

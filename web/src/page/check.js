@@ -1,6 +1,6 @@
 // The check: zembrix-check --changes on the picked files, its console, and the tables of the
 // bytes a run would change.
-import { $, decode, inPhase, noteDrawn, state, yieldToBrowser } from "./state.js";
+import { $, counted, decode, inPhase, isCurrent, noteDrawn, showVerdict, state, yieldToBrowser } from "./state.js";
 import { showCrcs } from "./held_list.js";
 import { held, holds, runProgram } from "./worker_link.js";
 
@@ -43,8 +43,6 @@ export function showReport(text, warning) {
   report.hidden = false;
 }
 
-// Lets the browser draw a frame that is due, then goes on in a task of its own (a message, which
-
 // The tables of --changes, from the list as the worker took it apart: per file, in the order
 // of the list, its name, how many bytes it has, and the first rows ([offset, old, new]). Long
 // tables are made kRowsPerTask rows at a time, so that the browser draws the verdict before them
@@ -53,9 +51,10 @@ export function showReport(text, warning) {
 const kRowsPerTask = 200;
 // How many checks have begun their tables: only the latest joins the page.
 const tables = { begun: 0 };
-async function changesTables(byFile) {
+async function changesTables(byFile, pick) {
   const mine = ++tables.begun;
   const heading = document.createElement("h3");
+  heading.id = "changes-title";
   heading.textContent = byFile.length === 0 ? "No byte would change." : "Bytes that would change";
   const parts = [heading];
   for (const { name, count, rows } of byFile) {
@@ -85,34 +84,60 @@ async function changesTables(byFile) {
     }
     parts.push(wrap);
   }
-  if (mine === tables.begun) $("changes").replaceChildren(...parts);
+  if (mine === tables.begun && isCurrent(pick)) $("changes").replaceChildren(...parts);
 }
+
+// How many errors the run's console counted ("2 Error(s) occurred!").
+export function errorsOf(run) {
+  const counts = [...decode(run.stderr).matchAll(/^(\d+) Error\(s\) occurred!/gm)];
+  return counts.length === 0 ? null : Number(counts[counts.length - 1][1]);
+}
+
+const errorsText = (errors) => (errors === null ? "" : `; ${counted(errors, "error")}`);
+
+// "1,000 bytes of game.rom", "1 byte of a.bin and 3 bytes of b.bin".
+function bytesOf(byFile) {
+  const parts = byFile.map(({ name, count }) => `${counted(count, "byte")} of ${name}`);
+  return parts.length <= 1 ? parts.join("") : `${parts.slice(0, -1).join(", ")} and ${parts[parts.length - 1]}`;
+}
+
+// The report's first line, for the verdict above it.
+const firstLine = (text) => text.split("\n")[0];
 
 export async function check() {
   if (state.busy || !state.scriptPath) return;
+  const pick = state.pick;
   $("report").hidden = true;
   $("results").replaceChildren();
   $("changes").replaceChildren();
   $("console").textContent = "";
+  showVerdict("verdict", "");
   const first = !holds("picked");
-  await inPhase("checking", "checked", ["progress-row", "progress"], async (bar) => {
+  await inPhase(pick, "checking", "checked", ["progress-row", "progress", "Reading the script"], async (bar) => {
     await held("picked", state.files);
     // The console, which ends with the verdict, is shown as soon as the run has ended; the
     // tables of the bytes that would change follow.
     const shown = (run) => {
+      if (!isCurrent(pick)) return;
       showRun(run, "console");
       noteDrawn("check verdict");
     };
     const result = await runProgram("zembrix-check", ["--changes"], "picked", { progress: bar.update, cwd: state.cwd, scriptPath: state.scriptPath, shown });
+    if (!isCurrent(pick)) return;
     if (result.status !== 0) {
-      showReport(decode(result.stdout).trim() || `The check stopped with exit status ${result.status}.`,
-        "zembrix would stop at the same point: the bytes it wrote before it would stay written.");
+      const report = decode(result.stdout).trim() || `The check stopped with exit status ${result.status}.`;
+      showVerdict("verdict", `The check stopped with a failure: ${firstLine(report)}`);
+      showReport(report, "zembrix would stop at the same point: the bytes it wrote before it would stay written.");
     } else {
-      await changesTables(result.changes);
+      const errors = errorsText(errorsOf(result));
+      showVerdict("verdict", result.changes.length === 0 ? `Would change no byte${errors}` : `Would change ${bytesOf(result.changes)}${errors}`);
+      await changesTables(result.changes, pick);
     }
     state.checked = true;
-  }, (error) => showReport(error.message));
+  }, (error) => {
+    showVerdict("verdict", "The check did not run; the reason is below.");
+    showReport(error.message);
+  });
   // The checksums come after the verdict, which they would only hold up.
-  if (first && holds("picked")) showCrcs("picked", state.files.map((f) => f.path));
+  if (isCurrent(pick) && first && holds("picked")) showCrcs("picked", state.files.map((f) => f.path));
 }
-

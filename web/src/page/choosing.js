@@ -4,8 +4,9 @@ import { kLargest, kScriptName } from "../protocol.js";
 import { check } from "./check.js";
 import { showHeld } from "./held_list.js";
 import { takePatchPair } from "./patch_pair.js";
-import { $, phase, setBusy, state, upperAZ } from "./state.js";
-import { forget } from "./worker_link.js";
+import { baseName } from "./patching.js";
+import { $, isCurrent, phase, setBusy, showVerdict, state, upperAZ } from "./state.js";
+import { cancelWork, forget } from "./worker_link.js";
 
 // Files picked loose (not as one folder) lie in the page's tree in a folder of this name,
 // which no script line can spell (a carriage return ends the line), so that no name from the
@@ -23,40 +24,72 @@ function findScript(paths) {
   return best;
 }
 
-// The files chosen: a script with its files, or a patch with the one file it is for.
-export async function takePicked(entries) {
-  showHeld(entries);
-  $("patch-info").hidden = true;
-  $("patch-info").replaceChildren();
-  if (entries.length === 2 && findScript(entries.map((e) => e.path)) === null) {
-    try {
-      const taken = await takePatchPair(entries);
-      if (taken?.files) return takeFiles(taken.files);
-      if (taken?.refused) {
-        takeFiles([]);
-        $("picked").textContent = taken.refused;
-        return;
-      }
-    } catch (error) {
-      takeFiles([]);
-      $("picked").textContent = `The patch could not be read (${error.message || error}).`;
-      return;
-    }
-  }
-  takeFiles(entries);
-}
-
-export function takeFiles(entries) {
-  // entries: { path, blob } with paths as picked (a folder's name first, for a folder)
-  const found = findScript(entries.map((e) => e.path));
+// The patch tab as a new pick finds it: nothing of an older pick shown, enabled or offered.
+function clearPatchTab() {
   state.files = [];
   state.scriptPath = null;
   state.checked = false;
   state.patched = [];
-  $("console").textContent = "";
-  $("report").hidden = true;
-  $("changes").replaceChildren();
-  $("results").replaceChildren();
+  state.turnsBack = false;
+  state.turnBackChosen = false;
+  for (const id of ["console", "picked"]) $(id).textContent = "";
+  for (const id of ["changes", "results", "patch-info"]) $(id).replaceChildren();
+  for (const id of ["report", "patch-info", "progress-row", "convert-progress-row"]) $(id).hidden = true;
+  showVerdict("verdict", "");
+  setBusy(false);
+}
+
+// The files chosen: a script with its files, or a patch with the one file it is for. A pick
+// cancels what the tab still does for an older one (worker_link.js).
+export async function takePicked(entries) {
+  const pick = ++state.pick;
+  cancelWork("patch");
+  clearPatchTab();
+  showHeld(entries);
+  if (entries.length === 2 && findScript(entries.map((e) => e.path)) === null) {
+    setBusy(true);
+    phase("converting");
+    let taken;
+    try {
+      taken = await takePatchPair(entries, pick);
+    } catch (error) {
+      if (!isCurrent(pick)) return;
+      takeFiles([], pick);
+      $("picked").textContent = `The patch could not be read (${error.message || error}).`;
+      return;
+    }
+    if (!isCurrent(pick)) return;
+    if (taken?.files) return takeFiles(taken.files, pick, taken);
+    if (taken?.done) {
+      $("picked").textContent = taken.done;
+      setBusy(false);
+      phase("applied");
+      return;
+    }
+    if (taken?.refused) {
+      takeFiles([], pick);
+      $("picked").textContent = taken.refused;
+      return;
+    }
+  }
+  takeFiles(entries, pick);
+}
+
+// What was chosen, by name: a few names, then how many more.
+function namesChosen(entries, scriptName, pair) {
+  if (pair) return `${pair.patchName} (${pair.what}) and ${pair.fileName} chosen; the page made ${kScriptName} of them.`;
+  const others = entries.filter((e) => e.path !== scriptName).map((e) => baseName(e.path));
+  const shown = others.slice(0, others.length > 4 ? 3 : 4);
+  const more = others.length - shown.length;
+  const list = [baseName(scriptName), ...shown];
+  const all = more > 0 ? `${list.join(", ")} and ${more} other file${more === 1 ? "" : "s"}` : list.length === 1 ? list[0] : `${list.slice(0, -1).join(", ")} and ${list[list.length - 1]}`;
+  const tops = new Set(entries.map((e) => (e.path.includes("/") ? e.path.split("/")[0] : null)));
+  return tops.size === 1 && !tops.has(null) ? `The folder ${[...tops][0]} chosen: ${all}.` : `${all} chosen.`;
+}
+
+export function takeFiles(entries, pick = state.pick, pair = null) {
+  // entries: { path, blob } with paths as picked (a folder's name first, for a folder)
+  const found = findScript(entries.map((e) => e.path));
   const picked = $("picked");
   if (entries.length === 0) {
     picked.textContent = "No files were chosen.";
@@ -90,10 +123,10 @@ export function takeFiles(entries) {
   });
   forget("picked");
   state.scriptPath = scriptTree;
-  const others = entries.length - 1;
-  picked.textContent = `${fromScript(state.cwd, scriptTree)} and ${others} other file${others === 1 ? "" : "s"} chosen.`;
+  state.turnsBack = pair?.turnsBack ?? false;
+  picked.textContent = namesChosen(entries, found, pair);
   setBusy(false);
-  check();
+  if (isCurrent(pick)) check();
 }
 
 // `tree` as a name relative to the folder `from`, both places in the page's tree.

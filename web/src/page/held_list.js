@@ -1,6 +1,6 @@
 // Every file the page holds, with its size and CRC-32 (to compare with what a patch's author
 // publishes), in the list beside the files chosen.
-import { ToWorker } from "../protocol.js";
+import { ToWorker, kLargest } from "../protocol.js";
 import { $ } from "./state.js";
 import { ask } from "./worker_link.js";
 
@@ -17,12 +17,30 @@ export function showHeld(entries) {
   list.generation += 1;
   list.items = entries.map(({ path, blob }) => {
     const item = document.createElement("li");
-    item.textContent = `${path}: ${blob.size} bytes, CRC-32 …`;
     item.dataset.path = path;
     item.dataset.size = String(blob.size);
+    // A file the page does not take is never read, so it never has a CRC-32 here.
+    if (blob.size > kLargest) {
+      item.textContent = `${path}: ${blob.size} bytes, CRC-32 not read: the file is larger than 1 GiB, the most this page takes`;
+      item.dataset.crc = "none";
+    } else {
+      item.textContent = `${path}: ${blob.size} bytes, CRC-32 …`;
+    }
     box.append(item);
     return item;
   });
+}
+
+// A patch that ends in its own CRC-32 (UPS, BPS) has, as a file, the CRC-32 that every such
+// file has (2144DF1C), which tells nothing: its item shows the CRC-32 it holds instead, and the
+// CRC-32s of the files it names, as zembrix-convert's facts give them.
+export function showPatchFacts(path, facts) {
+  const item = list.items.find((i) => i.dataset.path === path);
+  if (!item || facts.patchCrc === null) return;
+  const named = facts.source === null ? "" :
+    `; it is for ${facts.source.size} bytes with CRC-32 ${facts.source.crc} and makes ${facts.target.size} bytes with CRC-32 ${facts.target.crc}`;
+  item.textContent = `${path}: ${item.dataset.size} bytes, its own CRC-32 ${facts.patchCrc} (as its last four bytes hold it)${named}`;
+  item.dataset.crc = facts.patchCrc;
 }
 
 // Fills in the CRC-32 of the files shown that have none yet, from the worker's `set`, whose

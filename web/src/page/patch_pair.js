@@ -1,18 +1,20 @@
 // A patch chosen with the one file it is for: zembrix-convert says which of the two is the patch
 // and what it names (its line of facts), and makes the checked script, which is then checked as
-// any other; what the patch expects and what the file is stand side by side.
-import { kScriptName } from "../protocol.js";
-import { showCrcs } from "./held_list.js";
+// any other; what the patch expects and what the file is stand side by side. A patch that changes
+// the file's size cannot become a script: the converter makes the new file instead (--apply).
+import { ToWorker, kScriptName } from "../protocol.js";
+import { showCrcs, showPatchFacts } from "./held_list.js";
 import { baseName, download } from "./patching.js";
-import { $, decode } from "./state.js";
-import { hold, runProgram } from "./worker_link.js";
+import { $, counted, decode, isCurrent, setBusy, showProgress, state } from "./state.js";
+import { ask, hold, runProgram } from "./worker_link.js";
 
 const kFactsLead = "zembrix-convert: facts: ";
+const kNoteLead = "zembrix-convert: note: ";
 
 // The converter's answer for `patch` and `file`: its facts, what it said besides them, its status
 // and the script.
-async function convert(patchPath, filePath) {
-  const result = await runProgram("zembrix-convert", ["--facts", patchPath, filePath], "convert");
+async function convert(patchPath, filePath, bar) {
+  const result = await runProgram("zembrix-convert", ["--facts", patchPath, filePath], "convert", { progress: bar.update });
   const lines = decode(result.stderr).split("\n");
   const factsAt = lines.findIndex((line) => line.startsWith(kFactsLead));
   const facts = factsAt >= 0 ? JSON.parse(lines[factsAt].slice(kFactsLead.length)) : null;
@@ -21,11 +23,13 @@ async function convert(patchPath, filePath) {
 }
 
 function sideBySide(facts, fileName) {
+  // A UPS patch given the file it makes is read backwards: that file is what the patch makes.
   const expected = facts.backwards ? facts.target : facts.source;
   const table = document.createElement("table");
   table.className = "side-by-side";
   const head = table.createTHead().insertRow();
-  for (const title of ["", "the patch expects", fileName]) {
+  head.insertCell();
+  for (const title of [facts.backwards ? "the patch makes" : "the patch expects", fileName]) {
     const th = document.createElement("th");
     th.scope = "col";
     th.textContent = title;
@@ -38,7 +42,10 @@ function sideBySide(facts, fileName) {
   ];
   for (const [label, want, have] of rows) {
     const row = body.insertRow();
-    row.insertCell().textContent = label;
+    const th = document.createElement("th");
+    th.scope = "row";
+    th.textContent = label;
+    row.append(th);
     row.insertCell().textContent = want;
     row.insertCell().textContent = have;
   }
@@ -54,45 +61,77 @@ function paragraph(text, className) {
 
 // Of two files chosen without a script, the patch and the file it is for, as the converter
 // tells them apart: { files } to take (the file and the script), { refused } with what to say
-// where the patch cannot be used on the file, or null where neither is a patch.
-export async function takePatchPair(entries) {
+// where the patch cannot be used on the file, { done } where the page made the file a patch
+// that changes the size makes, or null where neither is a patch. Nothing is shown once a newer
+// pick has taken over.
+export async function takePatchPair(entries, pick) {
   const names = entries.map((e) => baseName(e.path));
-  for (const [p, f] of [[0, 1], [1, 0]]) {
-    // The two side by side, so that the script and the messages name them as the user does.
-    const [patchPath, filePath] = names[0] === names[1] ? [`patch/${names[p]}`, `file/${names[f]}`] : [names[p], names[f]];
-    await hold("convert", [
-      { path: patchPath, blob: entries[p].blob },
-      { path: filePath, blob: entries[f].blob },
-    ]);
-    const answer = await convert(patchPath, filePath);
-    if (answer.facts?.format) return showPatch(entries[p], entries[f], filePath, answer);
+  const bar = showProgress("convert-progress-row", "convert-progress", `Reading ${names[0]} and ${names[1]}`);
+  try {
+    const label = $("convert-progress-row").querySelector("label");
+    for (const [p, f] of [[0, 1], [1, 0]]) {
+      // The two side by side, so that the script and the messages name them as the user does;
+      // two of the same name in folders of their own.
+      const same = names[0] === names[1];
+      const [patchPath, filePath] = same ? [`patch/${names[p]}`, `file/${names[f]}`] : [names[p], names[f]];
+      const order = same ? [p, f] : [0, 1];
+      if (same || p === 0) {
+        const paths = same ? [patchPath, filePath] : names;
+        await hold("convert", order.map((i, k) => ({ path: paths[k], blob: entries[i].blob })));
+      }
+      // The held list names the files as they were picked, in the set's order.
+      const heldPaths = order.map((i) => entries[i].path);
+      if (!isCurrent(pick)) return null;
+      label.textContent = `Converting ${names[p]} for ${names[f]}`;
+      const answer = await convert(patchPath, filePath, bar);
+      if (!isCurrent(pick)) return null;
+      if (answer.facts?.format) return await showPatch(entries[p], entries[f], { patchPath, filePath, heldPaths }, answer, pick, bar);
+    }
+    return null;
+  } finally {
+    if (isCurrent(pick)) bar.done();
   }
-  return null;
 }
 
-function showPatch(patch, file, filePath, { facts, said, status, script }) {
+// What the patch checks of the file, in the converter's words.
+function whatItChecks(facts, patchName, fileName) {
+  if (facts.format === "VCDIFF") {
+    const names = facts.names ? ` It names its target ${facts.names.split("/")[0]}${facts.names.split("/")[2] ? ` and its source ${facts.names.split("/")[2]}` : ""}.` : "";
+    if (facts.unchecked) {
+      return `${patchName} carries no checksum: the script's old bytes are taken from ${fileName} itself, so the check below cannot show that it is the wrong file.${names}`;
+    }
+    return `${patchName} checks every window it makes by its Adler-32, but names no checksum of the file it is for.${names}`;
+  }
+  return `An ${facts.format} patch names no file and holds no old bytes: the script's old bytes are taken from ${fileName} itself, so the check below cannot show that it is the wrong file.`;
+}
+
+async function showPatch(patch, file, { patchPath, filePath, heldPaths }, { facts, said, status, script }, pick, bar) {
   const info = $("patch-info");
   const patchName = baseName(patch.path);
   const fileName = baseName(file.path);
-  showCrcs("convert", [patch.path, file.path]);
-  info.append(paragraph(`${patchName} is ${facts.format === "IPS" ? "an" : "a"} ${facts.format} patch.`));
-  // A patch that names no file checks nothing of it: the script's old bytes are the file's own.
-  if (facts.source === null) {
-    info.append(
-      paragraph(
-        `An ${facts.format} patch names no file and holds no old bytes: the script's old bytes are taken from ${fileName} itself, so the check below cannot show that it is the wrong file.`,
-      ),
-    );
-  } else {
-    info.append(sideBySide(facts, fileName));
-  }
+  const what = `${facts.format === "IPS" ? "an" : "a"} ${facts.format} patch`;
+  // A patch that holds its own CRC-32 shows that one, not the page's reading of its bytes.
+  showPatchFacts(patch.path, facts);
+  showCrcs("convert", heldPaths);
+  info.append(paragraph(`${patchName} is ${what}.`));
+  if (facts.source === null && facts.refused !== "damaged") info.append(paragraph(whatItChecks(facts, patchName, fileName)));
+  else if (facts.source !== null) info.append(sideBySide(facts, fileName));
   info.hidden = false;
+  const notes = said.filter((line) => line.startsWith(kNoteLead));
   if (status !== 0) {
-    info.append(paragraph(said.join("\n"), "warning"));
+    // The refusal to make a script of a patch that changes the size is the page's cue to make
+    // the file instead, which it says in its own words.
+    if (facts.refused === "resizes" && facts.makes > 0) return applyPatch(patch, file, { patchPath, filePath }, facts, pick, bar);
+    info.append(paragraph(said.filter((line) => !line.startsWith(kNoteLead)).join("\n"), "warning"));
+    for (const line of notes) info.append(paragraph(line, "warning"));
+    if (facts.refused === "damaged") return { refused: `${patchName} is damaged, so it cannot be used: nothing was changed.` };
+    if (facts.patchedAlready) return { refused: `${fileName} looks patched already: it is the file ${patchName} makes. Nothing was changed.` };
     return { refused: `${patchName} cannot be used on ${fileName}: nothing was changed.` };
   }
-  // What the converter noted (an IPS patch that finds most of its bytes there already).
-  for (const line of said) info.append(paragraph(line, "warning"));
+  // What the converter noted (an IPS patch that finds most of its bytes there already, a header
+  // or byte order found).
+  for (const line of notes) info.append(paragraph(line, "warning"));
+  if (facts.backwards) info.append(turnBackChoice(patchName, fileName));
   const down = document.createElement("button");
   down.className = "secondary";
   // A script is verified only where the patch checked the file.
@@ -100,5 +139,71 @@ function showPatch(patch, file, filePath, { facts, said, status, script }) {
   down.addEventListener("click", () => download(kScriptName, script));
   info.append(down);
   // The file is held already: the check and the patch use the bytes the converter read.
-  return { files: [{ path: fileName, blob: file.blob, from: { set: "convert", path: filePath } }, { path: kScriptName, blob: new Blob([script]) }] };
+  return {
+    files: [{ path: fileName, blob: file.blob, from: { set: "convert", path: filePath } }, { path: kScriptName, blob: new Blob([script]) }],
+    patchName,
+    fileName,
+    what,
+    turnsBack: facts.backwards,
+  };
+}
+
+// A UPS patch given the file it makes turns that file back: the user says so before Patch.
+function turnBackChoice(patchName, fileName) {
+  const box = document.createElement("div");
+  box.className = "warning";
+  box.append(
+    paragraph(
+      `${fileName} looks patched already: it is the file ${patchName} makes. The script below turns it back into the file the patch was made from (it un-patches it).`,
+    ),
+  );
+  const label = document.createElement("label");
+  const agree = document.createElement("input");
+  agree.type = "checkbox";
+  agree.id = "turn-back";
+  label.append(agree, ` Yes, turn ${fileName} back`);
+  agree.addEventListener("change", () => {
+    state.turnBackChosen = agree.checked;
+    setBusy(state.busy);
+  });
+  box.append(label);
+  return box;
+}
+
+// The file a patch that changes the size makes, written by the converter beside the held files
+// and offered as a download under the file's name.
+async function applyPatch(patch, file, { patchPath, filePath }, facts, pick, bar) {
+  const info = $("patch-info");
+  const patchName = baseName(patch.path);
+  const fileName = baseName(file.path);
+  $("convert-progress-row").querySelector("label").textContent = `Making ${fileName} as ${patchName} makes it`;
+  // Beside the two, under a name neither has; downloaded under the file's own name.
+  const made = `${filePath}${patchName === `${fileName}.patched` ? ".made" : ".patched"}`;
+  const result = await runProgram("zembrix-convert", ["--apply", made, patchPath, filePath], "convert", { progress: bar.update });
+  if (!isCurrent(pick)) return null;
+  const said = decode(result.stderr).split("\n").filter((line) => line !== "");
+  if (result.status !== 0 || !result.made.some((m) => m.path === made)) {
+    for (const line of said) info.append(paragraph(line, "warning"));
+    return { refused: `${patchName} could not make ${fileName}: nothing was made.` };
+  }
+  const size = result.made.find((m) => m.path === made).size;
+  info.append(
+    paragraph(
+      `A patch script cannot change the size of a file, so the page made the file ${patchName} makes instead: ${fileName} of ${counted(size, "byte")} (${counted(facts.file.size, "byte")} before), checked as the patch checks it.`,
+    ),
+  );
+  for (const line of said) info.append(paragraph(line, "warning"));
+  const status = document.createElement("p");
+  status.setAttribute("role", "status");
+  const down = document.createElement("button");
+  down.textContent = `Download ${fileName} (${counted(size, "byte")})`;
+  down.addEventListener("click", async () => {
+    try {
+      download(fileName, (await ask({ type: ToWorker.changedFile, set: "convert", path: made })).data);
+    } catch (error) {
+      status.textContent = `${fileName} could not be downloaded (${error.message || error}).`;
+    }
+  });
+  info.append(down, status);
+  return { done: `${patchName} changes the size of ${fileName}: the page made the new file; download it below.` };
 }

@@ -1,8 +1,8 @@
 // The patch: zembrix on the picked files as on copies, and the changed copies offered: downloaded
 // one by one or as a zip, or written back into a folder after a confirmation.
 import { ToWorker } from "../protocol.js";
-import { showReport, showRun } from "./check.js";
-import { $, decode, inPhase, state } from "./state.js";
+import { errorsOf, showReport, showRun } from "./check.js";
+import { $, counted, decode, inPhase, isCurrent, showVerdict, state } from "./state.js";
 import { ask, held, runProgram } from "./worker_link.js";
 
 const GiB = 1024 * 1024 * 1024;
@@ -168,21 +168,37 @@ function offerResults(changed, stopped) {
 
 export async function patch() {
   if (state.busy || !state.scriptPath) return;
+  const pick = state.pick;
   $("report").hidden = true;
   $("results").replaceChildren();
-  await inPhase("patching", "patched", ["progress-row", "progress"], async (bar) => {
+  showVerdict("verdict", "");
+  await inPhase(pick, "patching", "patched", ["progress-row", "progress", "Reading the script"], async (bar) => {
     await held("picked", state.files);
-    const shown = (run) => showRun(run, "console");
+    const shown = (run) => {
+      if (isCurrent(pick)) showRun(run, "console");
+    };
     const result = await runProgram("zembrix", [], "picked", { progress: bar.update, cwd: state.cwd, scriptPath: state.scriptPath, shown });
+    // A patch of an older pick shows nothing: not its console, its verdict or its files.
+    if (!isCurrent(pick)) return;
     const stopped = result.status !== 0;
-    if (stopped) {
-      showReport(decode(result.stdout).trim() || `The run stopped with exit status ${result.status}.`,
-        "The in-memory copies hold the bytes written before the failure.");
-    }
     // The worker names exactly the files whose bytes changed.
     const changed = result.changed.map((file) => ({ ...state.files.find((f) => f.tree === file.path), size: file.size }));
+    const files = changed.length === 0 ? "no file changed" : `${counted(changed.length, "file")} changed in memory, not yet saved`;
+    const errors = errorsOf(result);
+    if (stopped) {
+      showVerdict("verdict", `The run stopped with a failure: ${changed.length === 0 ? "no file changed" : `${files}, half patched`}`);
+      showReport(decode(result.stdout).trim() || `The run stopped with exit status ${result.status}.`,
+        "The in-memory copies hold the bytes written before the failure.");
+    } else {
+      showVerdict("verdict", `Patched: ${files}${errors === null ? "" : `; ${counted(errors, "error")}`}`);
+      // The check's tables are now what the run changed.
+      const title = $("changes-title");
+      if (title) title.textContent = title.textContent === "No byte would change." ? "No byte changed." : "Bytes changed";
+    }
     state.patched = changed;
     offerResults(changed, stopped);
-  }, (error) => showReport(error.message));
+  }, (error) => {
+    showVerdict("verdict", "The patch did not run; the reason is below.");
+    showReport(error.message);
+  });
 }
-

@@ -153,3 +153,16 @@ export function buildTree(files) {
   return { root, pageFiles };
 }
 
+// The files a run made (none of the set's own), by their paths in the tree.
+export function madeFiles(root) {
+  const made = [];
+  const visit = (dir, prefix) => {
+    for (const [key, entry] of dir.contents) {
+      const name = prefix + new TextDecoder().decode(keyBytes(key));
+      if (entry instanceof PageDirectory) visit(entry, `${name}/`);
+      else if (entry instanceof PageFile && entry.path === null) made.push({ path: name, file: entry });
+    }
+  };
+  visit(root, "");
+  return made;
+}

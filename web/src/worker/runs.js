@@ -4,7 +4,7 @@ import { File, Fd, OpenFile, WASI, wasi } from "../vendor/browser_wasi_shim/inde
 import { ToPage } from "../protocol.js";
 import { changesOf } from "./changes_list.js";
 import { pageImports, readsIntoMemory } from "./page_files.js";
-import { PageRootFd, buildTree, resolveNamesAsBytes } from "./page_names.js";
+import { PageRootFd, buildTree, madeFiles, resolveNamesAsBytes } from "./page_names.js";
 import { afterRun, memoryForRun } from "./run_memory.js";
 
 const kPrograms = ["zembrix", "zembrix-check", "zembrix-diff", "zembrix-convert"];
@@ -87,7 +87,19 @@ export async function run({ id, program, args, set, scriptPath, cwd }, { quiet =
   const changes = listed ? changesOf(out) : null;
   const changed = pageFiles.filter((f) => f.path !== null && f.changed());
   if (changed.length > 0) held.changed = new Map(changed.map((f) => [f.path, f]));
-  const done = { type: ToPage.done, id, status, stdout: out, changes, changed: changed.map((f) => ({ path: f.path, size: f.data.length })) };
+  // A file the run made (zembrix-convert --apply) is kept as a changed one is, for the page to
+  // ask for.
+  const made = madeFiles(root);
+  for (const { path, file } of made) held.changed.set(path, file);
+  const done = {
+    type: ToPage.done,
+    id,
+    status,
+    stdout: out,
+    changes,
+    changed: changed.map((f) => ({ path: f.path, size: f.data.length })),
+    made: made.map(({ path, file }) => ({ path, size: file.data.length })),
+  };
   postMessage(done, [out.buffer]);
 }
 
