@@ -393,24 +393,9 @@ Decoded DecodeSection(CoderState& state, SectionKind kind, std::span<const uint8
     case Secondary::fgk:
       return DecodeFgk(state.fgk[static_cast<size_t>(kind)], coded, size, out);
     case Secondary::lzma:
-      if (state.lzma == nullptr) return Decoded::unavailable;
       return DecodeLzma(*state.lzma, kind, coded, size, out);
     case Secondary::none:
       break;
   }
   return Decoded::damaged;
-}
-
-const char* SecondaryName(Secondary secondary) {
-  switch (secondary) {
-    case Secondary::djw:
-      return "DJW";
-    case Secondary::lzma:
-      return "LZMA";
-    case Secondary::fgk:
-      return "FGK";
-    case Secondary::none:
-      break;
-  }
-  return "none";
 }

@@ -21,12 +21,8 @@ struct CoderStateFree {
 using Coders = std::unique_ptr<CoderState, CoderStateFree>;
 Coders OpenCoders(Secondary secondary);
 
-enum class Decoded { ok, damaged, unavailable };
+enum class Decoded { ok, damaged };
 // Decodes the coder bytes `coded` of a section of `kind` into `out`, which must come to `size`
-// bytes exactly with every coder byte used: damaged where they do not; unavailable where this
-// build has no such coder (the browser's has no LZMA).
+// bytes exactly with every coder byte used: damaged where they do not.
 Decoded DecodeSection(CoderState& state, SectionKind kind, std::span<const uint8_t> coded, uint64_t size,
                       std::vector<uint8_t>& out);
-
-// The name of a secondary compressor as messages give it: "DJW", "LZMA", "FGK".
-const char* SecondaryName(Secondary secondary);

@@ -1,6 +1,7 @@
 // The LZMA sections of VCDIFF: one xz stream for each kind of section, fed the coder bytes of each
 // compressed section in turn and never finished. Natively liblzma decodes them
-// (vcdiff_lzma.cpp); the browser's build has no liblzma (vcdiff_lzma_none.cpp).
+// (vcdiff_lzma.cpp); the browser's build, which has no liblzma, reads them itself
+// (vcdiff_lzma_own.cpp).
 #pragma once
 
 #include <cstdint>

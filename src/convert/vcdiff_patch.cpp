@@ -41,8 +41,6 @@ constexpr char kWindowLength[] = "a window's length is not that of its parts";
 constexpr char kWindowPastEnd[] = "a window runs past the patch's end";
 constexpr char kWindowTooLarge[] = "a window makes more than 64 MiB";
 constexpr char kCannotDecode[] = " section does not decode";
-constexpr char kNoSuchCoder[] = " uses xdelta3's secondary compressor ";
-constexpr char kNotHere[] = ", which this build of zembrix-convert does not read: use zembrix-convert on a computer";
 constexpr char kAddressPastHere[] = "a copy reads from an address at or past what the window has made";
 constexpr char kCopyPastSegment[] = "a copy runs past the end of the source segment";
 constexpr char kDataShort[] = "an instruction wants more data than the window holds";
@@ -281,7 +279,7 @@ bool Instruction(Making& m, const Half& half) {
 
 // The window's three sections, decoded where they are compressed.
 bool Sections(Reading& r, CoderState& coders, const Window& w, std::array<std::vector<uint8_t>, 3>& decoded,
-              std::array<std::span<const uint8_t>, 3>& sections, Secondary secondary) {
+              std::array<std::span<const uint8_t>, 3>& sections) {
   static constexpr const char* kNames[] = {"data", "instruction", "address"};
   size_t at = w.sections;
   for (int k = 0; k < 3; ++k) {
@@ -297,10 +295,6 @@ bool Sections(Reading& r, CoderState& coders, const Window& w, std::array<std::v
     }
     Decoded done =
         DecodeSection(coders, static_cast<SectionKind>(k), stored.subspan(sized.cursor.at), size, decoded[k]);
-    if (done == Decoded::unavailable) {
-      r.problem = r.names.patch + kNoSuchCoder + SecondaryName(secondary) + kNotHere;
-      return false;
-    }
     if (done == Decoded::damaged) return r.damaged(std::string("a window's ") + kNames[k] + kCannotDecode, w.at);
     sections[k] = decoded[k];
   }
@@ -308,10 +302,10 @@ bool Sections(Reading& r, CoderState& coders, const Window& w, std::array<std::v
 }
 
 // Makes the window's bytes into `out`, checked.
-bool MakeWindow(Reading& r, CoderState& coders, const Window& w, Secondary secondary, std::vector<uint8_t>& out) {
+bool MakeWindow(Reading& r, CoderState& coders, const Window& w, std::vector<uint8_t>& out) {
   std::array<std::vector<uint8_t>, 3> decoded;
   std::array<std::span<const uint8_t>, 3> sections;
-  if (!Sections(r, coders, w, decoded, sections, secondary)) return false;
+  if (!Sections(r, coders, w, decoded, sections)) return false;
   out.clear();
   out.reserve(static_cast<size_t>(w.targetLength));
   Making m{r, w, {sections[0]}, {sections[1]}, {sections[2]}, {}, out};
@@ -399,7 +393,7 @@ bool ReadVcdiff(Reading& r, PatchFacts& facts) {
   Coders coders = OpenCoders(secondary);
   std::vector<uint8_t> out;
   for (const Window& w : windows) {
-    if (!MakeWindow(r, *coders, w, secondary, out)) return false;
+    if (!MakeWindow(r, *coders, w, out)) return false;
     r.sink.bytes(out.data(), out.size());
     if (r.sink.error() != 0) return r.writingFailed();
     // A later window may read the segment again, which then comes back from the file.

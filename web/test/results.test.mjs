@@ -418,23 +418,35 @@ const xdelta = (dir, args) => {
 };
 
 describe("every patch the native converter reads", () => {
-  test("an xdelta patch without secondary compression becomes the script", { skip: haveXdelta }, async () => {
-    const patched = Buffer.from(demo["demo.exe"]);
-    patched[0x1a2] = 0xeb;
-    const dir = lay({ "demo.exe": demo["demo.exe"], "new.exe": patched });
-    xdelta(dir, ["-e", "-S", "none", "-s", "demo.exe", "new.exe", "fix.xdelta"]);
-    const native = lay({ "demo.exe": demo["demo.exe"], "fix.xdelta": readFileSync(join(dir, "fix.xdelta")) });
-    assert.equal(runNative("zembrix-convert", native, ["-o", "ZEMBRIX.PAT", "fix.xdelta", "demo.exe"]).status, 0);
-    const { page, downloads } = await openPage(browser, url);
-    await pickFiles(page, join(dir, "fix.xdelta"), join(dir, "demo.exe"));
-    await phase(page, "checked");
-    assert.match(await inner(page, "#patch-info"), /fix\.xdelta is a VCDIFF patch\.[\s\S]*checks every window it makes by its Adler-32/);
-    const [script] = await page.$$(`xpath/.//button[text()="Download the script (ZEMBRIX.PAT)"]`);
-    await script.click();
-    assert.deepEqual(await downloaded(downloads, "ZEMBRIX.PAT"), readFileSync(join(native, "ZEMBRIX.PAT")));
-    await accessible(page, "an xdelta patch");
-    await page.close();
-  });
+  // The demo with one byte changed, and a file of 10 MiB (two of xdelta3's target windows) with
+  // 2,000 changed bytes, each as a patch without secondary compression and one with xdelta3's
+  // default, LZMA, which the browser's build reads with its own xz reader.
+  const xdeltaCases = [];
+  for (const [what, flags] of [["without secondary compression", ["-S", "none"]], ["with LZMA sections", []]]) {
+    xdeltaCases.push({ what: `the demo, ${what}`, flags, size: 0 }, { what: `10 MiB, ${what}`, flags, size: 10 * MiB });
+  }
+  for (const c of xdeltaCases) {
+    test(`an xdelta patch becomes the script natively made of it: ${c.what}`, { skip: haveXdelta }, async () => {
+      const old = c.size === 0 ? demo["demo.exe"] : bytes(c.size, 3);
+      const now = Buffer.from(old);
+      if (c.size === 0) now[0x1a2] = 0xeb;
+      for (let k = 0; c.size > 0 && k < 2000; ++k) now[(k * 104729 * 31) % c.size] ^= 0x33;
+      const dir = lay({ "demo.exe": old, "new.exe": now });
+      xdelta(dir, ["-e", ...c.flags, "-s", "demo.exe", "new.exe", "fix.xdelta"]);
+      const native = lay({ "demo.exe": old, "fix.xdelta": readFileSync(join(dir, "fix.xdelta")) });
+      const made = runNative("zembrix-convert", native, ["-o", "ZEMBRIX.PAT", "fix.xdelta", "demo.exe"]);
+      assert.equal(made.status, 0, made.err);
+      const { page, downloads } = await openPage(browser, url);
+      await pickFiles(page, join(dir, "fix.xdelta"), join(dir, "demo.exe"));
+      await phase(page, "checked");
+      assert.match(await inner(page, "#patch-info"), /fix\.xdelta is a VCDIFF patch\.[\s\S]*checks every window it makes by its Adler-32/);
+      const [script] = await page.$$(`xpath/.//button[text()="Download the script (ZEMBRIX.PAT)"]`);
+      await script.click();
+      assert.deepEqual(await downloaded(downloads, "ZEMBRIX.PAT"), readFileSync(join(native, "ZEMBRIX.PAT")));
+      if (c === xdeltaCases[0]) await accessible(page, "an xdelta patch");
+      await page.close();
+    });
+  }
 
   test("a patch that changes the size gives the new file, as --apply makes it", { skip: haveXdelta }, async () => {
     const longer = Buffer.concat([demo["demo.exe"], bytes(777, 9)]);

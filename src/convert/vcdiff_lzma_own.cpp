@@ -1,0 +1,22 @@
+// The LZMA sections of VCDIFF in the browser's build, which has no liblzma: read by the program's
+// own xz reader (xz_stream.h).
+#include "convert/vcdiff_lzma.h"
+#include "convert/xz_stream.h"
+
+struct LzmaState {
+  XzStream streams[3];
+};
+
+LzmaState* OpenLzma() { return new LzmaState; }
+
+void CloseLzma(LzmaState* state) { delete state; }
+
+Decoded DecodeLzma(LzmaState& state, SectionKind kind, std::span<const uint8_t> coded, uint64_t size,
+                   std::vector<uint8_t>& out) {
+  out.clear();
+  if (size > SIZE_MAX) return Decoded::damaged;
+  out.reserve(static_cast<size_t>(size));
+  XzStream& stream = state.streams[static_cast<int>(kind)];
+  if (!ReadXzPiece(stream, coded, out, static_cast<size_t>(size)) || out.size() != size) return Decoded::damaged;
+  return Decoded::ok;
+}
