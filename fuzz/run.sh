@@ -1,11 +1,11 @@
 #!/bin/sh
 # Runs zembrix's fuzzers. "patch" fuzzes the patcher's run, "check" the dry run's, "reader" the
-# patch readers of zembrix-convert; all are built by `cmake --preset fuzz && cmake --build
-# --preset fuzz`.
+# patch readers of zembrix-convert, "xz" the browser's xz reader against liblzma; all are built
+# by `cmake --preset fuzz && cmake --build --preset fuzz`.
 #
-#   fuzz/run.sh patch|check|reader [libFuzzer options]   fuzz, growing the corpus kept for it
-#   fuzz/run.sh merge patch|check|reader                 minimise what was found into the seeds
-#   fuzz/run.sh reproduce patch|check|reader FILE        run one input and show the check it broke
+#   fuzz/run.sh patch|check|reader|xz [libFuzzer options]   fuzz, growing the corpus kept for it
+#   fuzz/run.sh merge patch|check|reader|xz                 minimise what was found into the seeds
+#   fuzz/run.sh reproduce patch|check|reader|xz FILE        run one input and show the check it broke
 #
 # A long campaign on every core, an hour for each target, one after the other:
 #   for t in patch check; do fuzz/run.sh $t -fork=$(nproc) -max_total_time=3600; done
@@ -30,9 +30,10 @@ kind=${1:-}
 case "$kind" in
   patch | check) shift; binary=${kind}_run_fuzzer; seeds=$here/corpus ;;
   reader) shift; binary=patch_reader_fuzzer; seeds=$here/reader-corpus ;;
-  *) echo "usage: fuzz/run.sh [--fresh] patch|check|reader [libFuzzer options]" >&2
-     echo "       fuzz/run.sh merge patch|check|reader" >&2
-     echo "       fuzz/run.sh reproduce patch|check|reader FILE" >&2
+  xz) shift; binary=xz_stream_fuzzer; seeds=$here/xz-corpus ;;
+  *) echo "usage: fuzz/run.sh [--fresh] patch|check|reader|xz [libFuzzer options]" >&2
+     echo "       fuzz/run.sh merge patch|check|reader|xz" >&2
+     echo "       fuzz/run.sh reproduce patch|check|reader|xz FILE" >&2
      exit 64 ;;
 esac
 fuzzer=${ZEMBRIX_FUZZER:-$here/../build-fuzz/fuzz/$binary}

@@ -136,24 +136,25 @@ struct RangeDecoder {
   }
 };
 
-// The dictionary as the coder reads and writes it.
+// The dictionary as the coder reads and writes it. Until the ring is full, `ring` is its size
+// (or, after a reset, less), so a byte back within what was made since the reset never wraps.
 struct Window {
   XzStream& s;
   std::vector<uint8_t>& out;
-  size_t ring = 0;
 
   // The byte `distance` bytes back (1 is the last one made); false where there is none.
-  bool has(uint64_t distance) const {
-    return distance >= 1 && distance <= s.made && distance <= s.dictionary.size();
-  }
+  bool has(uint64_t distance) const { return distance >= 1 && distance <= s.made && distance <= s.capacity; }
   uint8_t back(uint64_t distance) const {
-    size_t size = s.dictionary.size();
     size_t d = static_cast<size_t>(distance);
-    return s.dictionary[ring >= d ? ring - d : ring + size - d];
+    return s.dictionary[s.ring >= d ? s.ring - d : s.ring + s.dictionary.size() - d];
   }
   void put(uint8_t byte) {
-    s.dictionary[ring] = byte;
-    if (++ring == s.dictionary.size()) ring = 0;
+    if (s.ring < s.dictionary.size()) {
+      s.dictionary[s.ring] = byte;
+    } else {
+      s.dictionary.push_back(byte);
+    }
+    if (++s.ring == s.capacity) s.ring = 0;
     ++s.made;
     out.push_back(byte);
   }
@@ -302,7 +303,8 @@ bool ReadBlockHeader(XzStream& s, std::span<const uint8_t> coded, size_t& at) {
   if (std::any_of(fields.begin() + static_cast<std::ptrdiff_t>(i), fields.end(), [](uint8_t b) { return b != 0; })) {
     return false;
   }
-  s.dictionary.assign(static_cast<size_t>(std::max<uint64_t>(dictionary, 4096)), 0);
+  s.capacity = static_cast<size_t>(std::max<uint64_t>(dictionary, 4096));
+  s.dictionary.clear();
   at += size;
   s.part = XzStream::Part::chunks;
   return true;
@@ -315,7 +317,7 @@ bool ReadXzPiece(XzStream& s, std::span<const uint8_t> coded, std::vector<uint8_
   if (s.part == XzStream::Part::streamHeader && !ReadStreamHeader(s, coded, at)) return false;
   if (s.part == XzStream::Part::blockHeader && !ReadBlockHeader(s, coded, at)) return false;
   if (s.part != XzStream::Part::chunks) return false;
-  Window w{s, out, static_cast<size_t>(s.made % s.dictionary.size())};
+  Window w{s, out};
   while (at < coded.size()) {
     uint8_t control = coded[at];
     // 0 would end the block, which xdelta3's streams never do; 3 to 7F are no chunk.
@@ -324,7 +326,7 @@ bool ReadXzPiece(XzStream& s, std::span<const uint8_t> coded, std::vector<uint8_
     if (!dictionaryReset && !s.dictionaryReady) return false;
     if (dictionaryReset) {
       s.made = 0;
-      w.ring = 0;
+      s.ring = 0;
       s.dictionaryReady = true;
       // A new dictionary wants new properties from the next LZMA chunk.
       s.haveProperties = false;

@@ -14,8 +14,12 @@ inline constexpr uint32_t kXzLargestDictionary = uint32_t{64} << 20;
 struct XzStream {
   enum class Part { streamHeader, blockHeader, chunks, ended };
   Part part = Part::streamHeader;
-  // The dictionary: the last `dictionary.size()` bytes made since it was last reset, as a ring.
+  // The dictionary: the last bytes made since it was last reset, as a ring of `capacity` bytes
+  // that grows to it as bytes are made (a stream may ask for much more than it uses); `ring`
+  // is where the next byte goes.
   std::vector<uint8_t> dictionary;
+  size_t capacity = 0;
+  size_t ring = 0;
   uint64_t made = 0;
   // The LZMA state that goes on from chunk to chunk.
   bool haveProperties = false;
