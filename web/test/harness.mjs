@@ -17,14 +17,15 @@ const types = {
   ".js": "text/javascript; charset=utf-8",
   ".css": "text/css; charset=utf-8",
   ".wasm": "application/wasm",
+  ".json": "application/json",
 };
 
-// Serves dist/ on 127.0.0.1 at a free port.
-export async function serve() {
+// Serves `root` (dist/) on 127.0.0.1 at a free port.
+export async function serve(root = dist) {
   const server = createServer((request, response) => {
     const path = normalize(decodeURIComponent(new URL(request.url, "http://127.0.0.1").pathname));
-    const file = join(dist, path.endsWith("/") ? join(path, "index.html") : path);
-    if (!file.startsWith(dist) || !existsSync(file) || !statSync(file).isFile()) {
+    const file = join(root, path.endsWith("/") ? join(path, "index.html") : path);
+    if (!file.startsWith(root) || !existsSync(file) || !statSync(file).isFile()) {
       response.writeHead(404);
       response.end();
       return;

@@ -25,7 +25,7 @@ function findScript(paths) {
 }
 
 // The patch tab as a new pick finds it: nothing of an older pick shown, enabled or offered.
-function clearPatchTab() {
+export function clearPatchTab() {
   state.files = [];
   state.scriptPath = null;
   state.checked = false;
@@ -53,30 +53,32 @@ export async function takePicked(entries) {
     try {
       taken = await takePatchPair(entries, pick);
     } catch (error) {
-      if (!isCurrent(pick)) return;
-      takeFiles([], pick);
-      $("picked").textContent = `The patch could not be read (${error.message || error}).`;
+      if (isCurrent(pick)) takeConverted({ failed: error }, pick);
       return;
     }
     if (!isCurrent(pick)) return;
-    if (taken?.files) return takeFiles(taken.files, pick, taken);
-    if (taken?.done) {
-      $("picked").textContent = taken.done;
-      setBusy(false);
-      phase("applied");
-      return;
-    }
-    if (taken?.refused) {
-      takeFiles([], pick);
-      $("picked").textContent = taken.refused;
-      return;
-    }
+    if (taken !== null) return takeConverted(taken, pick);
   }
   takeFiles(entries, pick);
 }
 
+// What a conversion of a patch for a file came to (patch_pair.js): the script and the file to
+// check, the file made, a refusal, or a failure.
+export function takeConverted(taken, pick) {
+  if (taken.files) return takeFiles(taken.files, pick, taken);
+  if (taken.done) {
+    $("picked").textContent = taken.done;
+    setBusy(false);
+    phase("applied");
+    return;
+  }
+  takeFiles([], pick);
+  $("picked").textContent = taken.failed ? `The patch could not be read (${taken.failed.message || taken.failed}).` : taken.refused;
+}
+
 // What was chosen, by name: a few names, then how many more.
 function namesChosen(entries, scriptName, pair) {
+  if (pair?.author) return `${pair.fileName} chosen; the page made ${kScriptName} of it with ${pair.patchName} (${pair.what}).`;
   if (pair) return `${pair.patchName} (${pair.what}) and ${pair.fileName} chosen; the page made ${kScriptName} of them.`;
   const others = entries.filter((e) => e.path !== scriptName).map((e) => baseName(e.path));
   const shown = others.slice(0, others.length > 4 ? 3 : 4);

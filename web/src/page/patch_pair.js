@@ -93,6 +93,28 @@ export async function takePatchPair(entries, pick) {
   }
 }
 
+// An author's page: the patch it carries (`patch`, { path, blob }) on the file the user chose,
+// answered as takePatchPair answers; `author` holds the name the patched file is given.
+export async function takeAuthorPatch(patch, file, pick, author) {
+  const names = [baseName(patch.path), baseName(file.path)];
+  const bar = showProgress("convert-progress-row", "convert-progress", `Reading ${names[1]}`);
+  try {
+    const [patchPath, filePath] = names[0] === names[1] ? [`patch/${names[0]}`, `file/${names[1]}`] : names;
+    await hold("convert", [
+      { path: patchPath, blob: patch.blob },
+      { path: filePath, blob: file.blob },
+    ]);
+    if (!isCurrent(pick)) return null;
+    $("convert-progress-row").querySelector("label").textContent = `Checking ${names[1]} against ${names[0]}`;
+    const answer = await convert(patchPath, filePath, bar);
+    if (!isCurrent(pick)) return null;
+    if (!answer.facts?.format) throw new Error(answer.said.join(" "));
+    return await showPatch(patch, file, { patchPath, filePath, heldPaths: [patch.path, file.path] }, answer, pick, bar, author);
+  } finally {
+    if (isCurrent(pick)) bar.done();
+  }
+}
+
 // What the patch checks of the file, in the converter's words.
 function whatItChecks(facts, patchName, fileName) {
   if (facts.format === "VCDIFF") {
@@ -105,7 +127,7 @@ function whatItChecks(facts, patchName, fileName) {
   return `An ${facts.format} patch names no file and holds no old bytes: the script's old bytes are taken from ${fileName} itself, so the check below cannot show that it is the wrong file.`;
 }
 
-async function showPatch(patch, file, { patchPath, filePath, heldPaths }, { facts, said, status, script }, pick, bar) {
+async function showPatch(patch, file, { patchPath, filePath, heldPaths }, { facts, said, status, script }, pick, bar, author) {
   const info = $("patch-info");
   const patchName = baseName(patch.path);
   const fileName = baseName(file.path);
@@ -121,7 +143,7 @@ async function showPatch(patch, file, { patchPath, filePath, heldPaths }, { fact
   if (status !== 0) {
     // The refusal to make a script of a patch that changes the size is the page's cue to make
     // the file instead, which it says in its own words.
-    if (facts.refused === "resizes" && facts.makes > 0) return applyPatch(patch, file, { patchPath, filePath }, facts, pick, bar);
+    if (facts.refused === "resizes" && facts.makes > 0) return applyPatch(patch, file, { patchPath, filePath }, facts, pick, bar, author);
     info.append(paragraph(said.filter((line) => !line.startsWith(kNoteLead)).join("\n"), "warning"));
     for (const line of notes) info.append(paragraph(line, "warning"));
     if (facts.refused === "damaged") return { refused: `${patchName} is damaged, so it cannot be used: nothing was changed.` };
@@ -131,6 +153,8 @@ async function showPatch(patch, file, { patchPath, filePath, heldPaths }, { fact
   // What the converter noted (an IPS patch that finds most of its bytes there already, a header
   // or byte order found).
   for (const line of notes) info.append(paragraph(line, "warning"));
+  // An author's page patches; it does not turn a file back.
+  if (facts.backwards && author) return { refused: `${fileName} looks patched already: it is the file ${patchName} makes. Nothing was changed.` };
   if (facts.backwards) info.append(turnBackChoice(patchName, fileName));
   const down = document.createElement("button");
   down.className = "secondary";
@@ -172,10 +196,11 @@ function turnBackChoice(patchName, fileName) {
 
 // The file a patch that changes the size makes, written by the converter beside the held files
 // and offered as a download under the file's name.
-async function applyPatch(patch, file, { patchPath, filePath }, facts, pick, bar) {
+async function applyPatch(patch, file, { patchPath, filePath }, facts, pick, bar, author) {
   const info = $("patch-info");
   const patchName = baseName(patch.path);
   const fileName = baseName(file.path);
+  const output = author?.output ?? fileName;
   $("convert-progress-row").querySelector("label").textContent = `Making ${fileName} as ${patchName} makes it`;
   // Beside the two, under a name neither has; downloaded under the file's own name.
   const made = `${filePath}${patchName === `${fileName}.patched` ? ".made" : ".patched"}`;
@@ -196,10 +221,10 @@ async function applyPatch(patch, file, { patchPath, filePath }, facts, pick, bar
   const status = document.createElement("p");
   status.setAttribute("role", "status");
   const down = document.createElement("button");
-  down.textContent = `Download ${fileName} (${counted(size, "byte")})`;
+  down.textContent = `Download ${output} (${counted(size, "byte")})`;
   down.addEventListener("click", async () => {
     try {
-      download(fileName, (await ask({ type: ToWorker.changedFile, set: "convert", path: made })).data);
+      download(output, (await ask({ type: ToWorker.changedFile, set: "convert", path: made })).data);
     } catch (error) {
       status.textContent = `${fileName} could not be downloaded (${error.message || error}).`;
     }

@@ -4,6 +4,7 @@ import { ToWorker } from "../protocol.js";
 import { errorsOf, showReport, showRun } from "./check.js";
 import { $, counted, decode, inPhase, isCurrent, showVerdict, state } from "./state.js";
 import { ask, held, runProgram } from "./worker_link.js";
+import { zipWorkerScript } from "../where.js";
 
 const GiB = 1024 * 1024 * 1024;
 const kZipLimit = 4 * GiB; // the zip writer has no ZIP64
@@ -31,7 +32,8 @@ export function download(name, data) {
 
 function zipChanged(files) {
   return new Promise((resolve, reject) => {
-    const worker = new Worker(new URL("../zip_worker.js", import.meta.url), { type: "module" });
+    const { url, options } = zipWorkerScript();
+    const worker = new Worker(url, options);
     worker.onmessage = ({ data }) => {
       worker.terminate();
       if (data.zip) resolve(data.zip);
@@ -120,10 +122,12 @@ function offerResults(changed, stopped) {
   for (const file of changed) {
     const button = document.createElement("button");
     button.className = "secondary";
-    button.textContent = `Download ${file.shown}`;
+    // An author's page names the patched file as the author wants it.
+    const name = state.outputName ?? baseName(file.path);
+    button.textContent = `Download ${state.outputName ?? file.shown}`;
     button.addEventListener("click", async () => {
       try {
-        download(baseName(file.path), await changedBytes(file));
+        download(name, await changedBytes(file));
       } catch (error) {
         status.textContent = `${file.shown} could not be made (${error.message || error}).`;
       }

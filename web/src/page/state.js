@@ -24,6 +24,8 @@ export const state = {
   // generation of its own; what was begun for an older one is never shown.
   pick: 0,
   makePick: 0,
+  // On an author's page, the name the patched file is downloaded by.
+  outputName: null,
 };
 
 export const isCurrent = (pick) => pick === state.pick;

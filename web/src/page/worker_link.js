@@ -1,6 +1,7 @@
 // The page's side of its one worker (protocol.js): started with the page (it compiles the
 // programs at once), asked and answered by request, and the sets of files it holds.
 import { ToPage, ToWorker } from "../protocol.js";
+import { workerScript } from "../where.js";
 
 
 // The worker, what it was asked and has not yet answered, and the sets it holds (each with the
@@ -43,7 +44,8 @@ export function cancelWork(tab) {
 }
 
 export function startWorker() {
-  link.worker = new Worker(new URL("../worker.js", import.meta.url), { type: "module" });
+  const { url, options } = workerScript();
+  link.worker = new Worker(url, options);
   link.worker.onmessage = ({ data }) => {
     if (data.type === ToPage.ready) {
       document.body.dataset.ready = "true";

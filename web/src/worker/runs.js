@@ -2,14 +2,14 @@
 // program on a set, and what the page asks of a run's files afterwards.
 import { File, Fd, OpenFile, WASI, wasi } from "../vendor/browser_wasi_shim/index.js";
 import { ToPage } from "../protocol.js";
+import { wasmModule } from "../where.js";
 import { changesOf } from "./changes_list.js";
 import { pageImports, readsIntoMemory } from "./page_files.js";
 import { PageRootFd, buildTree, madeFiles, resolveNamesAsBytes } from "./page_names.js";
 import { afterRun, memoryForRun } from "./run_memory.js";
 
 const kPrograms = ["zembrix", "zembrix-check", "zembrix-diff", "zembrix-convert"];
-const wasmUrl = (program) => new URL(`../wasm/${program}.wasm`, import.meta.url);
-const modules = new Map(kPrograms.map((program) => [program, WebAssembly.compileStreaming(fetch(wasmUrl(program)))]));
+const modules = new Map(kPrograms.map((program) => [program, wasmModule(program)]));
 // A failed compile is reported by the run that needs the module, not as an unhandled rejection.
 for (const compiled of modules.values()) compiled.catch(() => {});
 
@@ -91,6 +91,13 @@ export async function run({ id, program, args, set, scriptPath, cwd }, { quiet =
   // ask for.
   const made = madeFiles(root);
   for (const { path, file } of made) held.changed.set(path, file);
+  // It joins the run's set, so that a later run reads it (an author's page applies its patches
+  // one after the other).
+  if (made.length > 0 && held.sets.has(set)) {
+    const paths = new Set(made.map((m) => m.path));
+    const kept = held.sets.get(set).filter((f) => !paths.has(f.path));
+    held.sets.set(set, [...kept, ...made.map(({ path, file }) => ({ path, data: file.bytes().buffer }))]);
+  }
   const done = {
     type: ToPage.done,
     id,
@@ -114,7 +121,7 @@ export function changedFile({ id, path }) {
 // The CRC-32 of each file of a set, by the converter's own code.
 export async function crcs({ id, set }) {
   if (held.crcModule === null) {
-    const { instance } = await WebAssembly.instantiateStreaming(fetch(wasmUrl("zembrix-crc32")), {
+    const instance = await WebAssembly.instantiate(await wasmModule("zembrix-crc32"), {
       wasi_snapshot_preview1: new Proxy({}, { get: () => () => 0 }),
     });
     instance.exports._initialize?.();

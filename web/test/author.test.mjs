@@ -1,0 +1,193 @@
+// An author's page, built from settings as an author writes them (examples/author/page.json and
+// others), used as its user would: only their file chosen. The patched file is the native
+// zembrix-convert --apply's; the wrong file and a patched one are told and not patched; two
+// patches apply in the author's order; the single file works opened from disk; broken settings
+// fail the build with one line.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { copyFileSync, readFileSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, before, describe, test } from "node:test";
+import { accessible, changesText, cleanScratch, demo, downloaded, lay, launch, lines, phase, runNative, scratch, serve, text } from "./harness.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const web = join(here, "..");
+const example = join(web, "..", "examples", "author");
+
+let browser;
+const servers = [];
+
+before(async () => {
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  for (const server of servers) server.close();
+  cleanScratch();
+});
+
+// Builds the author's page of `settings` (a path); the build's status and what it said.
+function build(settings) {
+  const out = join(scratch("author-page-"), "page");
+  const run = spawnSync(process.execPath, [join(web, "build.mjs"), "--author", settings, "--out", out], { encoding: "utf8" });
+  return { out, status: run.status, err: run.stderr };
+}
+
+async function served(out) {
+  const { server, url } = await serve(out);
+  servers.push(server);
+  return url;
+}
+
+// A page at `url` whose downloads land in a folder of their own, ready for a file.
+async function open(url) {
+  const page = await browser.newPage();
+  const downloads = scratch("downloads-");
+  const session = await page.createCDPSession();
+  await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  page.on("pageerror", (error) => {
+    throw error;
+  });
+  await page.goto(url);
+  await page.waitForSelector("body[data-author=ready]");
+  return { page, downloads };
+}
+
+const choose = async (page, path) => (await page.$("#pick-file")).uploadFile(path);
+
+// The native result: each patch applied in turn by zembrix-convert --apply.
+function applied(file, patches) {
+  const dir = lay({ "f0.bin": readFileSync(file) });
+  patches.forEach((patch, i) => {
+    copyFileSync(patch, join(dir, `p${i}`));
+    const r = runNative("zembrix-convert", dir, ["--apply", `f${i + 1}.bin`, `p${i}`, `f${i}.bin`]);
+    assert.equal(r.status, 0, r.err);
+  });
+  return readFileSync(join(dir, `f${patches.length}.bin`));
+}
+
+const demoFile = () => join(lay({ "demo.exe": demo["demo.exe"] }), "demo.exe");
+
+describe("an author's page", () => {
+  let url;
+  let out;
+  before(async () => {
+    const built = build(join(example, "page.json"));
+    assert.equal(built.status, 0, built.err);
+    out = built.out;
+    url = await served(out);
+  });
+
+  test("the right file: what changes, and the patched file under the author's name", async () => {
+    const { page, downloads } = await open(url);
+    assert.equal(await text(page, "h1"), "The demo's fix");
+    assert.match(await text(page, "header"), /Your file stays on this computer/);
+    assert.match(await text(page, "#expects"), /The patch is for demo\.exe \(1,024 bytes, CRC-32 8BC93885\)\. The patched file is saved as demo-fixed\.exe\./);
+    await choose(page, demoFile());
+    await phase(page, "checked");
+    assert.equal(await text(page, "#verdict"), "Would change 1 byte of DEMO.EXE; 0 errors");
+    assert.match(await changesText(page), /000001A2 75 EB/);
+    await accessible(page, "an author's page checked");
+    await page.click("#patch");
+    await phase(page, "patched");
+    const [button] = await page.$$(`xpath/.//button[text()="Download demo-fixed.exe"]`);
+    await button.click();
+    assert.deepEqual(await downloaded(downloads, "demo-fixed.exe"), applied(demoFile(), [join(example, "fix.bps")]));
+    const [script] = await page.$$(`xpath/.//button[text()="Download the verified script (ZEMBRIX.PAT)"]`);
+    assert.ok(script, "the verified script is offered");
+    await accessible(page, "an author's page patched");
+    await page.close();
+  });
+
+  test("the wrong file: the findings, and no patch offered", async () => {
+    const other = Buffer.from(demo["demo.exe"]);
+    other[5] ^= 0xff;
+    const file = join(lay({ "demo.exe": other, "fix.bps": readFileSync(join(example, "fix.bps")) }), "demo.exe");
+    const native = runNative("zembrix-convert", dirname(file), ["fix.bps", "demo.exe"]);
+    const { page } = await open(url);
+    await choose(page, file);
+    await page.waitForFunction(() => document.getElementById("picked").textContent.includes("cannot be used"));
+    assert.equal(await text(page, "#picked"), "fix.bps cannot be used on demo.exe: nothing was changed.");
+    const info = await page.$eval("#patch-info", (e) => e.innerText);
+    assert.ok(info.includes(native.err.trim()), info);
+    assert.equal(await page.$eval("#patch", (b) => b.disabled), true);
+    assert.equal((await page.$$("#results button, #patch-info button")).length, 0, "nothing to download");
+    await accessible(page, "an author's page, the wrong file");
+    await page.close();
+  });
+
+  test("a file patched already is told so, and not patched again", async () => {
+    const file = join(lay({ "demo.exe": applied(demoFile(), [join(example, "fix.bps")]) }), "demo.exe");
+    const { page } = await open(url);
+    await choose(page, file);
+    await page.waitForFunction(() => document.getElementById("picked").textContent.includes("patched already"));
+    assert.equal(await text(page, "#picked"), "demo.exe looks patched already: it is the file fix.bps makes. Nothing was changed.");
+    assert.equal(await page.$eval("#patch", (b) => b.disabled), true);
+    await page.close();
+  });
+
+  test("two patches chosen apply in the author's order", async () => {
+    const { page, downloads } = await open(url);
+    assert.equal(await page.$eval("#patch-1", (b) => b.checked), false, "the second is not chosen at first");
+    await page.click("#patch-1");
+    await choose(page, demoFile());
+    await phase(page, "checked");
+    assert.match(await changesText(page), /000001A2 75 EB[\s\S]*000001A4 27 26/);
+    await page.click("#patch");
+    await phase(page, "patched");
+    const [button] = await page.$$(`xpath/.//button[text()="Download demo-fixed.exe"]`);
+    await button.click();
+    assert.deepEqual(await downloaded(downloads, "demo-fixed.exe"), applied(demoFile(), [join(example, "fix.bps"), join(example, "more.ups")]));
+    await page.close();
+  });
+
+  test("the single file, opened from disk, does the same", async () => {
+    const { page, downloads } = await open(`file://${join(out, "single.html")}`);
+    await choose(page, demoFile());
+    await phase(page, "checked");
+    assert.equal(await text(page, "#verdict"), "Would change 1 byte of DEMO.EXE; 0 errors");
+    await page.click("#patch");
+    await phase(page, "patched");
+    const [button] = await page.$$(`xpath/.//button[text()="Download demo-fixed.exe"]`);
+    await button.click();
+    assert.deepEqual(await downloaded(downloads, "demo-fixed.exe"), applied(demoFile(), [join(example, "fix.bps")]));
+    await page.close();
+  });
+});
+
+describe("an author's settings are checked when the page is built", () => {
+  // Settings beside the example's patches, each with what the build says of them.
+  const cases = [
+    { what: "broken JSON", text: '{\n  "title": "x",\n  "output": "y.bin"\n  "patches": []\n}\n', err: /^page\.json: line 4: not JSON: / },
+    { what: "a missing patch", settings: { patches: [{ path: "gone.bps", title: "t" }] }, err: /^page\.json: patches\[0\]: gone\.bps: no such file$/ },
+    {
+      what: "a checksum that is not the patch's",
+      settings: { file: { name: "demo.exe", crc32: "12345678" } },
+      err: /^page\.json: file\.crc32 is 12345678, but page\.json: patches\[0\]: fix\.bps is for a file with CRC-32 8BC93885$/,
+    },
+    { what: "a size that is not the patch's", settings: { file: { name: "demo.exe", size: 1000 } }, err: /file\.size is 1000, but .* is for a file of 1024 bytes$/ },
+    { what: "no patch format", settings: { patches: [{ path: "notes.txt", title: "t" }] }, err: /^page\.json: patches\[0\]: notes\.txt: zembrix-convert: notes\.txt is no IPS, UPS, BPS or VCDIFF patch/ },
+    { what: "a damaged patch", settings: { patches: [{ path: "cut.bps", title: "t" }] }, err: /^page\.json: patches\[0\]: cut\.bps: zembrix-convert: cut\.bps is damaged/ },
+    { what: "an output in a folder", settings: { output: "out/x.bin" }, err: /^page\.json: output: give the patched file's name/ },
+  ];
+  for (const c of cases) {
+    test(c.what, () => {
+      const fix = readFileSync(join(example, "fix.bps"));
+      const dir = lay({ "fix.bps": fix, "notes.txt": lines("not a patch"), "cut.bps": fix.subarray(0, fix.length - 1) });
+      const settings = { title: "t", output: "o.bin", file: { name: "demo.exe" }, patches: [{ path: "fix.bps", title: "t" }], ...c.settings };
+      writeFileSync(join(dir, "page.json"), c.text ?? JSON.stringify(settings, null, 2));
+      const cwd = process.cwd();
+      process.chdir(dir);
+      try {
+        const built = build("page.json");
+        assert.equal(built.status, 1);
+        assert.equal(built.err.split("\n").filter((l) => l !== "").length, 1, built.err);
+        assert.match(built.err.trim(), c.err);
+      } finally {
+        process.chdir(cwd);
+      }
+    });
+  }
+});
