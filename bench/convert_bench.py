@@ -3,7 +3,8 @@
 
 Generates the pair (seeded) in a scratch directory (default under /dev/shm), makes a script
 with zembrix-diff and from it a patch of each format, then times, interleaved with `cmp -l
-OLD NEW > FILE` (GNU cmp stops at the first difference when its output is /dev/null): each
+OLD NEW > FILE` (GNU cmp stops at the first difference when its output is /dev/null) and with
+`cat FILE > /dev/null` (the file read once; the UPS and BPS conversions against it): each
 patch to a script (IPS on a 16 MiB file, its offsets end at 16 MiB - 1) and the script to each
 patch. Checks every output, prints medians and ratios, and the peak resident memory of each
 conversion against the file's size and against the same conversion with 10 times fewer
@@ -76,6 +77,7 @@ def formats_part(args, work, maxrss, convert, diff):
     for fmt in ("bps", "ups", "ips"):
         d = "ips" if fmt == "ips" else "big"
         cases[f"script to {fmt}"] = (d, [convert, "--to", fmt, "-o", f"out.{fmt}"])
+    cases["cat, 256 MiB"] = ("big", ["cat", "TARGET.BIN"])
     cases["cmp -l, 256 MiB"] = ("big", ["cmp", "-l", "TARGET.BIN", os.path.join(work, "big.new")])
     cases["cmp -l, 16 MiB"] = ("ips", ["cmp", "-l", "TARGET.BIN", os.path.join(work, "ips.new")])
     times = {name: [] for name in cases}
@@ -100,14 +102,21 @@ def formats_part(args, work, maxrss, convert, diff):
     for name in names:
         print(f"  {name:18s} {statistics.median(times[name]) * 1000:9.1f}")
     for name in names:
-        if name.startswith("cmp"):
+        if name.startswith(("cmp", "cat")):
             continue
         base = "cmp -l, 16 MiB" if "ips" in name else "cmp -l, 256 MiB"
         ratio = statistics.median(times[name]) / statistics.median(times[base])
         print(f"  {name:18s} / {base:16s} = {ratio:.3f}   (goal <= 2)")
+    # Reading the file and its CRC-32 are most of a conversion's work: against reading it once
+    # (the median of each round's ratio).
+    for name in names:
+        if name.startswith(("cmp", "cat")) or "ips" in name:
+            continue
+        ratio = statistics.median(t / c for t, c in zip(times[name], times["cat, 256 MiB"]))
+        print(f"  {name:18s} / {'cat > /dev/null':16s} = {ratio:.3f}   (goal <= 1.5)")
     print("peak resident memory (KiB), with the changes and with 10 times fewer:")
     for name in names:
-        if name.startswith("cmp"):
+        if name.startswith(("cmp", "cat")):
             continue
         d, cmd = cases[name]
         many = peak_kib(maxrss, cmd, os.path.join(work, d), lambda m: sys.exit("WRONG: " + m))

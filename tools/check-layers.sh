@@ -3,8 +3,9 @@
 # convert use patch (convert runs scripts as the dry run does); patch, diff and convert use io
 # and text; io uses text; text uses nothing of the project but itself. Only io calls the host, so
 # no other layer includes a host header (a C or POSIX header ending in .h); io's option reader is
-# the one place that includes <getopt.h>, and zembrix-convert's binding to liblzma the one place
-# that includes <lzma.h>.
+# the one place that includes <getopt.h>, zembrix-convert's binding to liblzma the one place
+# that includes <lzma.h>, and the CRC-32 the one place that asks the processor for its
+# instructions (<cpuid.h>, <immintrin.h>: the compiler's headers, not the host's).
 set -eu
 cd "$(dirname "$0")/.."
 allowed() {
@@ -34,6 +35,7 @@ for layer in text io patch check diff convert; do
       case "$file:$header" in
         src/io/options.cpp:getopt.h) ;;
         src/convert/vcdiff_lzma.cpp:lzma.h) ;;
+        src/text/crc32.cpp:cpuid.h | src/text/crc32.cpp:immintrin.h) ;;
         src/io/*:getopt.h) echo "$file: only src/io/options.cpp reads options with <getopt.h>"; status=1 ;;
         *) echo "$file: $layer must not include the host header <$header>"; status=1 ;;
       esac

@@ -114,6 +114,9 @@ PatchSource SourceOf(WholeFile& file) {
     ForgetPages(*static_cast<WholeFile*>(host), offset, length);
   };
   source.inOrder = [](void* host, bool inOrder) { ReadInOrder(*static_cast<WholeFile*>(host), inOrder); };
+  source.crcOf = [](void* host, uint64_t offset, uint64_t length, uint32_t& crc) {
+    return CrcOfRange(*static_cast<WholeFile*>(host), offset, length, crc);
+  };
   return source;
 }
 

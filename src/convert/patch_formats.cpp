@@ -298,6 +298,7 @@ void PutChecksums(std::string& out, const PatchSource& file, const std::vector<B
 uint32_t SourceCrc(const PatchSource& file) {
   constexpr uint64_t kStep = uint64_t{1} << 20;
   uint32_t crc = 0;
+  if (file.order == 0 && file.crcOf != nullptr && file.crcOf(file.host, file.start, file.size(), crc)) return crc;
   // Bytes in another order are put in the source's order a piece at a time.
   std::vector<uint8_t> ordered(file.order != 0 ? kStep : 0);
   if (file.inOrder != nullptr) file.inOrder(file.host, true);

@@ -36,6 +36,9 @@ struct PatchSource {
   void (*passed)(void* host, uint64_t offset, uint64_t length) = nullptr;
   // The bytes are read from start to end from now on, or here and there.
   void (*inOrder)(void* host, bool inOrder) = nullptr;
+  // The CRC-32 of [offset, offset + length) of the file, read by the host as it reads it best:
+  // false where it does not (then the bytes are read here).
+  bool (*crcOf)(void* host, uint64_t offset, uint64_t length, uint32_t& crc) = nullptr;
 
   uint64_t size() const { return bytes.size(); }
   uint8_t at(uint64_t offset) const { return bytes[static_cast<size_t>(offset ^ order)]; }

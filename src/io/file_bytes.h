@@ -35,6 +35,8 @@ struct HoldingCount {
 struct WholeFile {
   const unsigned char* bytes = nullptr;
   uint64_t size = 0;
+  // The opening it was taken from, open while it is held.
+  int descriptor = -1;
 };
 bool TakeWholeFile(int descriptor, uint64_t size, WholeFile& file, std::string_view lostLine);
 // The pages of [offset, offset + length) are not needed for now; they are read again if they are.
@@ -43,6 +45,10 @@ void ForgetPages(const WholeFile& file, uint64_t offset, uint64_t length);
 // (only the page of a byte read, none around it).
 void ReadInOrder(const WholeFile& file, bool inOrder);
 void ReleaseWholeFile(WholeFile& file);
+// The CRC-32 of [offset, offset + length) of the file, read by the host's reads (natively by a
+// few threads at once for a large part), which is quicker than reading it through the mapping;
+// false where the host reads it only there, or a read fails (file_crc.cpp).
+bool CrcOfRange(const WholeFile& file, uint64_t offset, uint64_t length, uint32_t& crc);
 
 // The bytes of the regular file at `path` as they are now, copied: 0, or the host's error number.
 int ReadWhole(const std::string& path, std::string& bytes);

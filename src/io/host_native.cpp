@@ -147,6 +147,7 @@ void KeepModeAndOwner(const std::string& path, int descriptor) {
 bool TakeWholeFile(int descriptor, uint64_t size, WholeFile& file, std::string_view lostLine) {
   file = {};
   file.size = size;
+  file.descriptor = descriptor;
   // No mapping has no bytes; an empty file needs none.
   if (size == 0) return true;
   void* bytes = mmap(nullptr, size, PROT_READ, MAP_SHARED, descriptor, 0);

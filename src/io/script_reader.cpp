@@ -17,6 +17,8 @@ FailureCode ScriptReader::open(const Text& name) {
   fill = 0;
   canSeek = opened.canSeek;
   offset = 0;
+  sized = opened.regular;
+  sizeAtOpen = opened.size;
   identity = opened.identity;
   if (opened.regular && opened.size >= kScriptBufferSize) mapping.map(descriptor, opened.size, false, false);
   return kNoFailure;

@@ -28,6 +28,12 @@ struct ScriptReader {
 
   // Which file the script is, however it was named.
   const FileIdentity& file() const { return identity; }
+  // The script's bytes not yet read as lines, as far as its size at the open tells: UINT64_MAX
+  // where it has none (a pipe).
+  uint64_t bytesLeft() const {
+    uint64_t read = offset - static_cast<uint64_t>(fill - position);
+    return !sized ? UINT64_MAX : sizeAtOpen > read ? sizeAtOpen - read : 0;
+  }
   // Whether the last line read was longer than 255 bytes, and whether the end of the script
   // that atEnd found was a Ctrl-Z.
   bool lastLineCut() const { return lineCut; }
@@ -66,6 +72,8 @@ struct ScriptReader {
   // the kernel less than a read; a pipe is read as a stream.
   bool canSeek = false;
   uint64_t offset = 0;
+  bool sized = false;
+  uint64_t sizeAtOpen = 0;
   FileIdentity identity;
   const TargetFile* runTarget = nullptr;
   // A regular script mapped shared: whole 128-byte fills within it are copied from the

@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 
 #include "io/file_names.h"
 #include "io/host_calls.h"
@@ -62,14 +64,46 @@ FailureCode TargetFile::open(const Text& name) {
   // Mapped only after some byte accesses, so that the probe, and an opening with only a few
   // PATCHBYTE lines, cost no mapping.
   accesses.start(kind == TargetKind::regular && kMapFiles);
+  scriptBytesLeft = UINT64_MAX;
   sizeAtOpen = opened.size;
   sizeLimit = UINT64_MAX;
   FileAccess::opened(*this);
   return kNoFailure;
 }
 
+namespace {
+
+// The browser's build holds a file by copying it whole, which the rule below does not measure:
+// it holds every file that is used much, as before.
+#if defined(__wasm__)
+inline constexpr bool kMapByDensity = false;
+#else
+inline constexpr bool kMapByDensity = ZEMBRIX_MAP_BY_DENSITY;
+#endif
+
+// Whether a mapping pays for itself. Mapping costs little for each access but much for each
+// 64 KiB of the file that an access first touches (a fault that maps its pages, and their unmap
+// at the close), where pread and pwrite cost a system call for each access: a mapping wins
+// where the lines come about seven or more to each 64 KiB they touch (measured on tmpfs by
+// bench/run.py; on a disk both are alike), and loses, by up to three times, where they are
+// scattered. How many lines may still come is the rest of the script over the length of a
+// usual PATCHBYTE line; the 64 KiB pieces they touch, as if they fell at random.
+bool DenseEnough(uint64_t size, uint64_t scriptBytesLeft) {
+  constexpr double kLinesPerPiece = 7;
+  constexpr double kBytesPerLine = 32;
+  constexpr double kPiece = 65536;
+  if (!kMapByDensity || scriptBytesLeft == UINT64_MAX) return true;
+  double lines = static_cast<double>(scriptBytesLeft) / kBytesPerLine + kAccessesBeforeHolding / 2.0;
+  double pieces = std::max(1.0, std::ceil(static_cast<double>(size) / kPiece));
+  double touched = pieces * -std::expm1(-lines / pieces);
+  return lines >= kLinesPerPiece * touched;
+}
+
+}  // namespace
+
 void TargetFile::countAccess() {
-  if (accesses.due()) FileAccess::map(*this);
+  // Once due, a file that does not pay for a mapping keeps pread and pwrite for this opening.
+  if (accesses.due() && DenseEnough(sizeAtOpen, scriptBytesLeft)) FileAccess::map(*this);
 }
 
 void TargetFile::map(bool writable) {

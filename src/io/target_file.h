@@ -55,6 +55,10 @@ struct TargetFile {
     mapping.prefetch(offset);
     if (dry != nullptr) FileAccess::prefetch(*this, offset);
   }
+  // At most about how many script bytes may still reach this opening (the rest of the script;
+  // UINT64_MAX where unknown): whether the file pays for a mapping depends on how densely the
+  // lines land in it.
+  void expectScriptBytes(uint64_t bytes) { scriptBytesLeft = bytes; }
   // One byte at the position, which then moves past it.
   FailureCode readByte(uint8_t& byte);
   FailureCode writeByte(uint8_t byte);
@@ -99,8 +103,9 @@ struct TargetFile {
   // A regular file's bytes travel through it until an access raises SIGBUS; from then on,
   // and past the mapped length, by pread and pwrite.
   FileMapping mapping;
-  // The byte accesses until the file is mapped.
+  // The byte accesses until the file is mapped, and the script bytes still to come.
   HoldingCount accesses;
+  uint64_t scriptBytesLeft = UINT64_MAX;
   uint64_t sizeAtOpen = 0;
   // The soft file size limit, which the kernel checks for pwrite but not for a mapped store;
   // read when the file is mapped.

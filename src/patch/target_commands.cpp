@@ -22,6 +22,7 @@ void filenameCommand(PatchRun& run, const Text& argument) {
     return;
   }
   checkFailure(run.target.open(argument), Location::filenameOpen);
+  run.target.expectScriptBytes(run.script.bytesLeft());
   Text message = Text::of(kPatchingLead);
   message.append(argument);
   Console::writeLine(message);

@@ -9,6 +9,15 @@
 // them (0 for none): Crc32(Crc32(0, a, n), a + n, m) is Crc32(0, a, n + m).
 uint32_t Crc32(uint32_t crc, const void* bytes, size_t length);
 
+// The same by the tables alone, as where the processor cannot multiply without carries (and in
+// the browser): for the tests and the benchmark. Whether Crc32 folds on this processor.
+uint32_t Crc32ByTables(uint32_t crc, const void* bytes, size_t length);
+bool Crc32Folds();
+
+// The CRC-32 of a message whose first part has the CRC-32 `first` and whose second part, of
+// `secondLength` bytes, has the CRC-32 `second`.
+uint32_t Crc32Combine(uint32_t first, uint32_t second, uint64_t secondLength);
+
 // One byte of a message XORed with `with`, at `offset`.
 struct CrcChange {
   uint64_t offset;

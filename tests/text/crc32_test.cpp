@@ -1,5 +1,5 @@
-// CRC-32 against zlib's crc32 on random data of every length from 0 to 1 MiB and every
-// alignment, and the check value.
+// CRC-32 against zlib's crc32 on random data of every length from 0 to 1 MiB, every alignment
+// and start value, by folding and by the tables; and the check value.
 #include "text/crc32.h"
 
 #include <gtest/gtest.h>
@@ -14,19 +14,36 @@ TEST(Crc32, TheCheckValue) {
   EXPECT_EQ(Crc32(0, "", 0), 0u);
 }
 
-TEST(Crc32, AgreesWithZlibOnRandomDataAtEveryAlignment) {
+// Both ways of the program's CRC-32: folding where the processor multiplies without carries (the
+// one Crc32 takes here, where it does), and the tables. Every length up to 300 (the folds of 16
+// and 64 bytes and the tail after them), lengths about the tables' lanes of 4 × 4096 bytes, and
+// lengths up to 1 MiB; every alignment in 16 bytes; three start values.
+TEST(Crc32, AgreesWithZlibOnRandomDataAtEveryAlignmentAndStart) {
   std::mt19937 random(20261223);
-  std::vector<unsigned char> data((size_t{1} << 20) + 16);
+  std::vector<unsigned char> data((size_t{1} << 20) + 32);
   for (auto& byte : data) byte = static_cast<unsigned char>(random());
   std::vector<size_t> lengths;
-  for (size_t n = 0; n <= 80; ++n) lengths.push_back(n);
-  for (size_t n = 81; n < (size_t{1} << 20); n = n * 3 / 2 + random() % 64) lengths.push_back(n);
+  for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+  for (size_t lanes : {1, 2, 5}) {
+    for (size_t n = lanes * 16384 - 20; n <= lanes * 16384 + 20; ++n) lengths.push_back(n);
+  }
+  for (size_t n = 301; n < (size_t{1} << 20); n = n * 3 / 2 + random() % 64) lengths.push_back(n);
   lengths.push_back(size_t{1} << 20);
-  for (size_t length : lengths) {
-    for (size_t align = 0; align < 8; ++align) {
-      const unsigned char* at = data.data() + align;
-      uLong expected = crc32(0L, at, static_cast<uInt>(length));
-      ASSERT_EQ(Crc32(0, at, length), expected) << length << " bytes at alignment " << align;
+  struct Way {
+    const char* name;
+    uint32_t (*crc)(uint32_t, const void*, size_t);
+  };
+  const Way ways[] = {{Crc32Folds() ? "folding" : "tables (no folding here)", Crc32}, {"tables", Crc32ByTables}};
+  for (const Way& way : ways) {
+    for (uint32_t start : {0u, 0xFFFFFFFFu, 0x1234ABCDu}) {
+      for (size_t length : lengths) {
+        for (size_t align = 0; align < 16; ++align) {
+          const unsigned char* at = data.data() + align;
+          uLong expected = crc32(start, at, static_cast<uInt>(length));
+          ASSERT_EQ(way.crc(start, at, length), expected)
+              << way.name << ": " << length << " bytes at alignment " << align << " from " << start;
+        }
+      }
     }
   }
 }
