@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -100,6 +101,16 @@ uint64_t FileSizeLimit() {
 }
 
 bool IsTerminal(int descriptor) { return isatty(descriptor) != 0; }
+
+bool InMemoryOnly(int descriptor) {
+  // The magic numbers of tmpfs and ramfs (linux/magic.h).
+  constexpr unsigned long kTmpfs = 0x01021994;
+  constexpr unsigned long kRamfs = 0x858458F6;
+  struct statfs system;
+  if (fstatfs(descriptor, &system) != 0) return false;
+  auto type = static_cast<unsigned long>(system.f_type);
+  return type == kTmpfs || type == kRamfs;
+}
 
 int TerminalColumns(int descriptor) {
   winsize size = {};

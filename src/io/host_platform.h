@@ -63,6 +63,10 @@ uint64_t FileSizeLimit();
 // Whether `descriptor` is a terminal.
 bool IsTerminal(int descriptor);
 
+// Whether the file lies in memory only (tmpfs, ramfs), where a write is cheap, rather than on a
+// file system over storage, where each costs more. False where unknown.
+bool InMemoryOnly(int descriptor);
+
 // The columns of the terminal on `descriptor`; 0 where it is no terminal.
 int TerminalColumns(int descriptor);
 

@@ -30,6 +30,8 @@ void IgnoreWriteSignals() {}
 
 uint64_t FileSizeLimit() { return UINT64_MAX; }
 
+bool InMemoryOnly(int) { return false; }
+
 bool IsTerminal(int) { return false; }
 
 int TerminalColumns(int) { return 0; }

@@ -83,13 +83,14 @@ inline constexpr bool kMapByDensity = ZEMBRIX_MAP_BY_DENSITY;
 
 // Whether a mapping pays for itself. Mapping costs little for each access but much for each
 // 64 KiB of the file that an access first touches (a fault that maps its pages, and their unmap
-// at the close), where pread and pwrite cost a system call for each access: a mapping wins
-// where the lines come about seven or more to each 64 KiB they touch (measured on tmpfs by
-// bench/run.py; on a disk both are alike), and loses, by up to three times, where they are
+// at the close), where pread and pwrite cost a system call for each access, which on a file
+// system over storage costs more again (the write updates the file's times, in its journal). A
+// mapping wins where the lines come about seven or more to each 64 KiB they touch on tmpfs, one
+// and a half on ext4 (bench/transport_bench.py), and loses, by up to three times, where they are
 // scattered. How many lines may still come is the rest of the script over the length of a
 // usual PATCHBYTE line; the 64 KiB pieces they touch, as if they fell at random.
-bool DenseEnough(uint64_t size, uint64_t scriptBytesLeft) {
-  constexpr double kLinesPerPiece = 7;
+bool DenseEnough(uint64_t size, uint64_t scriptBytesLeft, bool inMemory) {
+  const double kLinesPerPiece = inMemory ? 7 : 1.5;
   constexpr double kBytesPerLine = 32;
   constexpr double kPiece = 65536;
   if (!kMapByDensity || scriptBytesLeft == UINT64_MAX) return true;
@@ -103,7 +104,7 @@ bool DenseEnough(uint64_t size, uint64_t scriptBytesLeft) {
 
 void TargetFile::countAccess() {
   // Once due, a file that does not pay for a mapping keeps pread and pwrite for this opening.
-  if (accesses.due() && DenseEnough(sizeAtOpen, scriptBytesLeft)) FileAccess::map(*this);
+  if (accesses.due() && DenseEnough(sizeAtOpen, scriptBytesLeft, InMemoryOnly(descriptor))) FileAccess::map(*this);
 }
 
 void TargetFile::map(bool writable) {
