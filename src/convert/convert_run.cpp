@@ -117,6 +117,9 @@ PatchSource SourceOf(WholeFile& file) {
   source.crcOf = [](void* host, uint64_t offset, uint64_t length, uint32_t& crc) {
     return CrcOfRange(*static_cast<WholeFile*>(host), offset, length, crc);
   };
+  source.readAt = [](void* host, uint64_t offset, uint8_t* to, size_t length) {
+    return ReadRange(*static_cast<WholeFile*>(host), offset, to, length);
+  };
   return source;
 }
 
@@ -636,10 +639,10 @@ int ConvertToPatch(const ConvertOptions& options) {
     CloseOpened(opened);
     return Refuse(kCannotRead + name);
   }
-  CloseOpened(opened);
   // The file was read by the run: a byte that is no longer where it was means it changed since.
   if (!changes.empty() && changes.back().offset >= file.size) {
     ReleaseWholeFile(file);
+    CloseOpened(opened);
     return Refuse(kCannotRead + name);
   }
   // A format that names its files names it as it is on disk.
@@ -648,6 +651,8 @@ int ConvertToPatch(const ConvertOptions& options) {
   PatchSource source = SourceOf(file);
   source.name = onDisk;
   std::string patch = WritePatch(options.format, source, changes);
+  // The opening stays while the file is held: the host reads it through its descriptor too.
   ReleaseWholeFile(file);
+  CloseOpened(opened);
   return DeliverPatch(options.output, patch);
 }

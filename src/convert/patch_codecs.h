@@ -26,7 +26,7 @@ struct Reading {
   PatchFacts& facts;
 
   uint64_t size() const { return file.size(); }
-  unsigned char fileByte(uint64_t at) const { return file.at(at); }
+  unsigned char fileByte(uint64_t at) const { return sink.fileByte(at); }
   // The patch is damaged: what, at which byte of it. False, for the reader to return.
   bool damaged(std::string_view what, uint64_t at);
   // A variable-length number at the cursor, or the damage it shows.

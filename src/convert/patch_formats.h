@@ -39,12 +39,20 @@ struct PatchSource {
   // The CRC-32 of [offset, offset + length) of the file, read by the host as it reads it best:
   // false where it does not (then the bytes are read here).
   bool (*crcOf)(void* host, uint64_t offset, uint64_t length, uint32_t& crc) = nullptr;
+  // The file's bytes [offset, offset + length) into `to`, read by the host rather than through
+  // the mapping (a few bytes here and there cost a read each, not a fault that maps a piece of
+  // the file): false where the host does not (then they are read here).
+  bool (*readAt)(void* host, uint64_t offset, uint8_t* to, size_t length) = nullptr;
 
   uint64_t size() const { return bytes.size(); }
   uint8_t at(uint64_t offset) const { return bytes[static_cast<size_t>(offset ^ order)]; }
   // The bytes of [offset, offset + length) are not needed for now.
   void pass(uint64_t offset, uint64_t length) const {
     if (passed != nullptr) passed(host, start + offset, length);
+  }
+  // The source's bytes [offset, offset + length) by the host's reads; false where it has none.
+  bool read(uint64_t offset, uint8_t* to, size_t length) const {
+    return order == 0 && readAt != nullptr && readAt(host, start + offset, to, length);
   }
 };
 

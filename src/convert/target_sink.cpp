@@ -59,17 +59,26 @@ void TargetSink::madeUpTo(uint64_t end) {
 void TargetSink::advance(uint64_t count) {
   madeUpTo(at + count);
   if (at < forgotten + 2 * kWindow) return;
-  source->pass(forgotten, at - kWindow - forgotten);
+  // Pages are given back only where this pass has read through the mapping.
+  if (mappedReads) source->pass(forgotten, at - kWindow - forgotten);
+  mappedReads = false;
   forgotten = at - kWindow;
 }
 
 void TargetSink::compare(const uint8_t* data, size_t count) {
   if (source->order != 0) {
+    mappedReads = true;
     for (size_t i = 0; i < count; ++i) change(at + i, data[i]);
     return;
   }
+  // Bytes of the file here and there are read, not faulted in with the piece of the mapping
+  // around them; where the host cannot, through the mapping.
+  const uint8_t* file = nearBytes(at, count);
+  if (file == nullptr) {
+    file = source->bytes.data() + at;
+    mappedReads = true;
+  }
   // In the file's own order, equal bytes are passed over eight at a time.
-  const uint8_t* file = source->bytes.data() + at;
   for (size_t i = 0; i < count;) {
     for (uint64_t x, y; i + 8 <= count; i += 8) {
       std::memcpy(&x, data + i, 8);
@@ -105,6 +114,7 @@ void TargetSink::fromSource(uint64_t from, uint64_t count) {
   // The same bytes at the same offset change nothing.
   if (changes != nullptr && from == at) return advance(count);
   // In the file's own order the bytes go as they are; else put in order a piece at a time.
+  mappedReads = true;
   if (source->order == 0) {
     put(source->bytes.data() + from, static_cast<size_t>(count));
     if (changes == nullptr) source->pass(from, count);
@@ -141,11 +151,36 @@ void TargetSink::fromTarget(uint64_t from, uint64_t count) {
   }
 }
 
+const uint8_t* TargetSink::nearBytes(uint64_t position, size_t count) {
+  constexpr size_t kLeast = 4096;
+  constexpr size_t kMost = size_t{256} << 10;
+  if (position >= windowAt && count <= windowLength && position - windowAt <= windowLength - count) {
+    return window.data() + (position - windowAt);
+  }
+  if (count > kMost || position >= source->size() || count > source->size() - position) return nullptr;
+  // Reads that follow each other take more at a time.
+  size_t size = position == windowAt + windowLength ? std::min(kMost, 2 * std::max(windowLength, kLeast)) : kLeast;
+  size = static_cast<size_t>(std::min<uint64_t>(std::max(size, count), source->size() - position));
+  if (window.empty()) window.resize(kMost);
+  if (!source->read(position, window.data(), size)) return nullptr;
+  windowAt = position;
+  windowLength = size;
+  return window.data();
+}
+
+uint8_t TargetSink::fileByte(uint64_t position) {
+  if (const uint8_t* near = nearBytes(position, 1)) return *near;
+  mappedReads = true;
+  return source->at(position);
+}
+
 uint8_t TargetSink::targetByte(uint64_t position) {
   if (changes != nullptr) {
     auto found = std::lower_bound(changes->begin(), changes->end(), position,
                                   [](const ByteChange& c, uint64_t offset) { return c.offset < offset; });
-    return found != changes->end() && found->offset == position ? found->now : source->at(position);
+    if (found != changes->end() && found->offset == position) return found->now;
+    mappedReads = true;
+    return source->at(position);
   }
   if (position + kRecent >= at) return recent[static_cast<size_t>(position % kRecent)];
   // Older bytes are read back from the file, a block at a time.

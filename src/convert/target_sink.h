@@ -33,6 +33,8 @@ struct TargetSink {
   void fromTarget(uint64_t from, uint64_t count);
   // A byte of the target written already.
   uint8_t targetByte(uint64_t at);
+  // A byte of the file (the source), read by the host near the last ones where it can.
+  uint8_t fileByte(uint64_t position);
 
   uint64_t written() const { return at; }
   // The CRC-32 of what was written: for changes, from the file's.
@@ -50,12 +52,22 @@ struct TargetSink {
   // Each of `count` bytes made from `at` on that differs from the file's is a change.
   void compare(const uint8_t* data, size_t count);
   void madeUpTo(uint64_t end);
+  // The file's bytes [position, position + count) as the host read them, or null where it
+  // cannot (then they are read through the mapping).
+  const uint8_t* nearBytes(uint64_t position, size_t count);
   // Changes: `count` bytes on, the source's pages well behind them given back.
   void advance(uint64_t count);
 
   uint64_t at = 0;
   // Changes: the source's pages below this offset have been given back.
   uint64_t forgotten = 0;
+  // Whether the file was read through its mapping since pages were last given back.
+  bool mappedReads = true;
+  // The file's bytes last read by the host: a page where reads land here and there, growing
+  // to 256 KiB while they follow each other.
+  std::vector<uint8_t> window;
+  uint64_t windowAt = 0;
+  size_t windowLength = 0;
   // A file: its CRC-32 so far, its last kRecent bytes (a ring by offset), the first error.
   uint32_t written32 = 0;
   bool crcWanted = false;

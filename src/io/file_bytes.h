@@ -35,7 +35,7 @@ struct HoldingCount {
 struct WholeFile {
   const unsigned char* bytes = nullptr;
   uint64_t size = 0;
-  // The opening it was taken from, open while it is held.
+  // The opening it was taken from, which must stay open while the file is held.
   int descriptor = -1;
 };
 bool TakeWholeFile(int descriptor, uint64_t size, WholeFile& file, std::string_view lostLine);
@@ -49,6 +49,9 @@ void ReleaseWholeFile(WholeFile& file);
 // few threads at once for a large part), which is quicker than reading it through the mapping;
 // false where the host reads it only there, or a read fails (file_crc.cpp).
 bool CrcOfRange(const WholeFile& file, uint64_t offset, uint64_t length, uint32_t& crc);
+// [offset, offset + length) of the file into `to` by the host's reads; false where the host
+// reads it only through the mapping, or the read fails or comes short (file_crc.cpp).
+bool ReadRange(const WholeFile& file, uint64_t offset, unsigned char* to, size_t length);
 
 // The bytes of the regular file at `path` as they are now, copied: 0, or the host's error number.
 int ReadWhole(const std::string& path, std::string& bytes);

@@ -1,5 +1,5 @@
-// The CRC-32 of a part of a whole file, read by the host's reads rather than through its
-// mapping: each byte is copied once into a small buffer that stays in the processor's cache,
+// Parts of a whole file read by the host's reads rather than through its mapping, and the
+// CRC-32 of a part so read: each byte is copied once into a small buffer that stays in the processor's cache,
 // where the CRC-32 reads it, and no page of the file is mapped in and out. A large part is
 // read as a few pieces at once, each by a thread of its own, and their CRC-32s combined.
 #include <algorithm>
@@ -62,6 +62,21 @@ bool CrcOfRange(const WholeFile& file, uint64_t offset, uint64_t length, uint32_
   if (std::find(read.begin(), read.end(), 0) != read.end()) return false;
   crc = crcs[0];
   for (unsigned t = 1; t < threads; ++t) crc = Crc32Combine(crc, crcs[t], t + 1 == threads ? length - t * piece : piece);
+  return true;
+#endif
+}
+
+bool ReadRange(const WholeFile& file, uint64_t offset, unsigned char* to, size_t length) {
+#if defined(__wasi__)
+  (void)file, (void)offset, (void)to, (void)length;
+  return false;
+#else
+  if (file.descriptor < 0) return false;
+  for (size_t done = 0; done < length;) {
+    ssize_t got = ReadAt(file.descriptor, to + done, length - done, offset + done);
+    if (got <= 0) return false;
+    done += static_cast<size_t>(got);
+  }
   return true;
 #endif
 }
