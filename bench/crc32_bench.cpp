@@ -1,4 +1,4 @@
-// CRC-32 on 256 MiB in memory: the program's (folding where the processor multiplies without
+// CRC-32 on 256 MiB in memory (or MIB, the second argument): the program's (folding where the processor multiplies without
 // carries), the program's tables alone, zlib's crc32 and a plain read of the bytes, interleaved,
 // each round in a new order; medians in GB/s and the ratios to zlib. Built with the tests (zlib
 // is theirs):
@@ -37,8 +37,9 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  size_t size = size_t{256} << 20;
+  // crc32_bench [ROUNDS [MIB]]
   int rounds = argc > 1 ? std::stoi(argv[1]) : 9;
+  size_t size = (argc > 2 ? std::stoul(argv[2]) : size_t{256}) << 20;
   std::vector<unsigned char> data(size);
   std::mt19937_64 random(1);
   for (size_t i = 0; i < size; i += 8) {
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
       c.rates.push_back(static_cast<double>(size) / seconds / 1e9);
     }
   }
-  std::printf("CRC-32 of 256 MiB in memory, %d interleaved rounds (median GB/s):\n", rounds);
+  std::printf("CRC-32 of %zu MiB in memory, %d interleaved rounds (median GB/s):\n", size >> 20, rounds);
   for (const Contender& c : contenders) std::printf("  %-36s %6.2f\n", c.name, Median(c.rates));
   double zlib = Median(contenders[2].rates);
   std::printf("  %-36s %6.2f   (goal >= 2)\n", "zembrix / zlib", Median(contenders[0].rates) / zlib);

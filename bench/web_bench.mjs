@@ -119,6 +119,30 @@ try {
       `${c.what.padEnd(15)} ${cell(pc, 10)}  ${cell(pa, 9)}  ${cell(nc, 12)}  ${cell(pc / nc, 5)}  ${cell(pa / nc, 5)}   ${cell(pp, 10)}  ${cell(np, 12)}  ${cell(pp / np, 5)}`,
     );
   }
+  // The page's CRC-32 (the programs' table-driven code in WebAssembly, as the page shows it for
+  // every file it holds) on 64 MiB it holds already, against the native table-driven CRC-32 on
+  // as many bytes in memory (build/crc32_bench).
+  const { page } = await openPage(browser, url);
+  const pageCrc = await page.evaluate(async (mib, rounds) => {
+    const link = await import("./page/worker_link.js");
+    const { ToWorker } = await import("./protocol.js");
+    const bytes = new Uint8Array(mib << 20);
+    for (let i = 0; i < bytes.length; ++i) bytes[i] = (i * 2654435761) >>> 24;
+    await link.hold("picked", [{ path: "big.bin", blob: new Blob([bytes]) }]);
+    const times = [];
+    for (let r = 0; r <= rounds; ++r) {
+      const start = performance.now();
+      await link.ask({ type: ToWorker.crcs, set: "picked" });
+      if (r > 0) times.push(performance.now() - start);
+    }
+    return times;
+  }, 64, rounds);
+  await page.close();
+  const bench = spawnSync(join(nativeDir, "crc32_bench"), [String(rounds), "64"], { encoding: "utf8" });
+  const tables = Number(bench.stdout.match(/zembrix tables\s+([\d.]+)/)?.[1]);
+  const nativeMs = (64 << 20) / (tables * 1e9) * 1000;
+  console.log(`CRC-32 of 64 MiB: page ${median(pageCrc).toFixed(1)} ms, native tables ${nativeMs.toFixed(1)} ms ` +
+    `(${tables} GB/s): ratio ${(median(pageCrc) / nativeMs).toFixed(2)}   (goal <= 2)`);
 } finally {
   await browser.close();
   server.close();

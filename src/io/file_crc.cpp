@@ -14,12 +14,13 @@
 #include <thread>
 #endif
 
+#if !defined(__wasi__)
 namespace {
 
 constexpr size_t kBuffer = size_t{256} << 10;
 // A part smaller than this is read by one thread; at most this many read at once.
 constexpr uint64_t kPerThread = uint64_t{16} << 20;
-constexpr unsigned kMostThreads = 4;
+constexpr unsigned kMostThreads = 8;
 
 // [offset, offset + length) of the file by reads: false where a read fails or comes short.
 bool CrcByReads(int descriptor, uint64_t offset, uint64_t length, uint32_t& crc) {
@@ -36,6 +37,7 @@ bool CrcByReads(int descriptor, uint64_t offset, uint64_t length, uint32_t& crc)
 }
 
 }  // namespace
+#endif
 
 bool CrcOfRange(const WholeFile& file, uint64_t offset, uint64_t length, uint32_t& crc) {
 #if defined(__wasi__)

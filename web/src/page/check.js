@@ -1,6 +1,6 @@
 // The check: zembrix-check --changes on the picked files, its console, and the tables of the
 // bytes a run would change.
-import { $, counted, decode, inPhase, isCurrent, noteDrawn, showVerdict, state, yieldToBrowser } from "./state.js";
+import { $, afterNextFrame, counted, decode, inPhase, isCurrent, noteDrawn, showVerdict, state, yieldToBrowser } from "./state.js";
 import { showCrcs } from "./held_list.js";
 import { held, holds, runProgram } from "./worker_link.js";
 
@@ -44,15 +44,16 @@ export function showReport(text, warning) {
 }
 
 // The tables of --changes, from the list as the worker took it apart: per file, in the order
-// of the list, its name, how many bytes it has, and the first rows ([offset, old, new]). Long
-// tables are made kRowsPerTask rows at a time, so that the browser draws the verdict before them
-// as soon as it can; they join the page together once all are made, unless a later check has
-// begun its own tables meanwhile.
-const kRowsPerTask = 200;
+// of the list, its name, how many bytes it has, and the first rows ([offset, old, new]). They
+// are begun once the verdict has been drawn, and made kRowsPerTask rows at a time, so that the
+// page answers while there are many; they join the page together once all are made, unless a
+// later check has begun its own tables meanwhile.
+const kRowsPerTask = 2000;
 // How many checks have begun their tables: only the latest joins the page.
 const tables = { begun: 0 };
 async function changesTables(byFile, pick) {
   const mine = ++tables.begun;
+  await afterNextFrame();
   const heading = document.createElement("h3");
   heading.id = "changes-title";
   heading.textContent = byFile.length === 0 ? "No byte would change." : "Bytes that would change";
