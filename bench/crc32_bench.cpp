@@ -1,7 +1,6 @@
-// CRC-32 on 256 MiB in memory (or MIB, the second argument): the program's (folding where the processor multiplies without
-// carries), the program's tables alone, zlib's crc32 and a plain read of the bytes, interleaved,
-// each round in a new order; medians in GB/s and the ratios to zlib. Built with the tests (zlib
-// is theirs):
+// CRC-32 on 256 MiB in memory (or MIB, the second argument): the program's (folding where the processor multiplies
+// without carries), the program's tables alone, zlib's crc32 and a plain read of the bytes, interleaved, each round in
+// a new order; medians in GB/s and the ratios to zlib. Built with the tests (zlib is theirs):
 //   cmake --preset release && cmake --build --preset release && build-release/crc32_bench
 #include <zlib.h>
 
@@ -52,7 +51,9 @@ int main(int argc, char** argv) {
     std::vector<double> rates;
   };
   std::vector<Contender> contenders = {
-      {Crc32Folds() ? "zembrix (folding)" : "zembrix (tables: no folding here)", [&] { return Crc32(0, data.data(), size); }, {}},
+      {Crc32Folds() ? "zembrix (folding)" : "zembrix (tables: no folding here)",
+       [&] { return Crc32(0, data.data(), size); },
+       {}},
       {"zembrix tables", [&] { return Crc32ByTables(0, data.data(), size); }, {}},
       {"zlib crc32", [&] { return static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(size))); }, {}},
       {"plain read", [&] { return PlainRead(data.data(), size); }, {}},

@@ -331,8 +331,11 @@ std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, u
          ",\"file\":" + file(true, size, facts.fileCrcRead, facts.fileCrc) +
          ",\"backwards\":" + (facts.backwards ? "true" : "false") + ",\"header\":" + header +
          ",\"order\":" + (view.order == nullptr ? "null" : quoted(view.order)) +
-         ",\"patchedAlready\":" + (fitted != nullptr && fitted->madeAlready ? "true" : "false") +
-         ",\"refused\":" + (facts.damaged ? "\"damaged\"" : facts.resizes ? "\"resizes\"" : facts.misfit ? "\"misfit\"" : "null") +
+         ",\"patchedAlready\":" + (fitted != nullptr && fitted->madeAlready ? "true" : "false") + ",\"refused\":" +
+         (facts.damaged   ? "\"damaged\""
+          : facts.resizes ? "\"resizes\""
+          : facts.misfit  ? "\"misfit\""
+                          : "null") +
          ",\"makes\":" + (facts.resizes ? std::to_string(facts.resizedTo) : std::string("null")) +
          ",\"unchecked\":" + (facts.unchecked ? "true" : "false") +
          ",\"names\":" + (facts.names.empty() ? std::string("null") : JsonString(facts.names)) + "}";
@@ -435,8 +438,8 @@ int ConvertToScript(const ConvertOptions& options) {
     // A patch that changes the size can still make its file (not one that makes nothing, as a
     // VCDIFF patch cut before its first window does).
     if (facts.resizes && facts.resizedTo > 0) {
-      Note(kApplyWrites + options.patchPath + " " + options.filePath + kWritesTheFile + std::to_string(facts.resizedTo) +
-           " bytes");
+      Note(kApplyWrites + options.patchPath + " " + options.filePath + kWritesTheFile +
+           std::to_string(facts.resizedTo) + " bytes");
     }
     return status;
   }

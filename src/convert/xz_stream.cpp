@@ -167,8 +167,9 @@ void ResetState(XzStream& s) {
 }
 
 unsigned Length(RangeDecoder& rc, uint16_t* coder, unsigned posState) {
-  if (rc.bit(coder[0]) == 0) return rc.tree(coder + kLow + posState * 8, 3);
-  if (rc.bit(coder[kChoice2]) == 0) return 8 + rc.tree(coder + kMid + posState * 8, 3);
+  size_t row = size_t{posState} * 8;
+  if (rc.bit(coder[0]) == 0) return rc.tree(coder + kLow + row, 3);
+  if (rc.bit(coder[kChoice2]) == 0) return 8 + rc.tree(coder + kMid + row, 3);
   return 16 + rc.tree(coder + kHigh, 8);
 }
 
@@ -185,7 +186,7 @@ bool ReadLzmaChunk(XzStream& s, Window& w, std::span<const uint8_t> coded, uint3
     if (rc.bit(p[kIsMatch + s.state * kPosStates + posState]) == 0) {
       uint8_t previous = s.made > 0 ? w.back(1) : 0;
       unsigned context = static_cast<unsigned>(((s.made & literalMask) << s.lc) + (previous >> (8 - s.lc)));
-      uint16_t* probs = p + kLiteral + 0x300 * context;
+      uint16_t* probs = p + kLiteral + size_t{0x300} * context;
       unsigned symbol = 1;
       if (s.state >= kLiteralStates) {
         if (!w.has(uint64_t{s.reps[0]} + 1)) return false;
@@ -209,7 +210,7 @@ bool ReadLzmaChunk(XzStream& s, Window& w, std::span<const uint8_t> coded, uint3
     if (rc.bit(p[kIsRep + s.state]) == 0) {
       // A match at a new distance.
       length = Length(rc, p + kLengthCoder, posState);
-      unsigned slot = rc.tree(p + kPosSlot + std::min(length, kLengthStates - 1) * 64, 6);
+      unsigned slot = rc.tree(p + kPosSlot + size_t{std::min(length, kLengthStates - 1)} * 64, 6);
       uint32_t distance = slot;
       if (slot >= 4) {
         unsigned directBits = (slot >> 1) - 1;

@@ -63,7 +63,8 @@ bool CrcOfRange(const WholeFile& file, uint64_t offset, uint64_t length, uint32_
   for (std::thread& reader : readers) reader.join();
   if (std::find(read.begin(), read.end(), 0) != read.end()) return false;
   crc = crcs[0];
-  for (unsigned t = 1; t < threads; ++t) crc = Crc32Combine(crc, crcs[t], t + 1 == threads ? length - t * piece : piece);
+  for (unsigned t = 1; t < threads; ++t)
+    crc = Crc32Combine(crc, crcs[t], t + 1 == threads ? length - t * piece : piece);
   return true;
 #endif
 }

@@ -181,7 +181,7 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t ByFolding(uint32_t crc, const 
                       load(at + 48)};
   const __m128i by512 = _mm_set_epi64x(static_cast<long long>(kBy512High), static_cast<long long>(kBy512Low));
   for (at += 64, length -= 64; length >= 64; at += 64, length -= 64) {
-    for (int k = 0; k < 4; ++k) lanes[k] = FoldOnto(lanes[k], by512, load(at + 16 * k));
+    for (size_t k = 0; k < 4; ++k) lanes[k] = FoldOnto(lanes[k], by512, load(at + 16 * k));
   }
   const __m128i by128 = _mm_set_epi64x(static_cast<long long>(kBy128High), static_cast<long long>(kBy128Low));
   __m128i x = FoldOnto(FoldOnto(FoldOnto(lanes[0], by128, lanes[1]), by128, lanes[2]), by128, lanes[3]);

@@ -18,8 +18,7 @@ using Bytes = std::vector<uint8_t>;
 // The pieces as one xz stream with a sync flush after each: the coded bytes of each.
 std::vector<Bytes> Written(const std::vector<Bytes>& pieces, const lzma_options_lzma& options) {
   lzma_stream stream = LZMA_STREAM_INIT;
-  lzma_filter filters[] = {{LZMA_FILTER_LZMA2, const_cast<lzma_options_lzma*>(&options)},
-                           {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_filter filters[] = {{LZMA_FILTER_LZMA2, const_cast<lzma_options_lzma*>(&options)}, {LZMA_VLI_UNKNOWN, nullptr}};
   EXPECT_EQ(lzma_stream_encoder(&stream, filters, LZMA_CHECK_NONE), LZMA_OK);
   std::vector<Bytes> out;
   for (const Bytes& piece : pieces) {
@@ -78,8 +77,8 @@ struct Setting {
 
 TEST(XzStream, ReadsWhatLiblzmaWritesPieceByPiece) {
   const Setting settings[] = {
-      {"preset 0, as xdelta3", 0, 3, 0, 2}, {"preset 6", 6, 3, 0, 2},         {"lc 4 lp 0", 1, 4, 0, 2},
-      {"lc 0 lp 4 pb 4", 0, 0, 4, 4},      {"lc 1 lp 2 pb 0", 0, 1, 2, 0},
+      {"preset 0, as xdelta3", 0, 3, 0, 2}, {"preset 6", 6, 3, 0, 2},       {"lc 4 lp 0", 1, 4, 0, 2},
+      {"lc 0 lp 4 pb 4", 0, 0, 4, 4},       {"lc 1 lp 2 pb 0", 0, 1, 2, 0},
   };
   std::mt19937 random(20261225);
   for (const Setting& setting : settings) {

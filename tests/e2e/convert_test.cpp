@@ -606,24 +606,30 @@ TEST(Convert, TheFactsLineTellsAProgramWhatThePatchNamesAndWhatTheFileIs) {
       {"UPS", kUps, kFile,
        "{\"format\":\"UPS\",\"patchCrc\":\"" + ownUps + "\",\"source\":" + file8 +
            ",\"target\":{\"size\":8,\"crc\":\"" + Crc("ABBFEFGH") + "\"},\"file\":" + file8 +
-           ",\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"refused\":null,\"makes\":null,\"unchecked\":false,\"names\":null}",
+           ",\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"refused\":null,\"makes\":"
+           "null,\"unchecked\":false,\"names\":null}",
        0},
       {"UPS backwards", kUps, "ABBFEFGH",
        "{\"format\":\"UPS\",\"patchCrc\":\"" + ownUps + "\",\"source\":" + file8 +
            ",\"target\":{\"size\":8,\"crc\":\"" + Crc("ABBFEFGH") + "\"},\"file\":{\"size\":8,\"crc\":\"" +
-           Crc("ABBFEFGH") + "\"},\"backwards\":true,\"header\":null,\"order\":null,\"patchedAlready\":false,\"refused\":null,\"makes\":null,\"unchecked\":false,\"names\":null}",
+           Crc("ABBFEFGH") +
+           "\"},\"backwards\":true,\"header\":null,\"order\":null,\"patchedAlready\":false,\"refused\":null,\"makes\":"
+           "null,\"unchecked\":false,\"names\":null}",
        0},
       {"BPS for another file", bps, "XXXXXXXX",
        "{\"format\":\"BPS\",\"patchCrc\":\"" + ownBps + "\",\"source\":" + file8 + ",\"target\":" + file8 +
            ",\"file\":{\"size\":8,\"crc\":\"" + Crc("XXXXXXXX") +
-           "\"},\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"refused\":\"misfit\",\"makes\":null,\"unchecked\":false,\"names\":null}",
+           "\"},\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"refused\":\"misfit\","
+           "\"makes\":null,\"unchecked\":false,\"names\":null}",
        1},
       {"IPS", "PATCH" + Bytes({0, 0, 1, 0, 1}) + "x" + "EOF", kFile,
        "{\"format\":\"IPS\",\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":{\"size\":8,\"crc\":null},"
-       "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"refused\":null,\"makes\":null,\"unchecked\":true,\"names\":null}",
+       "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"refused\":null,\"makes\":null,"
+       "\"unchecked\":true,\"names\":null}",
        0},
       {"a damaged BPS", bps.substr(0, bps.size() - 1) + "x", kFile,
-       "{\"format\":\"BPS\",\"patchCrc\":\"" + StoredCrc(bps.substr(0, bps.size() - 1) + "x") + "\",\"source\":null,\"target\":null,\"file\":"
+       "{\"format\":\"BPS\",\"patchCrc\":\"" + StoredCrc(bps.substr(0, bps.size() - 1) + "x") +
+           "\",\"source\":null,\"target\":null,\"file\":"
            "{\"size\":8,\"crc\":null},\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,"
            "\"refused\":\"damaged\",\"makes\":null,\"unchecked\":false,\"names\":null}",
        1},
@@ -639,7 +645,8 @@ TEST(Convert, TheFactsLineTellsAProgramWhatThePatchNamesAndWhatTheFileIs) {
        1},
       {"no patch", "hello, world", kFile,
        "{\"format\":null,\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":{\"size\":8,\"crc\":null},"
-       "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"refused\":null,\"makes\":null,\"unchecked\":false,\"names\":null}",
+       "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"refused\":null,\"makes\":null,"
+       "\"unchecked\":false,\"names\":null}",
        1},
   };
   for (const auto& c : cases) {
