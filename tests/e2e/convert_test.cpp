@@ -547,19 +547,26 @@ TEST(Convert, AFileCutShortWhileItIsReadEndsTheConversionWithOneLine) {
   std::string big = PatternBytes(8 << 20, 3);
   std::string changed = big;
   changed[5] = static_cast<char>(changed[5] ^ 1);
-  // The file is cut short right after it is mapped: strace holds the program in the first
-  // madvise (right after the mapping) until the shell has seen it there and cut the file.
-  const std::string cutAfterMapping =
-      "strace -qq -o trace -e trace=madvise -e inject=madvise:delay_exit=500000:when=1 \"$0\" \"$@\" & "
-      "until grep -q madvise trace 2>/dev/null; do sleep 0.01; done; truncate -s 4096 GAME.BIN; wait $!";
+  // The file is cut short right after it is mapped: strace holds the program in the madvise
+  // right after the mapping (the first; in a build that maps every target at its first byte, the
+  // second, after the dry run's own) until the shell has seen it there and cut the file.
+  auto cutAfterMapping = [](int when) {
+    return "strace -qq -o trace -e trace=madvise -e inject=madvise:delay_exit=500000:when=" + std::to_string(when) +
+           " \"$0\" \"$@\" & until n=$(grep -c madvise trace 2>/dev/null); [ \"${n:-0}\" -ge " + std::to_string(when) +
+           " ]; do sleep 0.01; done; truncate -s 4096 GAME.BIN; wait $!";
+  };
   struct Case {
     const char* what;
     std::vector<std::string> args;
     std::string console;
+    int when;
   };
   const Case cases[] = {
-      {"a patch to a script", {"-o", "OUT", "fix.bps", "GAME.BIN"}, ""},
-      {"a script to a patch", {"--to", "bps", "-o", "OUT"}, "Patching GAME.BIN\nFilesize check OK!\n" + Verdict(0)},
+      {"a patch to a script", {"-o", "OUT", "fix.bps", "GAME.BIN"}, "", 1},
+      {"a script to a patch",
+       {"--to", "bps", "-o", "OUT"},
+       "Patching GAME.BIN\nFilesize check OK!\n" + Verdict(0),
+       ZEMBRIX_MAP_AFTER == 0 ? 2 : 1},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
@@ -570,7 +577,7 @@ TEST(Convert, AFileCutShortWhileItIsReadEndsTheConversionWithOneLine) {
             .status,
         0);
     ASSERT_EQ(Convert(dir, {"--to", "bps", "-o", "fix.bps"}).status, 0);
-    RunResult r = RunProgram(kConvert, dir.path(), {.wrapper = {"sh", "-c", cutAfterMapping}, .args = c.args});
+    RunResult r = RunProgram(kConvert, dir.path(), {.wrapper = {"sh", "-c", cutAfterMapping(c.when)}, .args = c.args});
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_EQ(r.err, c.console + "zembrix-convert: cannot read GAME.BIN: it was cut short while it was read\n")
         << c.what;
