@@ -64,6 +64,23 @@ def make_patches(rng, count, limit, original=None, high=None):
     return patches
 
 
+def switching_script(rng):
+    """10,000 FILENAME lines over 100 files of 16 KiB, 3 patches each: the files, the script and
+    the files as it leaves them."""
+    files = {f"F{i:03d}.BIN": rng.randbytes(16384) for i in range(100)}
+    state = {name: bytearray(data) for name, data in files.items()}
+    lines = []
+    for _ in range(10_000):
+        name = rng.choice(list(files))
+        lines.append(f"FILENAME={name}\r\n")
+        for o in rng.sample(range(16384), 3):
+            old = state[name][o]
+            new = (old + rng.randrange(1, 256)) % 256
+            state[name][o] = new
+            lines.append(f"PATCHBYTE={o:X} CHANGE {old:02X} TO {new:02X}\r\n")
+    return files, "".join(lines), state
+
+
 def write_sparse(path, size):
     with open(path, "wb") as f:
         f.truncate(size)
@@ -234,19 +251,9 @@ def bench(args, programs, tools, label, work):
     # A script that switches targets often: 10,000 FILENAME lines over 100 small files.
     switch_dir = os.path.join(work, "switch")
     os.mkdir(switch_dir)
-    files = {f"F{i:03d}.BIN": rng.randbytes(16384) for i in range(100)}
-    state = {name: bytearray(data) for name, data in files.items()}
-    lines = []
-    for _ in range(10_000):
-        name = rng.choice(list(files))
-        lines.append(f"FILENAME={name}\r\n")
-        for o in rng.sample(range(16384), 3):
-            old = state[name][o]
-            new = (old + rng.randrange(1, 256)) % 256
-            state[name][o] = new
-            lines.append(f"PATCHBYTE={o:X} CHANGE {old:02X} TO {new:02X}\r\n")
+    files, script, state = switching_script(rng)
     with open(os.path.join(switch_dir, "ZEMBRIX.PAT"), "w", newline="") as f:
-        f.write("".join(lines))
+        f.write(script)
 
     def reset_switch():
         for name, data in files.items():

@@ -25,7 +25,7 @@ import statistics
 import sys
 import tempfile
 
-from run import GIB, MIB, check_sparse, fail, make_patches, patch_lines, run, write_sparse
+from run import GIB, MIB, check_sparse, fail, make_patches, patch_lines, run, switching_script, write_sparse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -63,17 +63,8 @@ def cases(rng):
             lines.append(f"PATCHBYTE={o:X} CHANGE {now[o]:02X} TO {new:02X}\r\n")
             now[o] = new
         out.append((label, {"TARGET.BIN": data}, "FILENAME=TARGET.BIN\r\n" + "".join(lines), {"TARGET.BIN": bytes(now)}))
-    files = {f"F{i:03d}.BIN": rng.randbytes(16384) for i in range(100)}
-    state = {name: bytearray(data) for name, data in files.items()}
-    lines = []
-    for _ in range(10_000):
-        name = rng.choice(list(files))
-        lines.append(f"FILENAME={name}\r\n")
-        for o in rng.sample(range(16384), 3):
-            new = (state[name][o] + rng.randrange(1, 256)) % 256
-            lines.append(f"PATCHBYTE={o:X} CHANGE {state[name][o]:02X} TO {new:02X}\r\n")
-            state[name][o] = new
-    out.append(("10,000 FILENAME lines, 100 files", files, "".join(lines), {n: bytes(b) for n, b in state.items()}))
+    files, script, state = switching_script(rng)
+    out.append(("10,000 FILENAME lines, 100 files", files, script, {n: bytes(b) for n, b in state.items()}))
     out.append(("empty script", {}, "", {}))
     return out
 

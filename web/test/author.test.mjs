@@ -9,7 +9,7 @@ import { copyFileSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
-import { accessible, changesText, cleanScratch, demo, downloaded, lay, launch, lines, phase, runNative, scratch, serve, text } from "./harness.mjs";
+import { accessible, changesText, cleanScratch, demo, downloaded, lay, launch, lines, openPage, phase, runNative, scratch, serve, text } from "./harness.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const web = join(here, "..");
@@ -41,19 +41,8 @@ async function served(out) {
   return url;
 }
 
-// A page at `url` whose downloads land in a folder of their own, ready for a file.
-async function open(url) {
-  const page = await browser.newPage();
-  const downloads = scratch("downloads-");
-  const session = await page.createCDPSession();
-  await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
-  page.on("pageerror", (error) => {
-    throw error;
-  });
-  await page.goto(url);
-  await page.waitForSelector("body[data-author=ready]");
-  return { page, downloads };
-}
+// A page at `url`, ready for a file.
+const open = (url) => openPage(browser, url, "body[data-author=ready]");
 
 const choose = async (page, path) => (await page.$("#pick-file")).uploadFile(path);
 

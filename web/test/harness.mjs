@@ -6,6 +6,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
+import { after, before } from "node:test";
 import puppeteer from "puppeteer-core";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -121,8 +122,24 @@ export function runNativeInRoot(program, treeDir, cwd, args = []) {
   return { err: result.stderr.toString("utf8"), out: result.stdout, status: result.status };
 }
 
-// A page whose downloads land in a folder of their own.
-export async function openPage(browser, url) {
+// The page served on 127.0.0.1 and a browser, started before a file's tests and ended after
+// them, with its scratch folders: { url, browser } once the tests run.
+export function servedPage(root = dist) {
+  const session = { url: null, browser: null, server: null };
+  before(async () => {
+    ({ server: session.server, url: session.url } = await serve(root));
+    session.browser = await launch();
+  });
+  after(async () => {
+    await session.browser?.close();
+    session.server?.close();
+    cleanScratch();
+  });
+  return session;
+}
+
+// A page whose downloads land in a folder of their own, once `ready` shows it is ready.
+export async function openPage(browser, url, ready = "body[data-ready=true]") {
   const page = await browser.newPage();
   const downloads = scratch("downloads-");
   const session = await page.createCDPSession();
@@ -131,7 +148,7 @@ export async function openPage(browser, url) {
     throw error;
   });
   await page.goto(url);
-  await page.waitForSelector("body[data-ready=true]");
+  await page.waitForSelector(ready);
   return { page, downloads };
 }
 

@@ -4,26 +4,14 @@
 import assert from "node:assert/strict";
 import { readFileSync, rmSync, truncateSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import {
-  accessible, bytes, changesText, canRunInRoot, cleanScratch, demo, downloaded, filesOf, lay, launch, lines, openPage, phase, pickFolder,
-  runNative, runNativeInRoot, serve, text, twice,
+  accessible, bytes, changesText, canRunInRoot, demo, downloaded, filesOf, lay, lines, openPage, phase, pickFolder, runNative,
+  runNativeInRoot, servedPage, text, twice,
 } from "./harness.mjs";
 
-let server;
-let url;
-let browser;
-
-before(async () => {
-  ({ server, url } = await serve());
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-  cleanScratch();
-});
+// The page served and Debian's chromium, for every test here.
+const session = servedPage();
 
 // A script of more than 4 KiB that patches itself: read that far, its bytes are held in the
 // module's memory, and a line further on reads the byte an earlier line wrote there.
@@ -114,7 +102,7 @@ describe("the patch tab against the native programs", () => {
       const dirs = twice(c.files);
       const checked = runNative("zembrix-check", dirs.native);
       const patched = runNative("zembrix", dirs.native);
-      const { page, downloads } = await openPage(browser, url);
+      const { page, downloads } = await openPage(session.browser, session.url);
       await page.setViewport({ width: 900, height: 1000 });
       await pickFolder(page, dirs.page);
       await phase(page, "checked");
@@ -153,7 +141,7 @@ describe("the patch tab against the native programs", () => {
   test("several changed files as one zip", async () => {
     const dirs = twice({ ...demo, "two.bin": bytes(4), "ZEMBRIX.PAT": Buffer.concat([demo["ZEMBRIX.PAT"], lines("FILENAME=TWO.BIN", "PATCHBYTE=0 CHANGE 01 TO 02")]) });
     runNative("zembrix", dirs.native);
-    const { page, downloads } = await openPage(browser, url);
+    const { page, downloads } = await openPage(session.browser, session.url);
     await pickFolder(page, dirs.page);
     await phase(page, "checked");
     await page.click("#patch");
@@ -196,7 +184,7 @@ describe("the patch tab against the native programs", () => {
       rows: rows.slice(0, 1000),
       more: rows.length > 1000 ? `… and ${rows.length - 1000} more bytes of ${name}.` : null,
     }));
-    const { page } = await openPage(browser, url);
+    const { page } = await openPage(session.browser, session.url);
     await pickFolder(page, dirs.page);
     await phase(page, "checked");
     const shown = await page.$$eval("#changes .table-wrap", (wraps) =>
@@ -231,7 +219,7 @@ describe("files chosen one by one, or dropped, work as a folder does", () => {
     test(way, async () => {
       const dirs = twice(demo);
       const checked = runNative("zembrix-check", dirs.native);
-      const { page } = await openPage(browser, url);
+      const { page } = await openPage(session.browser, session.url);
       await give(page, dirs.page);
       await phase(page, "checked");
       assert.equal(await text(page, "#console"), checked.err);
@@ -255,7 +243,7 @@ describe("the script tab against zembrix-diff", () => {
       const options = p.name ? ["--name", p.name] : [];
       const forward = runNative("zembrix-diff", dir, [...options, "old/prog.exe", "new/prog.exe"]);
       const reverse = runNative("zembrix-diff", dir, [...options, "--reverse", "old/prog.exe", "new/prog.exe"]);
-      const { page, downloads } = await openPage(browser, url);
+      const { page, downloads } = await openPage(session.browser, session.url);
       await page.click("#tab-make");
       await (await page.$("#old-file")).uploadFile(join(dir, "old/prog.exe"));
       await (await page.$("#new-file")).uploadFile(join(dir, "new/prog.exe"));
@@ -282,7 +270,7 @@ describe("the script tab against zembrix-diff", () => {
 describe("bad input gets a clear message", () => {
   test("a folder without a script", async () => {
     const dir = lay({ "job/a.bin": bytes(3) });
-    const { page } = await openPage(browser, url);
+    const { page } = await openPage(session.browser, session.url);
     await pickFolder(page, dir);
     await page.waitForFunction(() => document.getElementById("picked").textContent.includes("No ZEMBRIX.PAT"));
     assert.equal(await page.$eval("#check", (b) => b.disabled), true);
@@ -292,7 +280,7 @@ describe("bad input gets a clear message", () => {
   test("a file larger than 1 GiB, before any work", async () => {
     const dir = lay({ "job/ZEMBRIX.PAT": lines("FILENAME=BIG.BIN"), "job/big.bin": "" });
     truncateSync(join(dir, "job/big.bin"), 1024 ** 3 + 1);
-    const { page } = await openPage(browser, url);
+    const { page } = await openPage(session.browser, session.url);
     await pickFolder(page, dir);
     await page.waitForFunction(() => document.getElementById("picked").textContent.includes("larger than 1 GiB"));
     assert.equal(await text(page, "#console"), "");
@@ -302,7 +290,7 @@ describe("bad input gets a clear message", () => {
 
   test("a file the browser cannot read at the pick, and one gone after it", async () => {
     const dir = lay({ "job/ZEMBRIX.PAT": lines("FILENAME=A.BIN", "PATCHBYTE=0 CHANGE 0 TO 1"), "job/a.bin": bytes(3) });
-    const { page } = await openPage(browser, url);
+    const { page } = await openPage(session.browser, session.url);
     // The browser refuses the file's bytes (as when it changed on disk since it was chosen).
     await page.evaluate(() => {
       const read = Blob.prototype.arrayBuffer;
@@ -344,7 +332,7 @@ describe("the page stays usable", () => {
       l.push(`PATCHBYTE=${at.toString(16).toUpperCase()} CHANGE ${target[at].toString(16).toUpperCase()} TO ${target[at].toString(16).toUpperCase()}`);
     }
     const dir = lay({ "job/ZEMBRIX.PAT": Buffer.from(l.map((x) => `${x}\r\n`).join(""), "latin1"), "job/t.bin": target });
-    const { page } = await openPage(browser, url);
+    const { page } = await openPage(session.browser, session.url);
     await pickFolder(page, dir);
     await phase(page, "checking");
     await page.click("#tab-make");
@@ -359,7 +347,7 @@ describe("the page stays usable", () => {
 
   test("every control has a name, the console is a live region, and 375 pixels scroll no sideways", async () => {
     const dirs = twice(demo);
-    const { page } = await openPage(browser, url);
+    const { page } = await openPage(session.browser, session.url);
     await page.setViewport({ width: 375, height: 800 });
     await pickFolder(page, dirs.page);
     await phase(page, "checked");
@@ -472,7 +460,7 @@ describe("names find the files they find natively", () => {
         rootless === null ? runNativeInRoot(program, nativeDir, `/${c.cwd}`) : runNative(program, join(nativeDir, c.cwd));
       const checked = native("zembrix-check");
       const patched = native("zembrix");
-      const { page } = await openPage(browser, url);
+      const { page } = await openPage(session.browser, session.url);
       await pickFolder(page, pageDir);
       await phase(page, "checked");
       assert.equal(await text(page, "#console"), checked.err, "the check's console");
@@ -488,7 +476,7 @@ describe("a name the browser would change on saving", () => {
   test("is said beside its file, and the zip keeps it whole", async () => {
     const dirs = twice({ "game.": bytes(4), "ZEMBRIX.PAT": lines("FILENAME=GAME.", "PATCHBYTE=0 CHANGE 01 TO 41") });
     runNative("zembrix", dirs.native);
-    const { page, downloads } = await openPage(browser, url);
+    const { page, downloads } = await openPage(session.browser, session.url);
     await pickFolder(page, dirs.page);
     await phase(page, "checked");
     await page.click("#patch");
@@ -523,7 +511,7 @@ describe("a patch chosen with its file", () => {
     assert.equal(runNative("zembrix-convert", native, ["-o", "ZEMBRIX.PAT", "fix.ups", "demo.exe"]).status, 0);
     const checked = runNative("zembrix-check", native);
     runNative("zembrix", native);
-    const { page, downloads } = await openPage(browser, url);
+    const { page, downloads } = await openPage(session.browser, session.url);
     await (await page.$("#pick-files")).uploadFile(join(dir, "fix.ups"), join(dir, "demo.exe"));
     await phase(page, "checked");
     const info = await page.$eval("#patch-info", (e) => e.innerText);
@@ -549,7 +537,7 @@ describe("a patch chosen with its file", () => {
   test("an IPS patch is told as one that names no file, and its script is not called verified", async () => {
     const made = patchesOfTheDemo();
     const dir = lay({ "fix.ips": readFileSync(join(made, "fix.ips")), "demo.exe": demo["demo.exe"] });
-    const { page, downloads } = await openPage(browser, url);
+    const { page, downloads } = await openPage(session.browser, session.url);
     await (await page.$("#pick-files")).uploadFile(join(dir, "fix.ips"), join(dir, "demo.exe"));
     await phase(page, "checked");
     const info = await page.$eval("#patch-info", (e) => e.innerText);
@@ -572,7 +560,7 @@ describe("a patch chosen with its file", () => {
     const dir = lay({ "fix.bps": readFileSync(join(made, "fix.bps")), "demo.exe": other });
     const native = runNative("zembrix-convert", dir, ["fix.bps", "demo.exe"]);
     assert.equal(native.status, 1);
-    const { page } = await openPage(browser, url);
+    const { page } = await openPage(session.browser, session.url);
     await (await page.$("#pick-files")).uploadFile(join(dir, "fix.bps"), join(dir, "demo.exe"));
     await page.waitForFunction(() => document.getElementById("picked").textContent.includes("cannot be used"));
     const info = await page.$eval("#patch-info", (e) => e.innerText);

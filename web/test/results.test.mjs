@@ -6,26 +6,13 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { readFileSync, truncateSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import {
-  accessible, bytes, changesText, cleanScratch, demo, downloaded, lay, launch, lines, openPage, phase, pickFolder, runNative, serve,
-  text, twice,
+  accessible, bytes, changesText, demo, downloaded, lay, lines, openPage, phase, pickFolder, runNative, servedPage, text, twice,
 } from "./harness.mjs";
 
-let server;
-let url;
-let browser;
-
-before(async () => {
-  ({ server, url } = await serve());
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-  cleanScratch();
-});
+// The page served and Debian's chromium, for every test here.
+const session = servedPage();
 
 const MiB = 1024 * 1024;
 const settle = (ms = 600) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -117,7 +104,7 @@ describe("each result belongs to the files it was made from", () => {
     const pair = bigPair(64 * MiB, 20000);
     const dirs = twice(demo);
     const native = runNative("zembrix-check", dirs.native);
-    const { page } = await openPage(browser, url);
+    const { page } = await openPage(session.browser, session.url);
     await pickFiles(page, join(pair, "fix.bps"), join(pair, "big.bin"));
     await page.waitForFunction(() => document.querySelector("#convert-progress-row label").textContent.startsWith("Converting"), { timeout: 60000 });
     await recordTab(page);
@@ -137,7 +124,7 @@ describe("each result belongs to the files it was made from", () => {
     const native = lay({ "fix.bps": fix("bps"), "demo.exe": demo["demo.exe"] });
     assert.equal(runNative("zembrix-convert", native, ["-o", "ZEMBRIX.PAT", "fix.bps", "demo.exe"]).status, 0);
     const checked = runNative("zembrix-check", native);
-    const { page } = await openPage(browser, url);
+    const { page } = await openPage(session.browser, session.url);
     await Promise.all([pickFiles(page, join(first, "fix.ups"), join(first, "demo.exe")), pickFiles(page, join(second, "fix.bps"), join(second, "demo.exe"))]);
     await phase(page, "checked");
     await settle();
@@ -153,7 +140,7 @@ describe("each result belongs to the files it was made from", () => {
     const long = longScript(2000000);
     const dirs = twice(demo);
     const native = runNative("zembrix-check", dirs.native);
-    const { page } = await openPage(browser, url);
+    const { page } = await openPage(session.browser, session.url);
     await pickFolder(page, long);
     await phase(page, "checked");
     await page.click("#patch");
@@ -171,7 +158,7 @@ describe("each result belongs to the files it was made from", () => {
     const long = longScript(2000000);
     const dirs = twice(demo);
     const native = runNative("zembrix-check", dirs.native);
-    const { page } = await openPage(browser, url);
+    const { page } = await openPage(session.browser, session.url);
     await pickFolder(page, long);
     await page.waitForFunction(() => Number(document.getElementById("progress").value) > 0, { timeout: 60000 });
     await recordTab(page);
@@ -189,7 +176,7 @@ describe("each result belongs to the files it was made from", () => {
 describe("it says plainly what happened", () => {
   test("a conversion shows what it does and how far it has got", async () => {
     const pair = bigPair(32 * MiB, 1000);
-    const { page } = await openPage(browser, url);
+    const { page } = await openPage(session.browser, session.url);
     await page.evaluate(() => {
       window.conversion = [];
       new MutationObserver(() => {
@@ -210,7 +197,7 @@ describe("it says plainly what happened", () => {
 
   test("a verdict line above the details, announced and in view at 375 pixels, after the check and the patch", async () => {
     const dirs = twice(demo);
-    const { page } = await openPage(browser, url);
+    const { page } = await openPage(session.browser, session.url);
     await page.setViewport({ width: 375, height: 700 });
     assert.equal(await page.$eval("#verdict", (v) => `${v.getAttribute("role")} ${v.getAttribute("aria-live")}`), "status polite");
     const inView = () =>
@@ -238,7 +225,7 @@ describe("it says plainly what happened", () => {
   test("a failure stop is the verdict", async () => {
     const dirs = twice({ "T.BIN": bytes(10), "ZEMBRIX.PAT": lines("FILENAME=T.BIN", "PATCHBYTE=0 CHANGE 01 TO 41", "PATCHBYTE=20 CHANGE 00 TO 01") });
     const report = runNative("zembrix", dirs.native).out.toString("utf8").trim();
-    const { page } = await openPage(browser, url);
+    const { page } = await openPage(session.browser, session.url);
     await pickFolder(page, dirs.page);
     await phase(page, "checked");
     assert.equal(await text(page, "#verdict"), `The check stopped with a failure: ${report.split("\n")[0]}`);
@@ -252,7 +239,7 @@ describe("it says plainly what happened", () => {
   test("a UPS patch given the file it makes says so, and turns it back only when the user chooses", async () => {
     const { fix, patched } = demoPatches();
     const dir = lay({ "fix.ups": fix("ups"), "demo.exe": patched });
-    const { page, downloads } = await openPage(browser, url);
+    const { page, downloads } = await openPage(session.browser, session.url);
     await pickFiles(page, join(dir, "fix.ups"), join(dir, "demo.exe"));
     await phase(page, "checked");
     const info = await inner(page, "#patch-info");
@@ -279,7 +266,7 @@ describe("it says plainly what happened", () => {
     const dir = lay({ "fix.bps": damaged, "demo.exe": demo["demo.exe"] });
     const native = runNative("zembrix-convert", dir, ["fix.bps", "demo.exe"]);
     assert.match(native.err, /fix\.bps is damaged/);
-    const { page } = await openPage(browser, url);
+    const { page } = await openPage(session.browser, session.url);
     await pickFiles(page, join(dir, "fix.bps"), join(dir, "demo.exe"));
     await page.waitForFunction(() => document.getElementById("picked").textContent.includes("damaged"));
     assert.equal(await text(page, "#picked"), "fix.bps is damaged, so it cannot be used: nothing was changed.");
@@ -294,7 +281,7 @@ describe("it says plainly what happened", () => {
     const { fix } = demoPatches();
     const dirs = twice(demo);
     const pair = lay({ "fix.ups": fix("ups"), "demo.exe": demo["demo.exe"] });
-    const { page } = await openPage(browser, url);
+    const { page } = await openPage(session.browser, session.url);
     await pickFiles(page, join(pair, "fix.ups"), join(pair, "demo.exe"));
     await phase(page, "checked");
     assert.equal(await text(page, "#picked"), "fix.ups (a UPS patch) and demo.exe chosen; the page made ZEMBRIX.PAT of them.");
@@ -310,7 +297,7 @@ describe("it says plainly what happened", () => {
     const { fix } = demoPatches();
     const dir = lay({ "fix.bps": fix("bps"), "demo.exe": demo["demo.exe"] });
     const facts = JSON.parse(runNative("zembrix-convert", dir, ["--facts", "fix.bps", "demo.exe"]).err.split("\n")[0].replace("zembrix-convert: facts: ", ""));
-    const { page } = await openPage(browser, url);
+    const { page } = await openPage(session.browser, session.url);
     await pickFiles(page, join(dir, "fix.bps"), join(dir, "demo.exe"));
     await phase(page, "checked");
     await page.waitForFunction(() => [...document.querySelectorAll("#held li")].every((li) => !li.textContent.includes("…")));
@@ -327,7 +314,7 @@ describe("it says plainly what happened", () => {
   test("a file over 1 GiB says why it has no CRC-32", async () => {
     const dir = lay({ "job/ZEMBRIX.PAT": lines("FILENAME=BIG.BIN"), "job/big.bin": "" });
     truncateSync(join(dir, "job/big.bin"), 1024 ** 3 + 1);
-    const { page } = await openPage(browser, url);
+    const { page } = await openPage(session.browser, session.url);
     await pickFolder(page, dir);
     await page.waitForFunction(() => document.getElementById("picked").textContent.includes("larger than 1 GiB"));
     await settle(300);
@@ -339,7 +326,7 @@ describe("it says plainly what happened", () => {
 
   test("in the dark the console stands apart from the page", async () => {
     const dirs = twice(demo);
-    const { page } = await openPage(browser, url);
+    const { page } = await openPage(session.browser, session.url);
     await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "dark" }]);
     await pickFolder(page, dirs.page);
     await phase(page, "checked");
@@ -373,7 +360,7 @@ describe("the make tab names the files as they were picked", () => {
     now[10] = 0x41;
     const dir = lay({ "old.bin": old, "new.bin": now });
     const native = runNative("zembrix-diff", dir, ["old.bin", "new.bin"]);
-    const { page, downloads } = await openPage(browser, url);
+    const { page, downloads } = await openPage(session.browser, session.url);
     await makeIn(page, dir, "old.bin", "new.bin");
     const [down] = await page.$$(`xpath/.//button[text()="Download ZEMBRIX.PAT"]`);
     await down.click();
@@ -388,7 +375,7 @@ describe("the make tab names the files as they were picked", () => {
     const dir = lay({ "a.bin": bytes(20), "b.bin": bytes(21) });
     const native = runNative("zembrix-diff", dir, ["a.bin", "b.bin"]);
     assert.equal(native.status, 1);
-    const { page } = await openPage(browser, url);
+    const { page } = await openPage(session.browser, session.url);
     await makeIn(page, dir, "a.bin", "b.bin");
     assert.equal(await text(page, "#make-console"), native.err);
     assert.match(native.err, /^zembrix-diff: a\.bin is 20 bytes and b\.bin is 21 bytes/);
@@ -399,7 +386,7 @@ describe("the make tab names the files as they were picked", () => {
   test("identical files: the page says that nothing changes", async () => {
     const dir = lay({ "one.bin": bytes(64), "two.bin": bytes(64) });
     const native = runNative("zembrix-diff", dir, ["one.bin", "two.bin"]);
-    const { page, downloads } = await openPage(browser, url);
+    const { page, downloads } = await openPage(session.browser, session.url);
     await makeIn(page, dir, "one.bin", "two.bin");
     assert.equal(await text(page, "#make-verdict"), "one.bin and two.bin are the same: the script changes nothing.");
     assert.match(await text(page, "#made"), /The two files are the same: the script changes nothing\./);
@@ -436,7 +423,7 @@ describe("every patch the native converter reads", () => {
       const native = lay({ "demo.exe": old, "fix.xdelta": readFileSync(join(dir, "fix.xdelta")) });
       const made = runNative("zembrix-convert", native, ["-o", "ZEMBRIX.PAT", "fix.xdelta", "demo.exe"]);
       assert.equal(made.status, 0, made.err);
-      const { page, downloads } = await openPage(browser, url);
+      const { page, downloads } = await openPage(session.browser, session.url);
       await pickFiles(page, join(dir, "fix.xdelta"), join(dir, "demo.exe"));
       await phase(page, "checked");
       assert.match(await inner(page, "#patch-info"), /fix\.xdelta is a VCDIFF patch\.[\s\S]*checks every window it makes by its Adler-32/);
@@ -452,7 +439,7 @@ describe("every patch the native converter reads", () => {
     const longer = Buffer.concat([demo["demo.exe"], bytes(777, 9)]);
     const dir = lay({ "demo.exe": demo["demo.exe"], "new.exe": longer });
     xdelta(dir, ["-e", "-S", "none", "-s", "demo.exe", "new.exe", "grow.xdelta"]);
-    const { page, downloads } = await openPage(browser, url);
+    const { page, downloads } = await openPage(session.browser, session.url);
     await pickFiles(page, join(dir, "grow.xdelta"), join(dir, "demo.exe"));
     await phase(page, "applied");
     assert.equal(await text(page, "#picked"), "grow.xdelta changes the size of demo.exe: the page made the new file; download it below.");
@@ -477,7 +464,7 @@ describe("every patch the native converter reads", () => {
     assert.equal(native.status, 0, native.err);
     const note = native.err.split("\n").find((l) => l.includes("copier header"));
     assert.ok(note, native.err);
-    const { page } = await openPage(browser, url);
+    const { page } = await openPage(session.browser, session.url);
     await pickFiles(page, join(dir, "fix.bps"), join(dir, "game.sfc"));
     await phase(page, "checked");
     assert.ok((await inner(page, "#patch-info")).includes(note), await inner(page, "#patch-info"));
