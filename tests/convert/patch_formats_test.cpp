@@ -8,31 +8,17 @@
 #include <vector>
 
 #include "convert/varint.h"
+#include "support/patch_bytes.h"
 #include "support/scratch_dir.h"
 #include "text/crc32.h"
 #include "text/text_helpers.h"
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> values) {
-  std::string out;
-  for (int v : values) out += static_cast<char>(v);
-  return out;
-}
-
 std::string Varint(uint64_t n) {
   std::string out;
   PutVarint(out, n);
   return out;
-}
-
-std::string Le32(uint32_t v) { return Bytes({int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF), int(v >> 24)}); }
-
-// A UPS or BPS patch: `body` after the magic, then the three CRC-32s.
-std::string Sealed(const std::string& body, const std::string& source, const std::string& target) {
-  std::string patch =
-      body + Le32(Crc32(0, source.data(), source.size())) + Le32(Crc32(0, target.data(), target.size()));
-  return patch + Le32(Crc32(0, patch.data(), patch.size()));
 }
 
 struct Applied {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "e2e/zembrix_run.h"
+#include "support/patch_bytes.h"
 #include "text/crc32.h"
 
 namespace {
@@ -22,12 +23,6 @@ std::string Shown(const std::string& text) {
       {'\x1b', "\u2190"}, {'\a', "\u2022"}, {'\r', "\u266A"}, {'\xe9', "\u0398"}};
   std::string out;
   for (char c : text) out += glyphs.count(c) != 0 ? glyphs.at(c) : std::string(1, c);
-  return out;
-}
-
-std::string Le32(uint32_t v) {
-  std::string out;
-  for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i) & 0xFF);
   return out;
 }
 

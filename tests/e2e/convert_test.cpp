@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "e2e/zembrix_run.h"
+#include "support/patch_bytes.h"
 #include "text/crc32.h"
 
 namespace {
@@ -18,26 +19,6 @@ constexpr char kConvert[] = ZEMBRIX_CONVERT_BINARY;
 
 RunResult Convert(const ScratchDir& dir, std::vector<std::string> args) {
   return RunProgram(kConvert, dir.path(), {.args = std::move(args)});
-}
-
-std::string Bytes(std::initializer_list<int> values) {
-  std::string out;
-  for (int v : values) out += static_cast<char>(v);
-  return out;
-}
-
-std::string Le32(uint32_t v) { return Bytes({int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF), int(v >> 24)}); }
-
-std::string Crc(const std::string& bytes) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", Crc32(0, bytes.data(), bytes.size()));
-  return text;
-}
-
-std::string Sealed(const std::string& body, const std::string& source, const std::string& target) {
-  std::string patch =
-      body + Le32(Crc32(0, source.data(), source.size())) + Le32(Crc32(0, target.data(), target.size()));
-  return patch + Le32(Crc32(0, patch.data(), patch.size()));
 }
 
 // The command lines of a script: every line that is no comment.
