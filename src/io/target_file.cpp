@@ -87,8 +87,9 @@ inline constexpr bool kMapByDensity = ZEMBRIX_MAP_BY_DENSITY;
 // system over storage costs more again (the write updates the file's times, in its journal). A
 // mapping wins where the lines come about seven or more to each 64 KiB they touch on tmpfs, one
 // and a half on ext4 (bench/transport_bench.py), and loses, by up to three times, where they are
-// scattered. The dry run only reads, which costs as little on a disk as on tmpfs. How many lines may still come is the rest of the script over the length of a
-// usual PATCHBYTE line; the 64 KiB pieces they touch, as if they fell at random.
+// scattered. The dry run only reads, which costs as little on a disk as on tmpfs. How many lines
+// may still come is the rest of the script over the length of a usual PATCHBYTE line; the 64 KiB
+// pieces they touch, as if they fell at random.
 bool DenseEnough(uint64_t size, uint64_t scriptBytesLeft, bool cheapCalls) {
   const double kLinesPerPiece = cheapCalls ? 7 : 1.5;
   constexpr double kBytesPerLine = 32;
