@@ -385,6 +385,7 @@ TEST(Convert, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
 }
 
 TEST(Convert, AClosedStandardOutputIsAnErrorUnlessTheOutputIsAFile) {
+  if (ToolWrapsEveryRun()) GTEST_SKIP() << "the tool that runs the program takes the closed descriptor";
   ScratchDir dir;
   dir.write("GAME.BIN", kFile);
   dir.write("fix.ips", "PATCH" + Bytes({0, 0, 1, 0, 1}) + "x" + "EOF");

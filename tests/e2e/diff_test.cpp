@@ -371,6 +371,7 @@ TEST(Diff, AnOutputThatIsAnInputOrAClosedStandardOutputIsRefused) {
        "zembrix-diff: standard output was closed when the program started: give -o FILE\n"},
   };
   for (const auto& c : cases) {
+    if (!c.wrapper.empty() && ToolWrapsEveryRun()) continue;
     RunResult r = Diff(dir, c.args, {.wrapper = c.wrapper});
     EXPECT_EQ(r.status, 1) << c.err;
     EXPECT_EQ(r.err, c.err);

@@ -109,6 +109,8 @@ void Decode(int wstatus, RunResult& result) {
 
 }  // namespace
 
+bool ToolWrapsEveryRun() { return getenv("ZEMBRIX_TEST_WRAPPER") != nullptr; }
+
 bool RunningAsRoot() { return geteuid() == 0; }
 
 RunResult RunProgram(const std::string& given, const std::string& directory, const RunOptions& options) {

@@ -30,6 +30,12 @@ struct RunOptions {
 
 RunResult RunProgram(const std::string& program, const std::string& directory, const RunOptions& options = {});
 
+// Whether every run goes through the tool that ZEMBRIX_TEST_WRAPPER names. Such a tool (valgrind)
+// opens descriptors of its own in the program's process, so standard output closed before it
+// starts is its log's descriptor when the program starts: a case of a closed standard output
+// cannot run under it.
+bool ToolWrapsEveryRun();
+
 // A started program whose standard error is read as it comes.
 struct Running {
   int pid = -1;
