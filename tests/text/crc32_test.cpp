@@ -55,6 +55,23 @@ TEST(Crc32, GoesOnFromTheCrcOfTheBytesBefore) {
   }
 }
 
+// Two parts' CRC-32s make the whole's (the file's CRC-32 is read in parts side by side), also for
+// a second part far larger than any held in memory, as zlib combines them.
+TEST(Crc32, TheCrcsOfTwoPartsCombineToTheCrcOfTheWhole) {
+  std::mt19937 random(11);
+  std::vector<unsigned char> data(70000);
+  for (auto& byte : data) byte = static_cast<unsigned char>(random());
+  for (size_t split : {size_t{0}, size_t{1}, size_t{7}, size_t{4096}, size_t{65536}, data.size()}) {
+    uint32_t first = Crc32(0, data.data(), split);
+    uint32_t second = Crc32(0, data.data() + split, data.size() - split);
+    EXPECT_EQ(Crc32Combine(first, second, data.size() - split), Crc32(0, data.data(), data.size())) << split;
+  }
+  for (uint64_t length : {uint64_t{1} << 31, uint64_t{1} << 32, (uint64_t{1} << 40) + 12345}) {
+    EXPECT_EQ(Crc32Combine(0x89ABCDEFu, 0x01234567u, length), crc32_combine64(0x89ABCDEFu, 0x01234567u, length))
+        << length;
+  }
+}
+
 TEST(Crc32, AfterChangesWithoutTheBytesIsTheCrcOfTheChangedBytes) {
   std::mt19937 random(7);
   for (size_t size : {size_t{1}, size_t{9}, size_t{4096}, size_t{300001}}) {
