@@ -17,7 +17,13 @@ if (at >= 0) {
     console.error("build.mjs: usage: npm run build -- --author FILE.json --out DIR");
     process.exit(64);
   }
-  buildAuthor(args[at + 1], out);
+  try {
+    buildAuthor(args[at + 1], out);
+  } catch (error) {
+    if (error.buildLine === undefined) throw error;
+    console.error(error.buildLine);
+    process.exit(1);
+  }
 } else {
   const dist = join(here, "dist");
   buildPage(dist);

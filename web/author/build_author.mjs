@@ -16,9 +16,10 @@ const src = join(here, "..", "src");
 const nativeDir = process.env.ZEMBRIX_NATIVE_DIR || join(here, "..", "..", "build");
 const kFactsLead = "zembrix-convert: facts: ";
 
+// What is wrong with the settings ends the build by an error that carries its one line, so that
+// the scratch folder is removed on the way out; build.mjs shows the line.
 function fail(line) {
-  console.error(line);
-  process.exit(1);
+  throw Object.assign(new Error(line), { buildLine: line });
 }
 
 // The settings, or the build's one line on what is wrong with them.

@@ -5,7 +5,7 @@
 // fail the build with one line.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { copyFileSync, readFileSync, writeFileSync } from "node:fs";
+import { copyFileSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
@@ -29,10 +29,12 @@ after(async () => {
 });
 
 // Builds the author's page of `settings` (a path); the build's status and what it said.
+// The build, with a temporary folder of its own, which it leaves as it found it (`leftInTemp`).
 function build(settings) {
   const out = join(scratch("author-page-"), "page");
-  const run = spawnSync(process.execPath, [join(web, "build.mjs"), "--author", settings, "--out", out], { encoding: "utf8" });
-  return { out, status: run.status, err: run.stderr };
+  const temp = scratch("author-temp-");
+  const run = spawnSync(process.execPath, [join(web, "build.mjs"), "--author", settings, "--out", out], { encoding: "utf8", env: { ...process.env, TMPDIR: temp } });
+  return { out, status: run.status, err: run.stderr, leftInTemp: readdirSync(temp) };
 }
 
 async function served(out) {
@@ -65,6 +67,7 @@ describe("an author's page", () => {
   before(async () => {
     const built = build(join(example, "page.json"));
     assert.equal(built.status, 0, built.err);
+    assert.deepEqual(built.leftInTemp, [], "the build's scratch folder is removed");
     out = built.out;
     url = await served(out);
   });
@@ -174,6 +177,7 @@ describe("an author's settings are checked when the page is built", () => {
         assert.equal(built.status, 1);
         assert.equal(built.err.split("\n").filter((l) => l !== "").length, 1, built.err);
         assert.match(built.err.trim(), c.err);
+        assert.deepEqual(built.leftInTemp, [], "the build's scratch folder is removed");
       } finally {
         process.chdir(cwd);
       }
