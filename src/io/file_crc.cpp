@@ -11,10 +11,6 @@
 #include "text/crc32.h"
 
 #if !defined(__wasi__)
-#include <thread>
-#endif
-
-#if !defined(__wasi__)
 namespace {
 
 constexpr size_t kBuffer = size_t{256} << 10;
@@ -36,6 +32,21 @@ bool CrcByReads(int descriptor, uint64_t offset, uint64_t length, uint32_t& crc)
   return true;
 }
 
+// A piece of a part, read by a thread of its own or, where none could be started, by the caller.
+struct Piece {
+  int descriptor = -1;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+  uint32_t crc = 0;
+  bool read = false;
+};
+
+void* ReadPiece(void* piece) {
+  auto& p = *static_cast<Piece*>(piece);
+  p.read = CrcByReads(p.descriptor, p.offset, p.length, p.crc);
+  return nullptr;
+}
+
 }  // namespace
 #endif
 
@@ -47,24 +58,29 @@ bool CrcOfRange(const WholeFile& file, uint64_t offset, uint64_t length, uint32_
 #else
   if (file.descriptor < 0) return false;
   unsigned threads = static_cast<unsigned>(std::min<uint64_t>(length / kPerThread, kMostThreads));
-  threads = std::min(threads, std::max(1u, std::thread::hardware_concurrency()));
+  threads = std::min(threads, std::max(1u, ProcessorCount()));
   if (threads <= 1) return CrcByReads(file.descriptor, offset, length, crc);
   // Pieces of whole buffers, the last one taking the rest.
   uint64_t piece = length / threads / kBuffer * kBuffer;
-  std::vector<uint32_t> crcs(threads);
-  std::vector<char> read(threads, 0);
-  std::vector<std::thread> readers;
-  for (unsigned t = 1; t < threads; ++t) {
-    uint64_t at = offset + t * piece;
-    uint64_t size = t + 1 == threads ? length - t * piece : piece;
-    readers.emplace_back([&, t, at, size] { read[t] = CrcByReads(file.descriptor, at, size, crcs[t]) ? 1 : 0; });
+  std::vector<Piece> pieces(threads);
+  for (unsigned t = 0; t < threads; ++t) {
+    pieces[t] = {file.descriptor, offset + t * piece, t + 1 == threads ? length - t * piece : piece};
   }
-  read[0] = CrcByReads(file.descriptor, offset, piece, crcs[0]) ? 1 : 0;
-  for (std::thread& reader : readers) reader.join();
-  if (std::find(read.begin(), read.end(), 0) != read.end()) return false;
-  crc = crcs[0];
-  for (unsigned t = 1; t < threads; ++t)
-    crc = Crc32Combine(crc, crcs[t], t + 1 == threads ? length - t * piece : piece);
+  std::vector<HostThread> readers(threads);
+  std::vector<char> started(threads, 0);
+  for (unsigned t = 1; t < threads; ++t) started[t] = StartThread(readers[t], ReadPiece, &pieces[t]) ? 1 : 0;
+  ReadPiece(&pieces[0]);
+  for (unsigned t = 1; t < threads; ++t) {
+    if (started[t] != 0)
+      JoinThread(readers[t]);
+    else
+      ReadPiece(&pieces[t]);
+  }
+  for (const Piece& p : pieces) {
+    if (!p.read) return false;
+  }
+  crc = pieces[0].crc;
+  for (unsigned t = 1; t < threads; ++t) crc = Crc32Combine(crc, pieces[t].crc, pieces[t].length);
   return true;
 #endif
 }

@@ -90,6 +90,18 @@ void KeepModeAndOwner(const std::string& path, int descriptor);
 void* TakeTableMemory(size_t bytes);
 void ReleaseTableMemory(void* memory, size_t bytes);
 
+// A thread of the process that runs `work(context)` (natively only: pthread_create; the browser's
+// host has none). False where the host cannot start one now (no room for its stack, a limit on
+// threads), so that the caller does the work itself; a thread started is waited for by
+// JoinThread.
+struct HostThread {
+  uint64_t handle = 0;
+};
+bool StartThread(HostThread& thread, void* (*work)(void*), void* context);
+void JoinThread(const HostThread& thread);
+// The processors the process may run on now; 0 where unknown.
+unsigned ProcessorCount();
+
 // The bytes of a file the run opened by name (a target, the script), at an offset, and its
 // close: natively pread, pwrite and close. The browser's host holds a regular file's bytes in
 // the module's own memory once one of its openings is due to (file_bytes.h: as natively a target

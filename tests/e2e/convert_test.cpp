@@ -570,6 +570,39 @@ TEST(Convert, AFileCutShortWhileItIsReadEndsTheConversionWithOneLine) {
   }
 }
 
+// A large file's CRC-32 is read by a few threads at once; where the host starts none (strace
+// fails every clone here, as a limit on threads or on memory for their stacks would), the
+// program reads it alone, to the same patch and the same script.
+TEST(Convert, WhereNoThreadCanBeStartedALargeFileIsReadAloneToTheSameAnswer) {
+  if (ToolWrapsEveryRun()) GTEST_SKIP() << "the tool that runs the program starts threads of its own";
+  ScratchDir probe;
+  if (RunProgram("strace", probe.path(), {.args = {"-qq", "-o", "/dev/null", "true"}}).status != 0) {
+    GTEST_SKIP() << "strace cannot trace here";
+  }
+  const std::vector<std::string> noThreads = {
+      "strace", "-qq", "-o", "/dev/null", "-e", "trace=clone,clone3", "-e", "inject=clone,clone3:error=EAGAIN"};
+  ScratchDir dir;
+  std::string big = PatternBytes(48 << 20, 5);
+  std::string changed = big;
+  for (size_t at : {size_t{7}, size_t{17} << 20, (size_t{48} << 20) - 1})
+    changed[at] = static_cast<char>(changed[at] ^ 0x5A);
+  dir.write("GAME.BIN", big);
+  dir.write("new.bin", changed);
+  ASSERT_EQ(RunProgram(kDiff, dir.path(), {.args = {"--name", "GAME.BIN", "-o", "ZEMBRIX.PAT", "GAME.BIN", "new.bin"}})
+                .status,
+            0);
+  ASSERT_EQ(Convert(dir, {"--to", "bps", "-o", "fix.bps"}).status, 0);
+  ASSERT_EQ(Convert(dir, {"-o", "fix.pat", "fix.bps", "GAME.BIN"}).status, 0);
+  RunResult made = RunProgram(kConvert, dir.path(), {.wrapper = noThreads, .args = {"--to", "bps", "-o", "alone.bps"}});
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(dir.read("alone.bps"), dir.read("fix.bps"));
+  RunResult read =
+      RunProgram(kConvert, dir.path(), {.wrapper = noThreads, .args = {"-o", "alone.pat", "fix.bps", "GAME.BIN"}});
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(read.err, "");
+  EXPECT_EQ(dir.read("alone.pat"), dir.read("fix.pat"));
+}
+
 // The CRC-32 a patch holds in its last four bytes, as the facts show it.
 std::string StoredCrc(const std::string& patch) {
   uint32_t crc = 0;
