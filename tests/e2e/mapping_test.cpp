@@ -103,6 +103,7 @@ TEST(Mapping, AWriteAtTheFileSizeLimitStopsWithCode101ByPwriteAndThroughTheMappi
 }
 
 TEST(Mapping, ATargetCutShortDuringTheRunNeverEndsInASignalOrASuccess) {
+  if (!ZEMBRIX_MAP_FILES) GTEST_SKIP() << "this build maps no file (its pread and pwrite ends are the other cases')";
   struct Case {
     const char* what;
     size_t size;
@@ -138,6 +139,7 @@ TEST(Mapping, ATargetCutShortDuringTheRunNeverEndsInASignalOrASuccess) {
 // The script is mapped too: cut short within its last page while the run waits on standard
 // input, its later fills read as zeros, and the run stops at its close, never with a verdict.
 TEST(Mapping, AScriptCutShortDuringTheRunNeverEndsInASuccess) {
+  if (!ZEMBRIX_MAP_FILES) GTEST_SKIP() << "this build maps no file (its pread and pwrite ends are the other cases')";
   ScratchDir dir;
   // The byte of standard input is read and does not match, so nothing is written to the pipe.
   std::string script = Lines({"FILENAME=", "PATCHBYTE=0 CHANGE 42 TO 42"});
@@ -178,6 +180,7 @@ TEST(Mapping, AFileThatCannotBeMappedKeepsPreadAndPwrite) {
 }
 
 TEST(Mapping, AFailedFlushOfTheMappingIsAWriteFaultAtTheClose) {
+  if (!ZEMBRIX_MAP_FILES) GTEST_SKIP() << "this build maps no file (its pread and pwrite ends are the other cases')";
   if (!ZEMBRIX_LINKED_STATIC) GTEST_SKIP() << "only the statically linked programs make no calls but their own";
   ScratchDir probe;
   if (RunProgram("strace", probe.path(), {.args = {"-f", "-qq", "-o", "/dev/null", "true"}}).status != 0) {
