@@ -207,41 +207,6 @@ int TellUnchecked(const ConvertOptions& options, const PatchFacts& facts) {
   return kExitNormal;
 }
 
-}  // namespace
-
-namespace {
-
-// PATCH and FILE opened, and PATCH taken whole, where neither is the output (`option` names it):
-// false with the status to end with otherwise.
-bool OpenBoth(const ConvertOptions& options, const std::string& option, const std::string& output, Inputs& in,
-              Taken& patch, int& status) {
-  if (int error = OpenInput(options.patchPath, in.patch)) {
-    status = Refuse(kCannotRead + options.patchPath + ": " + StreamError(error));
-    return false;
-  }
-  if (int error = OpenInput(options.filePath, in.file)) {
-    status = Refuse(kCannotRead + options.filePath + ": " + StreamError(error));
-    return false;
-  }
-  if (Replaces(option, output, in.patch.identity, options.patchPath, status) ||
-      Replaces(option, output, in.file.identity, options.filePath, status)) {
-    return false;
-  }
-  if (!Take(in.patch, options.patchPath, patch)) {
-    status = Refuse(kCannotRead + options.patchPath + ": " + StreamError(errno));
-    return false;
-  }
-  return true;
-}
-
-std::span<const uint8_t> BytesOf(const Taken& taken) {
-  return {taken.whole.bytes, static_cast<size_t>(taken.whole.size)};
-}
-
-}  // namespace
-
-namespace {
-
 // How the patch sees the file: as it is, without a copier header, or in another N64 byte order.
 bool Plain(const SourceView& view) { return view.header == 0 && view.order == nullptr; }
 
@@ -388,6 +353,39 @@ void ToFile(const SourceView& view, std::vector<ByteChange>& changes) {
             [](const ByteChange& a, const ByteChange& b) { return a.offset < b.offset; });
 }
 
+std::span<const uint8_t> BytesOf(const Taken& taken) {
+  return {taken.whole.bytes, static_cast<size_t>(taken.whole.size)};
+}
+
+// PATCH and FILE opened, and PATCH taken whole, where neither is the output (`option` names it)
+// and PATCH is a patch, which its first bytes tell: false with the status to end with otherwise.
+bool OpenBoth(const ConvertOptions& options, const std::string& option, const std::string& output, Inputs& in,
+              Taken& patch, int& status) {
+  if (int error = OpenInput(options.patchPath, in.patch)) {
+    status = Refuse(kCannotRead + options.patchPath + ": " + StreamError(error));
+    return false;
+  }
+  if (int error = OpenInput(options.filePath, in.file)) {
+    status = Refuse(kCannotRead + options.filePath + ": " + StreamError(error));
+    return false;
+  }
+  if (Replaces(option, output, in.patch.identity, options.patchPath, status) ||
+      Replaces(option, output, in.file.identity, options.filePath, status)) {
+    return false;
+  }
+  if (!Take(in.patch, options.patchPath, patch)) {
+    status = Refuse(kCannotRead + options.patchPath + ": " + StreamError(errno));
+    return false;
+  }
+  std::span<const uint8_t> bytes = BytesOf(patch);
+  if (FormatOfPatch(bytes) != nullptr) return true;
+  PatchFacts facts;
+  std::vector<ByteChange> none;
+  if (options.facts) ShowFacts(FactsLine(bytes, facts, static_cast<uint64_t>(in.file.size)));
+  status = Refuse(ApplyPatch(bytes, {}, {options.patchPath, options.filePath}, facts, none));
+  return false;
+}
+
 }  // namespace
 
 int ConvertToScript(const ConvertOptions& options) {
@@ -402,11 +400,6 @@ int ConvertToScript(const ConvertOptions& options) {
   PatchNames names{options.patchPath, options.filePath};
   PatchFacts facts;
   std::vector<ByteChange> changes;
-  // What is no patch is told by its first bytes.
-  if (FormatOfPatch(bytes) == nullptr) {
-    if (options.facts) ShowFacts(FactsLine(bytes, facts, size));
-    return Refuse(ApplyPatch(bytes, {}, names, facts, changes));
-  }
   std::string name = options.nameGiven ? options.name : LastComponent(options.filePath);
   std::string problem = ScriptProblem(options.filePath, size, name, options.nameGiven);
   if (problem.empty() && !Take(in.file, options.filePath, file)) {
@@ -461,11 +454,6 @@ int ApplyToFile(const ConvertOptions& options) {
   auto size = static_cast<uint64_t>(in.file.size);
   PatchNames names{options.patchPath, options.filePath};
   PatchFacts facts;
-  std::vector<ByteChange> none;
-  if (FormatOfPatch(bytes) == nullptr) {
-    if (options.facts) ShowFacts(FactsLine(bytes, facts, size));
-    return Refuse(ApplyPatch(bytes, {}, names, facts, none));
-  }
   if (!Take(in.file, options.filePath, file)) return Refuse(kCannotRead + options.filePath + ": " + StreamError(errno));
   PatchSource plain = SourceOf(file.whole);
   SourceView view;

@@ -90,7 +90,7 @@ export function bundle(entry, { replace = {}, prelude = "" } = {}) {
     if (modules.has(id)) return id;
     modules.set(id, null);
     const source = readFileSync(replace[path] ?? path, "utf8");
-    const body = transform(source, id, (spec) => load(resolve(dirname(path), spec)));
+    const body = transform(source, id, (from) => load(resolve(dirname(path), from)));
     modules.set(id, body);
     return id;
   };
