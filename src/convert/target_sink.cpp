@@ -179,8 +179,7 @@ uint8_t TargetSink::targetByte(uint64_t position) {
     auto found = std::lower_bound(changes->begin(), changes->end(), position,
                                   [](const ByteChange& c, uint64_t offset) { return c.offset < offset; });
     if (found != changes->end() && found->offset == position) return found->now;
-    mappedReads = true;
-    return source->at(position);
+    return fileByte(position);
   }
   if (position + kRecent >= at) return recent[static_cast<size_t>(position % kRecent)];
   // Older bytes are read back from the file, a block at a time.
