@@ -9,12 +9,12 @@ import { tmpdir } from "node:os";
 import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { buildPage, programs } from "../build_page.mjs";
+import { kFactsLead } from "../src/protocol.js";
 import { bundle } from "./bundle.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const src = join(here, "..", "src");
 const nativeDir = process.env.ZEMBRIX_NATIVE_DIR || join(here, "..", "..", "build");
-const kFactsLead = "zembrix-convert: facts: ";
 
 // What is wrong with the settings ends the build by an error that carries its one line, so that
 // the scratch folder is removed on the way out; build.mjs shows the line.

@@ -44,6 +44,11 @@ export const kScriptName = "ZEMBRIX.PAT";
 // (io/host_web), and a browser holds a gigabyte at most without trouble.
 export const kLargest = 1024 * 1024 * 1024;
 
+// zembrix-convert's lines on standard error that a program reads: the line of facts that
+// --facts asks for, a JSON object (convert/convert_run.cpp), and each note.
+export const kFactsLead = "zembrix-convert: facts: ";
+export const kNoteLead = "zembrix-convert: note: ";
+
 // A line of zembrix-check --changes (check/changes.cpp): the name, then a tab, the offset in 8
 // hexadecimal digits, a tab, the old byte in 2, a tab, the new byte in 2 and a line feed.
 export const kChangesTail = "\t00000000\t00\t00".length;

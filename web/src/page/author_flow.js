@@ -7,15 +7,8 @@ import { clearPatchTab, takeConverted } from "./choosing.js";
 import { showHeld } from "./held_list.js";
 import { takeAuthorPatch } from "./patch_pair.js";
 import { download } from "./patching.js";
-import { $, counted, decode, isCurrent, phase, setBusy, showProgress, state } from "./state.js";
+import { $, counted, decode, isCurrent, paragraph, phase, setBusy, showProgress, state } from "./state.js";
 import { ask, cancelWork, hold, runProgram } from "./worker_link.js";
-
-function paragraph(text, className) {
-  const p = document.createElement("p");
-  p.textContent = text;
-  if (className) p.className = className;
-  return p;
-}
 
 // `file` (a File) against the patches `chosen` (indexes into settings.patches, in order), whose
 // bytes are `blobs`. A new choice cancels what the page still does for the one before.

@@ -1,6 +1,6 @@
 // The check: zembrix-check --changes on the picked files, its console, and the tables of the
 // bytes a run would change.
-import { $, afterNextFrame, counted, decode, inPhase, isCurrent, noteDrawn, showVerdict, state, yieldToBrowser } from "./state.js";
+import { $, afterNextFrame, counted, decode, inPhase, isCurrent, noteDrawn, paragraph, showVerdict, state, yieldToBrowser } from "./state.js";
 import { showCrcs } from "./held_list.js";
 import { held, holds, runProgram } from "./worker_link.js";
 
@@ -32,14 +32,8 @@ export function showRun(result, consoleId) {
 export function showReport(text, warning) {
   const report = $("report");
   report.replaceChildren();
-  const p = document.createElement("p");
-  p.textContent = text;
-  report.append(p);
-  if (warning) {
-    const w = document.createElement("p");
-    w.textContent = warning;
-    report.append(w);
-  }
+  report.append(paragraph(text));
+  if (warning) report.append(paragraph(warning));
   report.hidden = false;
 }
 
@@ -79,9 +73,7 @@ async function changesTables(byFile, pick) {
     }
     wrap.append(table);
     if (count > rows.length) {
-      const more = document.createElement("p");
-      more.textContent = `… and ${count - rows.length} more bytes of ${name}.`;
-      wrap.append(more);
+      wrap.append(paragraph(`… and ${count - rows.length} more bytes of ${name}.`));
     }
     parts.push(wrap);
   }

@@ -2,7 +2,7 @@
 // names the user picked them by.
 import { kLargest, kScriptName } from "../protocol.js";
 import { download } from "./patching.js";
-import { $, counted, decode, inMakePhase, phase, setMaking, showVerdict, state } from "./state.js";
+import { $, counted, decode, inMakePhase, paragraph, phase, setMaking, showVerdict, state } from "./state.js";
 import { hold, runProgram } from "./worker_link.js";
 
 // A file chosen anew: what was made of the files before is gone, and a make still running for
@@ -82,10 +82,8 @@ export async function make() {
     back.className = "secondary";
     back.textContent = "Download the reverse script (ZEMBRIX-REVERSE.PAT)";
     back.addEventListener("click", () => download("ZEMBRIX-REVERSE.PAT", reverse.stdout));
-    const note = document.createElement("p");
-    note.textContent = "The reverse script turns NEW back into OLD; rename it to ZEMBRIX.PAT to run it.";
-    made.append(preview, down, back, note);
-    if (count === 0) made.append(Object.assign(document.createElement("p"), { textContent: "The two files are the same: the script changes nothing." }));
+    made.append(preview, down, back, paragraph("The reverse script turns NEW back into OLD; rename it to ZEMBRIX.PAT to run it."));
+    if (count === 0) made.append(paragraph("The two files are the same: the script changes nothing."));
   }, (error) => {
     $("make-console").textContent = error.message;
     showVerdict("make-verdict", "No script was made; the reason is below.");

@@ -2,14 +2,18 @@
 // and what it names (its line of facts), and makes the checked script, which is then checked as
 // any other; what the patch expects and what the file is stand side by side. A patch that changes
 // the file's size cannot become a script: the converter makes the new file instead (--apply).
-import { ToWorker, kScriptName } from "../protocol.js";
+import { ToWorker, kFactsLead, kNoteLead, kScriptName } from "../protocol.js";
 import { showCrcs, showPatchFacts } from "./held_list.js";
 import { baseName, download } from "./patching.js";
-import { $, counted, decode, isCurrent, setBusy, showProgress, state } from "./state.js";
+import { $, counted, decode, isCurrent, paragraph, setBusy, showProgress, state } from "./state.js";
 import { ask, hold, runProgram } from "./worker_link.js";
 
-const kFactsLead = "zembrix-convert: facts: ";
-const kNoteLead = "zembrix-convert: note: ";
+// Where the converter finds a patch and its file: beside each other, so that the script and the
+// messages name them as the user does; two of the same name in folders of their own.
+const pairPaths = (patchName, fileName) => (patchName === fileName ? [`patch/${patchName}`, `file/${fileName}`] : [patchName, fileName]);
+
+// A file given to the patch that makes it.
+const patchedAlready = (fileName, patchName) => ({ refused: `${fileName} looks patched already: it is the file ${patchName} makes. Nothing was changed.` });
 
 // The converter's answer for `patch` and `file`: its facts, what it said besides them, its status
 // and the script.
@@ -52,13 +56,6 @@ function sideBySide(facts, fileName) {
   return table;
 }
 
-function paragraph(text, className) {
-  const p = document.createElement("p");
-  p.textContent = text;
-  if (className) p.className = className;
-  return p;
-}
-
 // Of two files chosen without a script, the patch and the file it is for, as the converter
 // tells them apart: { files } to take (the file and the script), { refused } with what to say
 // where the patch cannot be used on the file, { done } where the page made the file a patch
@@ -70,10 +67,8 @@ export async function takePatchPair(entries, pick) {
   try {
     const label = $("convert-progress-row").querySelector("label");
     for (const [p, f] of [[0, 1], [1, 0]]) {
-      // The two side by side, so that the script and the messages name them as the user does;
-      // two of the same name in folders of their own.
       const same = names[0] === names[1];
-      const [patchPath, filePath] = same ? [`patch/${names[p]}`, `file/${names[f]}`] : [names[p], names[f]];
+      const [patchPath, filePath] = pairPaths(names[p], names[f]);
       const order = same ? [p, f] : [0, 1];
       if (same || p === 0) {
         const paths = same ? [patchPath, filePath] : names;
@@ -99,7 +94,7 @@ export async function takeAuthorPatch(patch, file, pick, author) {
   const names = [baseName(patch.path), baseName(file.path)];
   const bar = showProgress("convert-progress-row", "convert-progress", `Reading ${names[1]}`);
   try {
-    const [patchPath, filePath] = names[0] === names[1] ? [`patch/${names[0]}`, `file/${names[1]}`] : names;
+    const [patchPath, filePath] = pairPaths(names[0], names[1]);
     await hold("convert", [
       { path: patchPath, blob: patch.blob },
       { path: filePath, blob: file.blob },
@@ -147,14 +142,14 @@ async function showPatch(patch, file, { patchPath, filePath, heldPaths }, { fact
     info.append(paragraph(said.filter((line) => !line.startsWith(kNoteLead)).join("\n"), "warning"));
     for (const line of notes) info.append(paragraph(line, "warning"));
     if (facts.refused === "damaged") return { refused: `${patchName} is damaged, so it cannot be used: nothing was changed.` };
-    if (facts.patchedAlready) return { refused: `${fileName} looks patched already: it is the file ${patchName} makes. Nothing was changed.` };
+    if (facts.patchedAlready) return patchedAlready(fileName, patchName);
     return { refused: `${patchName} cannot be used on ${fileName}: nothing was changed.` };
   }
   // What the converter noted (an IPS patch that finds most of its bytes there already, a header
   // or byte order found).
   for (const line of notes) info.append(paragraph(line, "warning"));
   // An author's page patches; it does not turn a file back.
-  if (facts.backwards && author) return { refused: `${fileName} looks patched already: it is the file ${patchName} makes. Nothing was changed.` };
+  if (facts.backwards && author) return patchedAlready(fileName, patchName);
   if (facts.backwards) info.append(turnBackChoice(patchName, fileName));
   const down = document.createElement("button");
   down.className = "secondary";

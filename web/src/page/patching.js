@@ -2,7 +2,7 @@
 // one by one or as a zip, or written back into a folder after a confirmation.
 import { ToWorker } from "../protocol.js";
 import { errorsOf, showReport, showRun } from "./check.js";
-import { $, counted, decode, inPhase, isCurrent, showVerdict, state } from "./state.js";
+import { $, counted, decode, inPhase, isCurrent, paragraph, showVerdict, state } from "./state.js";
 import { ask, held, runProgram } from "./worker_link.js";
 import { zipWorkerScript } from "../where.js";
 
@@ -91,20 +91,14 @@ async function writeBack(files, status) {
 function offerResults(changed, stopped) {
   const box = $("results");
   box.replaceChildren();
-  const intro = document.createElement("p");
   if (changed.length === 0) {
-    intro.textContent = "No file changed.";
-    box.append(intro);
+    box.append(paragraph("No file changed."));
     return;
   }
-  intro.textContent = `${changed.length} file${changed.length === 1 ? "" : "s"} changed in memory; your files on disk are unchanged.`;
-  box.append(intro);
+  box.append(paragraph(`${changed.length} file${changed.length === 1 ? "" : "s"} changed in memory; your files on disk are unchanged.`));
   const area = document.createElement("div");
   if (stopped) {
-    const warning = document.createElement("p");
-    warning.className = "warning";
-    warning.textContent =
-      "The run stopped with a failure: these copies hold only the bytes written before it, so they may be half patched.";
+    const warning = paragraph("The run stopped with a failure: these copies hold only the bytes written before it, so they may be half patched.", "warning");
     const label = document.createElement("label");
     const agree = document.createElement("input");
     agree.type = "checkbox";

@@ -3,6 +3,13 @@
 export const $ = (id) => document.getElementById(id);
 export const decode = (bytes) => new TextDecoder("utf-8").decode(bytes);
 export const upperAZ = (text) => text.replace(/[a-z]/g, (c) => c.toUpperCase());
+// A paragraph of `text`, of the class `className` where given.
+export function paragraph(text, className) {
+  const p = document.createElement("p");
+  p.textContent = text;
+  if (className) p.className = className;
+  return p;
+}
 
 export const state = {
   // { path, tree, rel, shown, blob }: the path as picked; where it lies in the page's tree;
