@@ -89,7 +89,7 @@ function namesChosen(entries, scriptName, pair) {
   return tops.size === 1 && !tops.has(null) ? `The folder ${[...tops][0]} chosen: ${all}.` : `${all} chosen.`;
 }
 
-export function takeFiles(entries, pick = state.pick, pair = null) {
+function takeFiles(entries, pick = state.pick, pair = null) {
   // entries: { path, blob } with paths as picked (a folder's name first, for a folder)
   const found = findScript(entries.map((e) => e.path));
   const picked = $("picked");

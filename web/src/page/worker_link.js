@@ -13,19 +13,13 @@ const link = { worker: null, nextId: 0, pending: new Map(), heldSets: new Map(),
 // The tab a set of files belongs to: the make tab's own, or the patch tab's ("picked", "convert").
 const tabOf = (set) => (set === "make" ? "make" : "patch");
 
-// An answer that will never come, since the work was cancelled by a newer pick.
-function cancelledError(why) {
-  const error = new Error(why);
-  error.cancelled = true;
-  return error;
-}
-export const wasCancelled = (error) => error?.cancelled === true;
-
 function stopWorker(why) {
   link.worker.terminate();
   link.worker = null;
   link.heldSets.clear();
-  for (const waiting of link.pending.values()) waiting.reject(cancelledError(why));
+  // Answers that will never come: each waiting request fails with `why`, which only the other
+  // tab's work shows (a tab's own older work is no longer current, and shows nothing).
+  for (const waiting of link.pending.values()) waiting.reject(new Error(why));
   link.pending.clear();
 }
 
@@ -107,7 +101,7 @@ export async function hold(set, files) {
     }),
   );
   // Files of an older pick are not handed over: the worker may hold a newer pick's already.
-  if (epoch !== link.epochs[tab]) throw cancelledError("other files were chosen");
+  if (epoch !== link.epochs[tab]) throw new Error("other files were chosen");
   if (link.worker === null) startWorker();
   link.worker.postMessage({ type: ToWorker.hold, set, files: copies }, copies.filter((c) => c.data).map((c) => c.data));
   link.heldSets.set(set, files);
