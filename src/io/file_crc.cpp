@@ -39,6 +39,8 @@ struct Piece {
   uint64_t length = 0;
   uint32_t crc = 0;
   bool read = false;
+  HostThread reader;
+  bool started = false;
 };
 
 void* ReadPiece(void* piece) {
@@ -64,17 +66,17 @@ bool CrcOfRange(const WholeFile& file, uint64_t offset, uint64_t length, uint32_
   uint64_t piece = length / threads / kBuffer * kBuffer;
   std::vector<Piece> pieces(threads);
   for (unsigned t = 0; t < threads; ++t) {
-    pieces[t] = {file.descriptor, offset + t * piece, t + 1 == threads ? length - t * piece : piece};
+    pieces[t].descriptor = file.descriptor;
+    pieces[t].offset = offset + t * piece;
+    pieces[t].length = t + 1 == threads ? length - t * piece : piece;
   }
-  std::vector<HostThread> readers(threads);
-  std::vector<char> started(threads, 0);
-  for (unsigned t = 1; t < threads; ++t) started[t] = StartThread(readers[t], ReadPiece, &pieces[t]) ? 1 : 0;
+  for (unsigned t = 1; t < threads; ++t) pieces[t].started = StartThread(pieces[t].reader, ReadPiece, &pieces[t]);
   ReadPiece(&pieces[0]);
   for (unsigned t = 1; t < threads; ++t) {
-    if (started[t] != 0)
-      JoinThread(readers[t]);
-    else
+    if (!pieces[t].started)
       ReadPiece(&pieces[t]);
+    else
+      JoinThread(pieces[t].reader);
   }
   for (const Piece& p : pieces) {
     if (!p.read) return false;
