@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "io/console.h"
 #include "io/failure.h"
 #include "io/output.h"
 #include "io/process.h"
@@ -106,6 +107,7 @@ void checkBreak() {
 void breakStop() {
   // Keystrokes typed ahead belong to the run that is being broken off, not to the shell.
   if (isatty(0)) tcflush(0, TCIFLUSH);
+  Console::showHeld();
   WriteAll(kConsoleDescriptor, kBreakEcho, sizeof kBreakEcho - 1);
   EndProcess(kExitBreak);
 }

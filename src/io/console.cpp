@@ -16,6 +16,21 @@ int screenWidth = 0;
 // Within a long line the break key is looked at after every this many glyphs.
 constexpr int kBreakCheckGlyphs = 128;
 
+// The lines held back, and whether they are.
+constexpr size_t kMostHeld = size_t{1} << 20;
+std::string held;
+bool holding = false;
+
+// Writes a line's bytes, or holds them.
+void Put(const char* bytes, size_t length) {
+  if (holding && held.size() + length <= kMostHeld) {
+    held.append(bytes, length);
+    return;
+  }
+  Console::showHeld();
+  WriteAll(kConsoleDescriptor, bytes, length);
+}
+
 // On a screen, a line that ends in the last column has already moved the cursor to the next row,
 // so its line end leaves one empty row.
 bool FillsRows(size_t glyphs) {
@@ -39,10 +54,10 @@ void writeLine(const Text& text) {
   out[length++] = '\n';
   if (FillsRows(text.length)) out[length++] = '\n';
   if (text.length > kBreakCheckGlyphs && BreakNoted()) {
-    WriteAll(kConsoleDescriptor, out, firstCheck);
+    Put(out, firstCheck);
     breakStop();
   }
-  WriteAll(kConsoleDescriptor, out, length);
+  Put(out, length);
   checkBreak();
 }
 
@@ -58,11 +73,27 @@ void writeText(std::string_view text) {
   out += '\n';
   if (FillsRows(text.size())) out += '\n';
   if (text.size() > kBreakCheckGlyphs && BreakNoted()) {
-    WriteAll(kConsoleDescriptor, out.data(), firstCheck);
+    Put(out.data(), firstCheck);
     breakStop();
   }
-  WriteAll(kConsoleDescriptor, out.data(), out.size());
+  Put(out.data(), out.size());
   checkBreak();
+}
+
+void hold() { holding = true; }
+
+void showHeld() {
+  holding = false;
+  if (held.empty()) return;
+  WriteAll(kConsoleDescriptor, held.data(), held.size());
+  held.clear();
+  held.shrink_to_fit();
+}
+
+void dropHeld() {
+  holding = false;
+  held.clear();
+  held.shrink_to_fit();
 }
 
 }  // namespace Console

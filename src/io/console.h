@@ -19,4 +19,12 @@ void writeLine(const Text& text);
 // bytes at whatever length they have (zembrix-diff, zembrix-convert).
 void writeText(std::string_view text);
 
+// From now on the lines are held instead of shown, for a run whose console may say nothing worth
+// showing (zembrix-convert's run of a script). showHeld shows them and ends the holding, as the
+// break and the failure stop do before their own output; dropHeld drops them. Past 1 MiB of
+// lines, those held are shown and the rest go out as they come.
+void hold();
+void showHeld();
+void dropHeld();
+
 }  // namespace Console

@@ -2,6 +2,7 @@
 #include "io/failure.h"
 
 #include "io/break_key.h"
+#include "io/console.h"
 #include "io/output.h"
 #include "io/process.h"
 #include "text/text_helpers.h"
@@ -40,6 +41,8 @@ void failureStop(FailureCode code, Location location) {
   // A break pressed before the failure still wins, as it would after any console output.
   checkBreak();
   Text report = FailureReport(code, location);
+  // Lines held back come before the report, which follows them.
+  Console::showHeld();
   WriteAll(reportDescriptor, report.bytes, report.length);
   EndProcess(code & 0xFF);
 }
