@@ -117,10 +117,6 @@ bool ReadBps(Reading& r, PatchFacts& facts) {
   return MadeWhatItPromises(r, fileCrc, targetCrc, checksums.end - 8);
 }
 
-bool BpsMakes(std::span<const uint8_t>, const PatchSource& file, const PatchFacts& facts) {
-  return facts.named && facts.fileCrcRead && file.size() == facts.targetSize && facts.fileCrc == facts.targetCrc;
-}
-
 // Only SourceRead for unchanged runs and TargetRead for changed ones: a BPS of the same size as
 // its source.
 std::string WriteBps(const PatchSource& file, const std::vector<ByteChange>& changes) {

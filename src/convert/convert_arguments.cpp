@@ -13,8 +13,8 @@ namespace {
 // The help and usage name the formats of the table: @FORMATS@ is "ips|ups|bps", @NAMES@ "IPS, UPS
 // or BPS".
 constexpr char kHelp[] =
-    "usage: zembrix-convert [--name NAME] [--header skip] [-o FILE] PATCH FILE\n"
-    "       zembrix-convert --apply NEW [--header skip] PATCH FILE\n"
+    "usage: zembrix-convert [--name NAME] [--header skip] [--reverse] [-o FILE] PATCH FILE\n"
+    "       zembrix-convert --apply NEW [--header skip] [--reverse] PATCH FILE\n"
     "       zembrix-convert --to @FORMATS@ [--file NAME] [-o FILE]\n"
     "\n"
     "The first form reads PATCH (@NAMES@, told apart by its first bytes), checks that\n"
@@ -34,6 +34,8 @@ constexpr char kHelp[] =
     "                        complete and checked\n"
     "  --header skip         FILE begins with a copier header that the patch is not for: its\n"
     "                        offsets start after it (IPS; patches with checksums find it)\n"
+    "  --reverse             FILE is the file PATCH makes: turn it back into the one the patch\n"
+    "                        was made from (@REVERSIBLE@ patches, which work both ways)\n"
     "  --facts               first on standard error, for a program that shows them, one line\n"
     "                        'zembrix-convert: facts: ' and a JSON object: the format, the\n"
     "                        patch's own CRC-32, the source's, the target's and FILE's size and\n"
@@ -50,8 +52,8 @@ constexpr char kHelp[] =
     "Exit status: 0 when the script, the file or the patch was written, 1 on a problem with a\n"
     "file or the patch, 64 on a usage error.\n";
 constexpr char kUsage[] =
-    "usage: zembrix-convert [--name NAME] [--header skip] [-o FILE] PATCH FILE | --apply NEW [--header skip] PATCH "
-    "FILE | --to @FORMATS@ [--file NAME] [-o FILE]";
+    "usage: zembrix-convert [--name NAME] [--header skip] [--reverse] [-o FILE] PATCH FILE | --apply NEW [--header "
+    "skip] [--reverse] PATCH FILE | --to @FORMATS@ [--file NAME] [-o FILE]";
 constexpr char kNeedsFileName[] = "option '-o' needs a file name";
 constexpr char kFormats[] = "option '--to': the formats are ";
 constexpr char kNameWithTo[] = "option '--name' names the file of a script that is written, not with --to";
@@ -64,19 +66,24 @@ constexpr char kApplyWithOutput[] = "option '--apply' names the file to write: n
 constexpr char kHeaderValues[] = "option '--header': its value is skip";
 constexpr char kHeaderWithTo[] = "option '--header' goes with PATCH FILE, not with --to";
 constexpr char kTwoFiles[] = "expected two files, PATCH and FILE";
-constexpr char kNoFiles[] = "with --to it reads ZEMBRIX.PAT of the current directory, and takes no file";
+constexpr char kNoFiles[] =
+    "with --to it reads ZEMBRIX.PAT of the current directory, and takes no file: for a patch of two files, make their "
+    "script first (zembrix-diff -o ZEMBRIX.PAT OLD NEW), then give --to";
+constexpr char kReverseWithTo[] = "option '--reverse' goes with PATCH FILE, not with --to";
 
-enum Option { kName, kTo, kFile, kOutput, kFacts, kApply, kHeader };
+enum Option { kName, kTo, kFile, kOutput, kFacts, kApply, kHeader, kReverse };
 
 constexpr ProgramOption kOptions[] = {
-    {"name", 0, true, kName},       {"to", 0, true, kTo},        {"file", 0, true, kFile},
-    {"output", 'o', true, kOutput}, {"facts", 0, false, kFacts}, {"apply", 0, true, kApply},
-    {"header", 0, true, kHeader},
+    {"name", 0, true, kName},     {"to", 0, true, kTo},
+    {"file", 0, true, kFile},     {"output", 'o', true, kOutput},
+    {"facts", 0, false, kFacts},  {"apply", 0, true, kApply},
+    {"header", 0, true, kHeader}, {"reverse", 0, false, kReverse},
 };
-// `text` with the table's formats in place of @FORMATS@ and @NAMES@.
+// `text` with the table's formats in place of @FORMATS@, @NAMES@ and @REVERSIBLE@.
 std::string WithFormats(std::string text) {
   for (auto [mark, list] :
-       {std::pair{"@FORMATS@", FormatList("|", "|", true)}, std::pair{"@NAMES@", FormatList(", ", " or ")}}) {
+       {std::pair{"@FORMATS@", FormatList("|", "|", true)}, std::pair{"@NAMES@", FormatList(", ", " or ")},
+        std::pair{"@REVERSIBLE@", ReversibleList(", ", " and ")}}) {
     for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, std::string_view(mark).size(), list);
   }
   return text;
@@ -128,6 +135,9 @@ std::string_view TakeOption(int code, const char* value, void* context) {
       if (std::string_view(value) != "skip") return kHeaderValues;
       options.skipHeader = true;
       break;
+    case kReverse:
+      options.reverse = true;
+      break;
   }
   return {};
 }
@@ -144,6 +154,7 @@ int ParseConvertArguments(int argc, char** argv, ConvertOptions& options) {
     if (options.facts) return RefuseArguments(Line(), kFactsWithTo);
     if (options.apply) return RefuseArguments(Line(), kApplyWithTo);
     if (options.skipHeader) return RefuseArguments(Line(), kHeaderWithTo);
+    if (options.reverse) return RefuseArguments(Line(), kReverseWithTo);
     if (count != 0) return RefuseArguments(Line(), kNoFiles);
     return kArgumentsRead;
   }

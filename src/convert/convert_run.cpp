@@ -39,7 +39,12 @@ constexpr char kCannotWrite[] = "cannot write ";
 constexpr char kWritingFailed[] = "writing failed: ";
 constexpr char kHeader[] = "; zembrix patch script, made by zembrix-convert from ";
 constexpr char kPatches[] = "; patches ";
-constexpr char kAsThePatch[] = " bytes) as the patch patches ";
+constexpr char kBytesClose[] = " bytes)";
+constexpr char kReadFrom[] = ", its bytes read from ";
+constexpr char kChecksNothing[] = " checks nothing of ";
+constexpr char kCannotTell[] = ": it cannot tell whether ";
+constexpr char kIsItsFile[] = " is the file it is for; compare ";
+constexpr char kWithAuthorsChecksum[] = " with the checksum the patch's author gives";
 constexpr char kLooksPatched[] = " looks patched already: it holds all ";
 constexpr char kBytesThat[] = " bytes that ";
 constexpr char kWrites[] = " writes";
@@ -57,6 +62,14 @@ constexpr char kReachesUpTo[] = " patch reaches offsets up to ";
 constexpr char kTheScriptChanges[] = ": the script changes ";
 constexpr char kAtOffset[] = " at offset ";
 constexpr char kLooksPatchedAlready[] = " looks patched already: it is the file ";
+constexpr char kReverseTurnsBack[] = "--reverse turns ";
+constexpr char kBackInto[] = " back into the file ";
+constexpr char kWasMadeFrom[] = " was made from";
+constexpr char kNotTheOne[] = " is made for, not the one it makes: without --reverse, the patch patches it";
+constexpr char kReverseIsFor[] = "--reverse turns back the file that a ";
+constexpr char kPatchMakes[] = " patch makes; ";
+constexpr char kIsFormat[] = " is ";
+constexpr char kOneWayOnly[] = ", a format that works one way only";
 constexpr char kMakes[] = " makes";
 constexpr char kExpects[] = " expects ";
 constexpr char kMoreThan[] = " bytes more than ";
@@ -139,7 +152,9 @@ bool Replaces(const ConvertOptions& options, const FileIdentity& input, const st
 std::string Comments(const ConvertOptions& options, const PatchFacts& facts, const std::string& name, uint64_t size) {
   const PatchFormatRow& format = FormatRow(facts.format);
   std::string head = kHeader + CommentSafe(options.patchPath) + " (" + format.name + ")" + kLineEnd;
-  head += kPatches + name + " (" + std::to_string(size) + kAsThePatch + CommentSafe(options.filePath) + kLineEnd;
+  head += kPatches + name + " (" + std::to_string(size) + kBytesClose;
+  if (options.filePath != name) head += kReadFrom + CommentSafe(options.filePath);
+  head += kLineEnd;
   return head + format.describe(facts, CommentSafe(options.filePath));
 }
 
@@ -192,11 +207,12 @@ struct Inputs {
   }
 };
 
-// What a patch that checks nothing of its file (IPS) shows of it: all its bytes there already,
-// or more than half of them.
-int TellUnchecked(const ConvertOptions& options, const PatchFacts& facts) {
+// What a patch that checks nothing of its file (IPS, a VCDIFF without checksums) shows of it, where
+// it keeps the file's size: all the bytes it writes there already, or more than half of them.
+// `changesNothing`: the script it becomes changes no byte.
+int TellUnchecked(const ConvertOptions& options, const PatchFacts& facts, bool changesNothing) {
   if (facts.written == 0) {
-    Note(options.patchPath + kWritesNothing + options.filePath + kChangesNothing);
+    if (changesNothing) Note(options.patchPath + kWritesNothing + options.filePath + kChangesNothing);
   } else if (facts.held == facts.written) {
     return Refuse(options.filePath + kLooksPatched + std::to_string(facts.written) + kBytesThat + options.patchPath +
                   kWrites);
@@ -231,9 +247,14 @@ std::string ViewComments(const SourceView& view, const std::string& file) {
 // Where the patch does not fit FILE: the view of it that it fits, if any. Where none does, what
 // more the file shows: that it is the file the patch makes, or that the patch expects a header
 // it has not.
+// Asked to turn the file back (--reverse), the file may be the one the patch is made for instead.
+// A patch that names no source may reach into it as far as a header makes up, or make a file
+// as much larger.
 struct Fitted {
   SourceView view;
   bool madeAlready = false;
+  bool reversible = false;
+  bool madeFrom = false;
   uint64_t headerLacking = 0;
 };
 
@@ -244,10 +265,16 @@ Fitted Fit(std::span<const uint8_t> patch, const PatchSource& file, const PatchN
     fitted.view = view;
     return fitted;
   }
-  fitted.madeAlready = MakesFile(patch, file, facts);
-  uint64_t expected = facts.named ? facts.sourceSize : facts.sourceReach;
+  fitted.madeAlready = !names.reverse && MakesFile(patch, file, facts);
+  fitted.reversible = fitted.madeAlready && FormatOfPatch(patch)->reversible;
+  fitted.madeFrom = names.reverse && facts.named && facts.fileCrcRead && file.size() == facts.sourceSize &&
+                    facts.fileCrc == facts.sourceCrc;
   for (uint64_t header : {uint64_t{512}, uint64_t{16}, uint64_t{64}}) {
-    if (expected == file.size() + header) fitted.headerLacking = header;
+    uint64_t larger = file.size() + header;
+    bool lacking = facts.named
+                       ? facts.sourceSize == larger
+                       : (facts.sourceReach > file.size() && facts.sourceReach <= larger) || facts.targetSize == larger;
+    if (lacking) fitted.headerLacking = header;
   }
   return fitted;
 }
@@ -296,7 +323,8 @@ std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, u
          ",\"file\":" + file(true, size, facts.fileCrcRead, facts.fileCrc) +
          ",\"backwards\":" + (facts.backwards ? "true" : "false") + ",\"header\":" + header +
          ",\"order\":" + (view.order == nullptr ? "null" : quoted(view.order)) +
-         ",\"patchedAlready\":" + (fitted != nullptr && fitted->madeAlready ? "true" : "false") + ",\"refused\":" +
+         ",\"patchedAlready\":" + (fitted != nullptr && fitted->madeAlready ? "true" : "false") +
+         ",\"reversible\":" + (fitted != nullptr && fitted->reversible ? "true" : "false") + ",\"refused\":" +
          (facts.damaged   ? "\"damaged\""
           : facts.resizes ? "\"resizes\""
           : facts.misfit  ? "\"misfit\""
@@ -312,7 +340,12 @@ const char* HeaderKinds(uint64_t header) {
 
 // What a reading that found no view of the file to fit says, beside its refusal.
 int RefuseMisfit(const ConvertOptions& options, const Fitted& fitted, const std::string& problem) {
-  if (fitted.madeAlready) return Refuse(options.filePath + kLooksPatchedAlready + options.patchPath + kMakes);
+  if (fitted.madeAlready) {
+    int status = Refuse(options.filePath + kLooksPatchedAlready + options.patchPath + kMakes);
+    if (fitted.reversible) Note(kReverseTurnsBack + options.filePath + kBackInto + options.patchPath + kWasMadeFrom);
+    return status;
+  }
+  if (fitted.madeFrom) return Refuse(options.filePath + kIsMadeBy + options.patchPath + kNotTheOne);
   int status = Refuse(problem);
   if (fitted.headerLacking != 0) {
     Note(options.patchPath + kExpects + std::to_string(fitted.headerLacking) + kMoreThan + options.filePath +
@@ -378,8 +411,16 @@ bool OpenBoth(const ConvertOptions& options, const std::string& option, const st
     return false;
   }
   std::span<const uint8_t> bytes = BytesOf(patch);
-  if (FormatOfPatch(bytes) != nullptr) return true;
+  const PatchFormatRow* format = FormatOfPatch(bytes);
+  if (format != nullptr && (format->reversible || !options.reverse)) return true;
   PatchFacts facts;
+  if (format != nullptr) {
+    facts.format = format->format;
+    if (options.facts) ShowFacts(FactsLine(bytes, facts, static_cast<uint64_t>(in.file.size)));
+    status = Refuse(kReverseIsFor + ReversibleList(", ", " or ") + kPatchMakes + options.patchPath + kIsFormat +
+                    format->name + kOneWayOnly);
+    return false;
+  }
   std::vector<ByteChange> none;
   if (options.facts) ShowFacts(FactsLine(bytes, facts, static_cast<uint64_t>(in.file.size)));
   status = Refuse(ApplyPatch(bytes, {}, {options.patchPath, options.filePath}, facts, none));
@@ -397,7 +438,7 @@ int ConvertToScript(const ConvertOptions& options) {
   if (!OpenBoth(options, "-o", options.output, in, patch, status)) return status;
   std::span<const uint8_t> bytes = BytesOf(patch);
   auto size = static_cast<uint64_t>(in.file.size);
-  PatchNames names{options.patchPath, options.filePath};
+  PatchNames names{options.patchPath, options.filePath, options.reverse};
   PatchFacts facts;
   std::vector<ByteChange> changes;
   std::string name = options.nameGiven ? options.name : LastComponent(options.filePath);
@@ -436,7 +477,7 @@ int ConvertToScript(const ConvertOptions& options) {
     }
     return status;
   }
-  if (facts.writesCounted && (status = TellUnchecked(options, facts)) != kExitNormal) return status;
+  if (facts.writesCounted && (status = TellUnchecked(options, facts, changes.empty())) != kExitNormal) return status;
   NoteReading(options, plain, view, facts, true);
   if (changes.empty() && !facts.writesCounted) Note(options.filePath + kIsMadeBy + options.patchPath + kMakesAlready);
   if (!HasSizeLine(size)) Note(options.filePath + kNoSizeLine);
@@ -452,7 +493,7 @@ int ApplyToFile(const ConvertOptions& options) {
   if (!OpenBoth(options, "--apply", options.newPath, in, patch, status)) return status;
   std::span<const uint8_t> bytes = BytesOf(patch);
   auto size = static_cast<uint64_t>(in.file.size);
-  PatchNames names{options.patchPath, options.filePath};
+  PatchNames names{options.patchPath, options.filePath, options.reverse};
   PatchFacts facts;
   if (!Take(in.file, options.filePath, file)) return Refuse(kCannotRead + options.filePath + ": " + StreamError(errno));
   PatchSource plain = SourceOf(file.whole);
@@ -487,7 +528,7 @@ int ApplyToFile(const ConvertOptions& options) {
       Fitted read{view};
       ShowFacts(FactsLine(bytes, facts, size, &read));
     }
-    if (problem.empty() && facts.writesCounted && facts.madeSize == size) status = TellUnchecked(options, facts);
+    if (problem.empty() && facts.writesCounted && facts.madeSize == size) status = TellUnchecked(options, facts, false);
     if (!problem.empty() || status != kExitNormal) {
       AbandonOutput(out);
       return problem.empty() ? status : Refuse(problem);
@@ -502,6 +543,10 @@ int ApplyToFile(const ConvertOptions& options) {
   if (view.order != nullptr) Note(options.newPath + kInPatchOrder);
   // A patch that keeps the size can be a script too, which is checked byte by byte and undone.
   if (Plain(view) && facts.madeSize == size) Note(options.patchPath + kKeepsTheSize + options.filePath + kScriptToo);
+  if (facts.unchecked) {
+    Note(options.patchPath + kChecksNothing + options.filePath + kCannotTell + options.filePath + kIsItsFile +
+         options.newPath + kWithAuthorsChecksum);
+  }
   return kExitNormal;
 }
 
@@ -601,10 +646,16 @@ int ConvertToPatch(const ConvertOptions& options) {
   RunHooks hooks = HooksFor(watch);
   PatchRun run;
   run.hooks = &hooks;
+  // The run's console is shown only where it tells of a problem: a clean run patched nothing.
+  Console::hold();
   RunPatch(run);
   checkBreak();
   SetEndHook(nullptr);
-  if (watch.scriptMissing || run.errorCount != 0) return Refuse(kNotSuccessful);
+  if (watch.scriptMissing || run.errorCount != 0) {
+    Console::showHeld();
+    return Refuse(kNotSuccessful);
+  }
+  Console::dropHeld();
   SortWrites(watch.changes);
   uint32_t chosen = 0;
   if ((status = Choose(options, watch.changes, chosen)) != kExitNormal) return status;

@@ -26,6 +26,8 @@ struct ConvertOptions {
   std::string newPath;
   // --header skip: FILE's copier header is no part of what the patch is for.
   bool skipHeader = false;
+  // --reverse: FILE is the file PATCH makes, to be turned back into the one it was made from.
+  bool reverse = false;
 };
 
 // Reads the command line into `options`. Returns kArgumentsRead when there is work, or else

@@ -75,6 +75,8 @@ bool CheckSeal(Reading& reading, size_t magic, size_t numbers, PatchCursor& chec
 // After the patch is applied: the result's CRC-32 is the one the patch promises (stored at byte
 // `at`), or the patch is damaged there; and the new file was written.
 bool MadeWhatItPromises(Reading& reading, uint32_t fileCrc, uint32_t promised, size_t at);
+// Whether the file is the target a UPS or BPS patch names: its size and CRC-32.
+bool MakesItsTarget(std::span<const uint8_t> patch, const PatchSource& file, const PatchFacts& facts);
 
 bool ReadIps(Reading& reading, PatchFacts& facts);
 std::string WriteIps(const PatchSource& file, const std::vector<ByteChange>& changes);
@@ -87,8 +89,6 @@ std::string DescribeUps(const PatchFacts& facts, std::string_view file);
 bool ReadBps(Reading& reading, PatchFacts& facts);
 std::string WriteBps(const PatchSource& file, const std::vector<ByteChange>& changes);
 std::string DescribeBps(const PatchFacts& facts, std::string_view file);
-
-bool BpsMakes(std::span<const uint8_t> patch, const PatchSource& file, const PatchFacts& facts);
 
 bool ReadVcdiff(Reading& reading, PatchFacts& facts);
 bool VcdiffMakes(std::span<const uint8_t> patch, const PatchSource& file, const PatchFacts& facts);

@@ -14,11 +14,11 @@ namespace {
 // The formats, in the order the messages list them. A format's enum value is its index.
 constexpr PatchFormatRow kFormats[] = {
     // clang-format off
-    {PatchFormat::ips, "IPS", "PATCH", "PATCH", ReadIps, WriteIps, 0xFFFFFF, DescribeIps, nullptr},
-    {PatchFormat::ups, "UPS", "UPS1", "UPS1", ReadUps, WriteUps, UINT32_MAX, DescribeUps, nullptr},
-    {PatchFormat::bps, "BPS", "BPS1", "BPS1", ReadBps, WriteBps, UINT32_MAX, DescribeBps, BpsMakes},
+    {PatchFormat::ips, "IPS", "PATCH", "PATCH", ReadIps, WriteIps, 0xFFFFFF, DescribeIps, nullptr, false},
+    {PatchFormat::ups, "UPS", "UPS1", "UPS1", ReadUps, WriteUps, UINT32_MAX, DescribeUps, MakesItsTarget, true},
+    {PatchFormat::bps, "BPS", "BPS1", "BPS1", ReadBps, WriteBps, UINT32_MAX, DescribeBps, MakesItsTarget, false},
     {PatchFormat::vcdiff, "VCDIFF", {"\xD6\xC3\xC4\x00", 4}, "the bytes D6 C3 C4 00", ReadVcdiff, WriteVcdiff,
-     UINT32_MAX, DescribeVcdiff, VcdiffMakes},
+     UINT32_MAX, DescribeVcdiff, VcdiffMakes, false},
     // clang-format on
 };
 static_assert([] {
@@ -50,11 +50,15 @@ constexpr char kNoScriptCan[] = ": a patch script cannot change the size of a fi
 constexpr char kWritingFailed[] = "writing failed: ";
 
 template <typename Part>
-std::string Listed(std::string_view between, std::string_view last, Part part) {
+std::string Listed(std::string_view between, std::string_view last, Part part, bool onlyReversible = false) {
+  std::vector<std::string> parts;
+  for (const PatchFormatRow& row : kFormats) {
+    if (!onlyReversible || row.reversible) parts.push_back(part(row));
+  }
   std::string list;
-  for (size_t i = 0; i < std::size(kFormats); ++i) {
-    if (i > 0) list += i + 1 == std::size(kFormats) ? last : between;
-    list += part(kFormats[i]);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) list += i + 1 == parts.size() ? last : between;
+    list += parts[i];
   }
   return list;
 }
@@ -86,6 +90,11 @@ std::string FormatList(std::string_view between, std::string_view last, bool low
     if (lowerCase) std::transform(name.begin(), name.end(), name.begin(), [](char c) { return c | 0x20; });
     return name;
   });
+}
+
+std::string ReversibleList(std::string_view between, std::string_view last) {
+  return Listed(
+      between, last, [](const PatchFormatRow& row) { return std::string(row.name); }, true);
 }
 
 std::string MagicList(std::string_view between, std::string_view last) {

@@ -59,7 +59,7 @@ struct PatchSource {
 // What the patch said that the script's head tells.
 struct PatchFacts {
   PatchFormat format = PatchFormat::ips;
-  // A UPS patch given the file it makes, applied backwards.
+  // A UPS patch applied backwards (--reverse) to the file it makes.
   bool backwards = false;
   // The bytes of BPS metadata, which the script does not carry.
   uint64_t metadata = 0;
@@ -100,10 +100,12 @@ struct PatchFacts {
   uint64_t resizedTo = 0;
 };
 
-// The names the messages give.
+// The names the messages give, and whether the user asked for the patch to be applied
+// backwards, turning the file it makes back into the one it was made from (--reverse).
 struct PatchNames {
   std::string patch;
   std::string file;
+  bool reverse = false;
 };
 
 struct Reading;
@@ -123,9 +125,10 @@ struct PatchFormatRow {
   uint64_t lastOffset;
   // The lines of a script's head that say what the patch showed of the file named `file`.
   std::string (*describe)(const PatchFacts& facts, std::string_view file);
-  // Whether the file is the one the patch makes; null where the format cannot tell (IPS) or
-  // reads such a file backwards (UPS).
+  // Whether the file is the one the patch makes; null where the format cannot tell (IPS).
   bool (*makes)(std::span<const uint8_t> patch, const PatchSource& file, const PatchFacts& facts);
+  // Whether the patch also turns the file it makes back into the one it was made from.
+  bool reversible;
 };
 
 // The file as a patch may see it where it does not fit the file itself: without a copier header
@@ -160,6 +163,8 @@ inline constexpr size_t kMagicMost = 8;
 // The formats' names joined by `between`, and by `last` before the last: ", " and " or " give
 // "IPS, UPS or BPS"; lower case where asked.
 std::string FormatList(std::string_view between, std::string_view last, bool lowerCase = false);
+// The names of the formats whose patches also work backwards, joined as FormatList joins them.
+std::string ReversibleList(std::string_view between, std::string_view last);
 // The same with each format's magic: "PATCH, UPS1 nor BPS1".
 std::string MagicList(std::string_view between, std::string_view last);
 

@@ -1,6 +1,6 @@
 // UPS: the two sizes, hunks of bytes XORed with the file's after a skip, and three CRC-32s (the
 // file's, the result's, the patch's own). XOR works both ways, so the patch also turns the file
-// it makes back into the one it was made from.
+// it makes back into the one it was made from, where the user asks for that.
 #include <algorithm>
 
 #include "convert/patch_codecs.h"
@@ -51,6 +51,10 @@ bool MadeWhatItPromises(Reading& r, uint32_t fileCrc, uint32_t promised, size_t 
   uint32_t made = r.sink.crc(fileCrc);
   if (made == promised) return true;
   return r.damaged(kResultCrc + CrcText(made) + kPromised + CrcText(promised) + kItPromises, at);
+}
+
+bool MakesItsTarget(std::span<const uint8_t>, const PatchSource& file, const PatchFacts& facts) {
+  return facts.named && facts.fileCrcRead && file.size() == facts.targetSize && facts.fileCrc == facts.targetCrc;
 }
 
 namespace {
@@ -118,8 +122,8 @@ bool ReadUps(Reading& r, PatchFacts& facts) {
   uint32_t fileCrc = SourceCrc(r.file);
   facts.fileCrcRead = true;
   facts.fileCrc = fileCrc;
-  // Given the file it makes, the patch gives back the one it was made from.
-  facts.backwards = !(r.size() == inputSize && fileCrc == inputCrc) && r.size() == outputSize && fileCrc == outputCrc;
+  // Asked to, the patch turns the file it makes back into the one it was made from.
+  facts.backwards = r.names.reverse;
   facts.expectedSize = facts.backwards ? outputSize : inputSize;
   facts.expectedCrc = facts.backwards ? outputCrc : inputCrc;
   if (r.size() != facts.expectedSize || fileCrc != facts.expectedCrc) {

@@ -40,6 +40,8 @@ constexpr char kSectionBits[] = "a window marks a section compressed, but the pa
 constexpr char kWindowLength[] = "a window's length is not that of its parts";
 constexpr char kWindowPastEnd[] = "a window runs past the patch's end";
 constexpr char kWindowTooLarge[] = "a window makes more than 64 MiB";
+constexpr char kAddressesTooLarge[] = "a window's source segment and what it makes come to 4 GiB or more";
+constexpr char kNoWindow[] = "it ends before its first window";
 constexpr char kCannotDecode[] = " section does not decode";
 constexpr char kAddressPastHere[] = "a copy reads from an address at or past what the window has made";
 constexpr char kCopyPastSegment[] = "a copy runs past the end of the source segment";
@@ -119,6 +121,8 @@ bool ReadWindow(Reading& r, Secondary secondary, Window& w) {
   }
   if (parts != deltaLength) return r.damaged(kWindowLength, w.at);
   if (w.targetLength > kLargestWindow) return r.damaged(kWindowTooLarge, w.at);
+  // A window's addresses run over its segment and what it makes, and stay below 4 GiB.
+  if (w.segmentLength > UINT32_MAX - w.targetLength) return r.damaged(kAddressesTooLarge, w.at);
   if (!c.skip(parts - (c.at - deltaStart))) return r.damaged(kWindowPastEnd, w.at);
   return true;
 }
@@ -212,12 +216,26 @@ struct Section {
 struct Making {
   Reading& r;
   const Window& w;
+  // Where the window's bytes begin in the target.
+  uint64_t targetAt;
   Section data;
   Section inst;
   Section addr;
   Caches caches;
   std::vector<uint8_t>& out;
 };
+
+// A patch without checksums counts the bytes of its own that it writes into the file (its adds
+// and runs, each target byte once) and how many of them the file holds already, as an IPS does.
+// A run writes its one byte `count` times.
+void CountWrites(Making& m, const uint8_t* bytes, uint64_t count, bool run) {
+  PatchFacts& facts = m.r.facts;
+  uint64_t at = m.targetAt + m.out.size();
+  for (uint64_t i = 0; i < count && at + i < m.r.size(); ++i) {
+    ++facts.written;
+    if (m.r.file.at(at + i) == bytes[run ? 0 : i]) ++facts.held;
+  }
+}
 
 // One copy of `size` bytes from the address the mode gives: from the segment of the source, or
 // from what the window has made, one byte at a time.
@@ -231,8 +249,10 @@ bool Copy(Making& m, uint64_t size, uint8_t mode) {
     address = m.caches.same[(mode - 6) * 256 + b];
   } else {
     if (!m.addr.integer(v)) return m.r.damaged(kAddressShort, m.w.at);
-    address = mode == 0 ? v : mode == 1 ? here - v : m.caches.near[mode - 2] + v;
+    // Every address the window can reach lies below `here`; one the sum would wrap to is none.
     if (mode == 1 && v > here) return m.r.damaged(kAddressPastHere, m.w.at);
+    if (mode >= 2 && v >= here - m.caches.near[mode - 2]) return m.r.damaged(kAddressPastHere, m.w.at);
+    address = mode == 0 ? v : mode == 1 ? here - v : m.caches.near[mode - 2] + v;
   }
   m.caches.update(address);
   if (address >= here) return m.r.damaged(kAddressPastHere, m.w.at);
@@ -240,6 +260,12 @@ bool Copy(Making& m, uint64_t size, uint8_t mode) {
   if (address < m.w.segmentLength) {
     if (size > m.w.segmentLength - address) return m.r.damaged(kCopyPastSegment, m.w.at);
     uint64_t from = m.w.segmentAt + address;
+    // A segment may reach past the file's end; a copy that reads there shows a larger file.
+    if (from > m.r.size() || size > m.r.size() - from) {
+      return m.r.doesNotFit(m.r.names.patch + kDoesNotFit + m.r.names.file + kItsWindowAt + std::to_string(m.w.at) +
+                            kCopiesFrom + std::to_string(from) + kTo + std::to_string(from + size) + kPastItsEnd +
+                            std::to_string(m.r.size()));
+    }
     if (m.r.file.order == 0) {
       const uint8_t* bytes = m.r.file.bytes.data() + from;
       m.out.insert(m.out.end(), bytes, bytes + size);
@@ -268,11 +294,13 @@ bool Instruction(Making& m, const Half& half) {
   if (half.kind == kRun) {
     uint8_t b;
     if (!m.data.byte(b)) return m.r.damaged(kDataShort, m.w.at);
+    if (m.r.facts.unchecked) CountWrites(m, &b, size, true);
     m.out.insert(m.out.end(), static_cast<size_t>(size), b);
     return true;
   }
   std::span<const uint8_t> bytes;
   if (!m.data.take(size, bytes)) return m.r.damaged(kDataShort, m.w.at);
+  if (m.r.facts.unchecked) CountWrites(m, bytes.data(), size, false);
   m.out.insert(m.out.end(), bytes.begin(), bytes.end());
   return true;
 }
@@ -302,13 +330,14 @@ bool Sections(Reading& r, CoderState& coders, const Window& w, std::array<std::v
 }
 
 // Makes the window's bytes into `out`, checked.
-bool MakeWindow(Reading& r, CoderState& coders, const Window& w, std::vector<uint8_t>& out) {
+// `targetAt` is where they begin in the target.
+bool MakeWindow(Reading& r, CoderState& coders, const Window& w, uint64_t targetAt, std::vector<uint8_t>& out) {
   std::array<std::vector<uint8_t>, 3> decoded;
   std::array<std::span<const uint8_t>, 3> sections;
   if (!Sections(r, coders, w, decoded, sections)) return false;
   out.clear();
   out.reserve(static_cast<size_t>(w.targetLength));
-  Making m{r, w, {sections[0]}, {sections[1]}, {sections[2]}, {}, out};
+  Making m{r, w, targetAt, {sections[0]}, {sections[1]}, {sections[2]}, {}, out};
   uint8_t opcode;
   while (m.inst.byte(opcode)) {
     const Entry& e = kTable[opcode];
@@ -368,9 +397,32 @@ bool ReadWindows(Reading& r, PatchFacts& facts, Secondary& secondary, std::vecto
     facts.sourceReach = std::max(facts.sourceReach, w.segmentAt + w.segmentLength);
     windows.push_back(w);
   }
+  // Even an empty target has a window: a patch with none is one that was cut short.
+  if (windows.empty()) return r.damaged(kNoWindow, r.cursor.at);
   facts.targetSize = total;
   facts.unchecked =
       std::none_of(windows.begin(), windows.end(), [](const Window& w) { return (w.indicator & kHasAdler) != 0; });
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// Makes every window in turn, each checked, and hands its bytes to the sink where `deliver`.
+bool MakeWindows(Reading& r, Secondary secondary, const std::vector<Window>& windows, bool deliver) {
+  r.cursor.at = windows.front().at;
+  Coders coders = OpenCoders(secondary);
+  std::vector<uint8_t> out;
+  uint64_t made = 0;
+  for (const Window& w : windows) {
+    if (!MakeWindow(r, *coders, w, made, out)) return false;
+    made += out.size();
+    if (deliver) r.sink.bytes(out.data(), out.size());
+    if (r.sink.error() != 0) return r.writingFailed();
+    // A later window may read the segment again, which then comes back from the file.
+    if (w.segmentAt < r.size()) r.file.pass(w.segmentAt, std::min(w.segmentLength, r.size() - w.segmentAt));
+  }
   return true;
 }
 
@@ -380,26 +432,15 @@ bool ReadVcdiff(Reading& r, PatchFacts& facts) {
   Secondary secondary = Secondary::none;
   std::vector<Window> windows;
   if (!ReadWindows(r, facts, secondary, windows)) return false;
-  size_t first = windows.empty() ? r.cursor.at : windows.front().at;
-  // A window whose segment lies past the file's end is for a larger file.
-  for (const Window& w : windows) {
-    if (w.segmentAt + w.segmentLength <= r.size()) continue;
-    return r.doesNotFit(r.names.patch + kDoesNotFit + r.names.file + kItsWindowAt + std::to_string(w.at) + kCopiesFrom +
-                        std::to_string(w.segmentAt) + kTo + std::to_string(w.segmentAt + w.segmentLength) +
-                        kPastItsEnd + std::to_string(r.size()));
+  facts.writesCounted = facts.unchecked;
+  // Nothing but its windows tells whether the patch fits the file: they are made before a size
+  // that differs is judged, so that a file the patch does not fit as it is (one with a copier
+  // header, say) is told as such.
+  if (r.sameSize && facts.targetSize != r.size()) {
+    if (!MakeWindows(r, secondary, windows, false)) return false;
+    return r.sizeChange(facts.targetSize);
   }
-  if (!r.sizeDiffers(facts.targetSize)) return false;
-  r.cursor.at = first;
-  Coders coders = OpenCoders(secondary);
-  std::vector<uint8_t> out;
-  for (const Window& w : windows) {
-    if (!MakeWindow(r, *coders, w, out)) return false;
-    r.sink.bytes(out.data(), out.size());
-    if (r.sink.error() != 0) return r.writingFailed();
-    // A later window may read the segment again, which then comes back from the file.
-    r.file.pass(w.segmentAt, w.segmentLength);
-  }
-  return true;
+  return MakeWindows(r, secondary, windows, true);
 }
 
 bool VcdiffMakes(std::span<const uint8_t> patch, const PatchSource& file, const PatchFacts&) {

@@ -37,10 +37,11 @@ std::span<const uint8_t> Span(const std::string& bytes) {
   return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
 }
 
-Applied Apply(const std::string& patch, const std::string& file) {
+// Applied backwards where `reverse`.
+Applied Apply(const std::string& patch, const std::string& file, bool reverse = false) {
   Applied applied;
   std::vector<ByteChange> changes;
-  applied.problem = ApplyPatch(Span(patch), Whole(file), {"P", "F"}, applied.facts, changes);
+  applied.problem = ApplyPatch(Span(patch), Whole(file), {"P", "F", reverse}, applied.facts, changes);
   applied.result = file;
   for (const ByteChange& c : changes) applied.result[c.offset] = static_cast<char>(c.now);
   return applied;
@@ -114,6 +115,7 @@ TEST(PatchFormats, HandMadePatchesApplyAsTheFormatsSay) {
     std::string patch;
     std::string file;
     std::string result;
+    bool reverse = false;
   };
   const Case cases[] = {
       {"IPS bytes and a run", "PATCH" + Bytes({0, 0, 1, 0, 2}) + "xy" + Bytes({0, 0, 5, 0, 0, 0, 2}) + "z" + "EOF",
@@ -123,15 +125,15 @@ TEST(PatchFormats, HandMadePatchesApplyAsTheFormatsSay) {
       {"IPS past the end, cut back to the file's size",
        "PATCH" + Bytes({0, 0, 6, 0, 4}) + "QRST" + "EOF" + Bytes({0, 0, 8}), kFile, "ABCDEFQR"},
       {"UPS", ups, kFile, "ABBFEFGH"},
-      {"UPS given the file it makes: backwards", ups, "ABBFEFGH", kFile},
+      {"UPS given the file it makes, backwards", ups, "ABBFEFGH", kFile, true},
       {"BPS TargetCopy over what it writes", bpsRun, kFile, "ABxyxyxH"},
   };
   for (const auto& c : cases) {
-    Applied a = Apply(c.patch, c.file);
+    Applied a = Apply(c.patch, c.file, c.reverse);
     EXPECT_EQ(a.problem, "") << c.what;
     EXPECT_EQ(a.result, c.result) << c.what;
   }
-  EXPECT_TRUE(Apply(ups, "ABBFEFGH").facts.backwards);
+  EXPECT_TRUE(Apply(ups, "ABBFEFGH", true).facts.backwards);
   EXPECT_FALSE(Apply(ups, kFile).facts.backwards);
   // The second BPS names a target of 8 bytes but writes 9: it is damaged where it overruns.
   EXPECT_EQ(Apply(bpsCopy, kFile).problem, "P is damaged: an action writes past the end of the target at byte 15");
@@ -361,9 +363,13 @@ TEST(PatchFormats, AFileThatIsNotTheSourceIsForAnotherFileWhateverItsSize) {
   EXPECT_EQ(Apply(ups, fifty).problem, forAnother + "50 bytes with CRC-32 " + crc(fifty));
   EXPECT_EQ(Apply(ups, source).problem,
             "P would make F 200 bytes long instead of 100: a patch script cannot change the size of a file");
-  // Given the file it makes, a UPS patch goes backwards, to the size of the file it was made from.
-  EXPECT_EQ(Apply(ups, target).problem,
+  // Given the file it makes, a UPS patch is for another file unless asked to go backwards, to the
+  // size of the file it was made from; asked to, it refuses the one it was made from.
+  EXPECT_EQ(Apply(ups, target).problem, forAnother + "200 bytes with CRC-32 " + crc(target));
+  EXPECT_EQ(Apply(ups, target, true).problem,
             "P would make F 100 bytes long instead of 200: a patch script cannot change the size of a file");
+  EXPECT_EQ(Apply(ups, source, true).problem, "P is for another file: it expects 200 bytes with CRC-32 " + crc(target) +
+                                                  "; F has 100 bytes with CRC-32 " + crc(source));
 }
 
 namespace {
@@ -440,44 +446,6 @@ TEST(PatchFormats, NoIpsRecordStartsAtTheEofOffsetAndNoneWritesAByteTwice) {
   }
 }
 
-namespace {
-
-// VCDIFF's integers: seven bits a byte, the most significant first.
-std::string Vint(uint64_t n) {
-  std::string groups;
-  do {
-    groups.insert(groups.begin(), static_cast<char>((n & 0x7F) | (groups.empty() ? 0 : 0x80)));
-    n >>= 7;
-  } while (n != 0);
-  return groups;
-}
-
-uint32_t Adler(const std::string& bytes) {
-  uint32_t a = 1;
-  uint32_t b = 0;
-  for (unsigned char c : bytes) {
-    a = (a + c) % 65521;
-    b = (b + a) % 65521;
-  }
-  return b << 16 | a;
-}
-
-std::string Be32(uint32_t v) { return Bytes({int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)}); }
-
-// A window from the source's first `segment` bytes that makes `made` with these sections.
-std::string VcdiffWindow(uint64_t segment, const std::string& made, const std::string& data, const std::string& inst,
-                         const std::string& addr, int indicator = 0x05, int compressed = 0) {
-  std::string body = Vint(made.size()) + static_cast<char>(compressed) + Vint(data.size()) + Vint(inst.size()) +
-                     Vint(addr.size()) + ((indicator & 0x04) != 0 ? Be32(Adler(made)) : "") + data + inst + addr;
-  std::string window(1, static_cast<char>(indicator));
-  if ((indicator & 0x03) != 0) window += Vint(segment) + Vint(0);
-  return window + Vint(body.size()) + body;
-}
-
-const std::string kVcdiffHead = std::string("\xD6\xC3\xC4\x00", 4) + '\0';
-
-}  // namespace
-
 TEST(PatchFormats, AHandMadeVcdiffPatchCopiesAddsAndRunsAsTheFormatSays) {
   const std::string source = "ABCDEFGHIJ";
   // COPY 3 from the segment (mode self), ADD "xyz", COPY 3 from what the window made (mode here),
@@ -548,8 +516,33 @@ TEST(PatchFormats, EveryDamageOfAVcdiffPatchIsNamedWithItsByte) {
       {"a wrong checksum", kVcdiffHead + wrongAdler,
        "P does not fit F: its window at byte 5 makes bytes whose Adler-32 is " +
            std::string(HexText(Adler(made), 8).view()) + ", not " + std::string(HexText(Adler(made) ^ 1, 8).view())},
-      {"a segment past the file", kVcdiffHead + VcdiffWindow(11, made, data, inst, addr),
+      {"a copy past the file's end", kVcdiffHead + VcdiffWindow(12, "ABCDEFGHIJK", "", Bytes({19, 11}), Bytes({0})),
        "P does not fit F: its window at byte 5 copies from bytes 0 to 11, past its end at 10"},
+      {"no window: a patch cut short", kVcdiffHead, "P is damaged: it ends before its first window at byte 5"},
+      // near[0] is 5 after the first copy; 5 + (2^64 - 3) wraps round to 2.
+      {"a near address that wraps",
+       kVcdiffHead + VcdiffWindow(10, "FGHICDEF", "", Bytes({20, 52}), Vint(5) + Vint(UINT64_MAX - 2)),
+       "P is damaged: a copy reads from an address at or past what the window has made" + at5},
+      {"addresses past 4 GiB", kVcdiffHead + VcdiffWindow(UINT32_MAX - 9, made, data, inst, addr),
+       "P is damaged: a window's source segment and what it makes come to 4 GiB or more" + at5},
   };
   for (const auto& c : cases) EXPECT_EQ(Apply(c.patch, source).problem, c.problem) << c.what;
+}
+
+// A window's segment may reach past the file's end, and begin there, as long as no copy reads
+// past it; its addresses may come up to 4 GiB.
+TEST(PatchFormats, AVcdiffSegmentPastTheFilesEndIsReadWhereNoCopyReadsThere) {
+  const std::string source = "ABCDEFGHIJ";
+  const std::string made = "ABCxyzxyzJ";
+  const std::string inst = Bytes({19, 3, 4, 35, 3, 51, 1});
+  const std::string addr = Bytes({0, 3, 9});
+  for (uint64_t segment : {uint64_t{11}, uint64_t{1000}, uint64_t{UINT32_MAX - 10}}) {
+    Applied a = Apply(kVcdiffHead + VcdiffWindow(segment, made, "xyz", inst, addr), source);
+    EXPECT_EQ(a.problem, "") << segment;
+    EXPECT_EQ(a.result, made) << segment;
+  }
+  // A segment that begins past the end, with nothing copied from it.
+  Applied past = Apply(kVcdiffHead + VcdiffWindow(5, made, made, Bytes({1, 10}), "", 0x05, 0, 100), source);
+  EXPECT_EQ(past.problem, "");
+  EXPECT_EQ(past.result, made);
 }

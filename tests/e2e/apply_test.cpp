@@ -85,16 +85,22 @@ TEST(Apply, EveryFormatWritesTheFileItMakesOfAnySize) {
     std::string file;
     std::string made;
     std::string notes;
+    bool reverse = false;
   };
+  // A patch that checks nothing of the file says so of what it made.
+  const std::string unchecked =
+      "zembrix-convert: note: p.bin checks nothing of f.bin: it cannot tell whether f.bin is the file it is for; "
+      "compare new.bin with the checksum the patch's author gives\n";
   const Case cases[] = {
       {"IPS grown, zeros in the gap", "PATCH" + Bytes({0, 0, 120, 0, 3}) + "abc" + "EOF", file,
-       file + std::string(20, '\0') + "abc", ""},
+       file + std::string(20, '\0') + "abc", unchecked},
       {"IPS cut by the size after EOF", "PATCH" + Bytes({0, 0, 10, 0, 2}) + "zz" + "EOF" + Bytes({0, 0, 30}), file,
-       file.substr(0, 10) + "zz" + file.substr(12, 18), ""},
+       file.substr(0, 10) + "zz" + file.substr(12, 18), unchecked},
       {"UPS that shrinks", Sealed(ups, file, shrunk), file, shrunk, ""},
-      {"UPS backwards: given what it makes, back to its source", Sealed(ups, file, shrunk), shrunk, file,
+      {"UPS backwards (--reverse): given what it makes, back to its source", Sealed(ups, file, shrunk), shrunk, file,
        "zembrix-convert: note: f.bin is the file p.bin makes, so it is applied backwards: the file written is the one "
-       "the patch was made from\n"},
+       "the patch was made from\n",
+       true},
       {"BPS that grows, with every action", Sealed(bps, file, grown), file, grown, ""},
       {"BPS reading back 5 MiB", Sealed(bpsFar, file, farTarget), file, farTarget, ""},
       {"a patch that keeps the size", PatchOf("bps", file, PatternBytes(100, 3)), file, PatternBytes(100, 3),
@@ -105,7 +111,9 @@ TEST(Apply, EveryFormatWritesTheFileItMakesOfAnySize) {
     ScratchDir dir;
     dir.write("p.bin", c.patch);
     dir.write("f.bin", c.file);
-    RunResult r = Convert(dir, {"--apply", "new.bin", "p.bin", "f.bin"});
+    std::vector<std::string> args = {"--apply", "new.bin", "p.bin", "f.bin"};
+    if (c.reverse) args.insert(args.begin(), "--reverse");
+    RunResult r = Convert(dir, args);
     EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
     EXPECT_EQ(r.err, c.notes) << c.what;
     EXPECT_TRUE(dir.read("new.bin") == c.made) << c.what;
@@ -182,7 +190,9 @@ TEST(Headers, AFileWithACopierHeaderIsPatchedPastItAndKeepsIt) {
   std::string patched = body;
   for (size_t at = 0; at < body.size(); at += 300) patched[at] ^= 0x77;
   for (const auto& c : cases) {
-    for (const char* format : {"ups", "bps"}) {
+    // A VCDIFF patch checks no source: its windows tell that it fits the file without the header,
+    // whose size is not judged before they do.
+    for (const char* format : {"ups", "bps", "vcdiff"}) {
       ScratchDir dir;
       std::string what = std::string(c.kind) + " " + format;
       dir.write("fix.p", PatchOf(format, body, patched));
@@ -216,15 +226,34 @@ TEST(Headers, APatchForAFileWithAHeaderSaysSoOfOneWithout) {
   std::string patched = header + body;
   patched[600] ^= 1;
   dir.write("fix.bps", PatchOf("bps", header + body, patched));
+  dir.write("fix.vcdiff", PatchOf("vcdiff", header + body, patched));
   dir.write("game.sfc", body);
-  RunResult r = Convert(dir, {"-o", "ZEMBRIX.PAT", "fix.bps", "game.sfc"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "zembrix-convert: fix.bps is for another file: it expects 4608 bytes with CRC-32 " + Crc(header + body) +
-                "; game.sfc has 4096 bytes with CRC-32 " + Crc(body) +
-                "\nzembrix-convert: note: fix.bps expects 512 bytes more than game.sfc has, as a copier header of "
-                "512 bytes (SNES) would be: it may be for game.sfc with such a header before it\n");
-  EXPECT_FALSE(dir.exists("ZEMBRIX.PAT"));
+  const std::string note =
+      "zembrix-convert: note: fix.P expects 512 bytes more than game.sfc has, as a copier header "
+      "of 512 bytes (SNES) would be: it may be for game.sfc with such a header before it\n";
+  struct Case {
+    const char* format;
+    std::string refusal;
+  };
+  // The VCDIFF patch's one window copies the bytes around the change: the second copy reads past
+  // the end of the shorter file.
+  const Case cases[] = {
+      {"bps", "zembrix-convert: fix.bps is for another file: it expects 4608 bytes with CRC-32 " + Crc(header + body) +
+                  "; game.sfc has 4096 bytes with CRC-32 " + Crc(body) + "\n"},
+      {"vcdiff",
+       "zembrix-convert: fix.vcdiff does not fit game.sfc: its window at byte 27 copies from bytes 601 to 4608, past "
+       "its end at 4096\n"},
+  };
+  for (const auto& c : cases) {
+    std::string patch = std::string("fix.") + c.format;
+    std::string told = c.refusal + note.substr(0, note.find("fix.P")) + patch + note.substr(note.find("fix.P") + 5);
+    for (const char* mode : {"-o", "--apply"}) {
+      RunResult r = Convert(dir, {mode, "OUT", patch, "game.sfc"});
+      EXPECT_EQ(r.status, 1) << patch << " " << mode;
+      EXPECT_EQ(r.err, told) << patch << " " << mode;
+      EXPECT_FALSE(dir.exists("OUT")) << patch << " " << mode;
+    }
+  }
 }
 
 TEST(Headers, AnIpsPatchOnAFileThatLooksHeaderedIsNotedAndSkipsItOnRequest) {

@@ -50,7 +50,7 @@ TEST(Convert, EachFormatBecomesTheScriptThatMakesItsChange) {
     std::string result;
   };
   const std::string lead = "; zembrix patch script, made by zembrix-convert from p.bin (";
-  const std::string patches = "; patches game.bin (8 bytes) as the patch patches game.bin\r\n";
+  const std::string patches = "; patches game.bin (8 bytes)\r\n";
   const Case cases[] = {
       {"IPS", "PATCH" + Bytes({0, 0, 1, 0, 2}) + "xy" + Bytes({0, 0, 5, 0, 0, 0, 2}) + "z" + "EOF", kFile,
        lead + "IPS)\r\n" + patches +
@@ -63,7 +63,7 @@ TEST(Convert, EachFormatBecomesTheScriptThatMakesItsChange) {
       {"UPS", kUps, kFile,
        lead + "UPS)\r\n" + patches + "; the UPS patch is for this file: 8 bytes with CRC-32 " + Crc(kFile) + "\r\n",
        "PATCHBYTE=2 CHANGE 43 TO 42\r\nPATCHBYTE=3 CHANGE 44 TO 46\r\n; 2 byte(s) changed\r\n", "ABBFEFGH"},
-      {"UPS backwards", kUps, "ABBFEFGH",
+      {"UPS backwards, asked for with --reverse", kUps, "ABBFEFGH",
        lead + "UPS)\r\n" + patches + "; the UPS patch makes this file (8 bytes with CRC-32 " + Crc("ABBFEFGH") +
            "), so it was applied backwards: the script turns it back into the file the patch was made from\r\n",
        "PATCHBYTE=2 CHANGE 42 TO 43\r\nPATCHBYTE=3 CHANGE 46 TO 44\r\n; 2 byte(s) changed\r\n", kFile},
@@ -81,13 +81,15 @@ TEST(Convert, EachFormatBecomesTheScriptThatMakesItsChange) {
     ScratchDir dir;
     dir.write("p.bin", c.patch);
     dir.write("game.bin", c.file);
-    RunResult r = Convert(dir, {"-o", "ZEMBRIX.PAT", "p.bin", "game.bin"});
+    bool backwards = c.file != kFile;
+    std::vector<std::string> args = {"-o", "ZEMBRIX.PAT", "p.bin", "game.bin"};
+    if (backwards) args.insert(args.begin(), "--reverse");
+    RunResult r = Convert(dir, args);
     EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
     // Only a patch applied backwards says so on the console too.
-    std::string said = std::string(c.what) == "UPS backwards"
-                           ? "zembrix-convert: note: game.bin is the file p.bin makes, so it is applied backwards: the "
-                             "script turns it back into the file the patch was made from\n"
-                           : "";
+    std::string said = backwards ? "zembrix-convert: note: game.bin is the file p.bin makes, so it is applied "
+                                   "backwards: the script turns it back into the file the patch was made from\n"
+                                 : "";
     EXPECT_EQ(r.err, said) << c.what;
     EXPECT_EQ(dir.read("ZEMBRIX.PAT"), c.head + kLines + c.lines) << c.what;
     EXPECT_EQ(dir.read("game.bin"), c.file) << c.what << ": the converter changed the file";
@@ -106,9 +108,10 @@ TEST(Convert, WhatCannotBeAScriptIsRefusedWithOneLineAndNothingWritten) {
   dir.write("cut.ips", "PATCH" + Bytes({0, 0, 1, 0, 5}) + "ab");
   dir.write("text.txt", "hello");
   dir.write("a:b", kFile);
+  dir.write("made.bin", "ABBFEFGH");
   const std::string usage =
-      "\nusage: zembrix-convert [--name NAME] [--header skip] [-o FILE] PATCH FILE | --apply NEW [--header skip] "
-      "PATCH FILE | --to ips|ups|bps|vcdiff [--file NAME] [-o FILE]\n";
+      "\nusage: zembrix-convert [--name NAME] [--header skip] [--reverse] [-o FILE] PATCH FILE | --apply NEW [--header "
+      "skip] [--reverse] PATCH FILE | --to ips|ups|bps|vcdiff [--file NAME] [-o FILE]\n";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -119,6 +122,27 @@ TEST(Convert, WhatCannotBeAScriptIsRefusedWithOneLineAndNothingWritten) {
        1,
        "zembrix-convert: p.ups is for another file: it expects 8 bytes with CRC-32 " + Crc(kFile) +
            "; other.bin has 8 bytes with CRC-32 " + Crc("XXXXXXXX") + "\n"},
+      // The file a UPS patch makes is turned back only when asked to; asked to, the file it is made
+      // from is not; a patch that works one way only cannot be asked to.
+      {{"-o", "OUT.PAT", "p.ups", "made.bin"},
+       1,
+       "zembrix-convert: made.bin looks patched already: it is the file p.ups makes\nzembrix-convert: note: "
+       "--reverse turns made.bin back into the file p.ups was made from\n"},
+      {{"--apply", "OUT.PAT", "p.ups", "made.bin"},
+       1,
+       "zembrix-convert: made.bin looks patched already: it is the file p.ups makes\nzembrix-convert: note: "
+       "--reverse turns made.bin back into the file p.ups was made from\n"},
+      {{"--reverse", "-o", "OUT.PAT", "p.ups", "game.bin"},
+       1,
+       "zembrix-convert: game.bin is the file p.ups is made for, not the one it makes: without --reverse, the patch "
+       "patches it\n"},
+      {{"--reverse", "--apply", "OUT.PAT", "cut.ips", "game.bin"},
+       1,
+       "zembrix-convert: --reverse turns back the file that a UPS patch makes; cut.ips is IPS, a format that works "
+       "one way only\n"},
+      {{"--to", "ips", "--reverse"},
+       64,
+       "zembrix-convert: option '--reverse' goes with PATCH FILE, not with --to" + usage},
       {{"-o", "OUT.PAT", "grow.ips", "game.bin"},
        1,
        "zembrix-convert: grow.ips would make game.bin 9 bytes long instead of 8: a patch script cannot change the "
@@ -149,7 +173,9 @@ TEST(Convert, WhatCannotBeAScriptIsRefusedWithOneLineAndNothingWritten) {
       {{"--to", "xyz"}, 64, "zembrix-convert: option '--to': the formats are ips, ups, bps and vcdiff" + usage},
       {{"--to", "ips", "p.ups"},
        64,
-       "zembrix-convert: with --to it reads ZEMBRIX.PAT of the current directory, and takes no file" + usage},
+       "zembrix-convert: with --to it reads ZEMBRIX.PAT of the current directory, and takes no file: for a patch of "
+       "two files, make their script first (zembrix-diff -o ZEMBRIX.PAT OLD NEW), then give --to" +
+           usage},
       {{"--to", "ips", "--name", "X"},
        64,
        "zembrix-convert: option '--name' names the file of a script that is written, not with --to" + usage},
@@ -200,7 +226,8 @@ TEST(Convert, ScriptsRoundTripThroughEveryFormat) {
       std::string patch = std::string("p.") + format;
       RunResult to = Convert(dir, {"--to", format, "-o", patch});
       ASSERT_EQ(to.status, 0) << format << ": " << to.err;
-      EXPECT_EQ(to.err, "Patching GAME.BIN\nFilesize check OK!\n" + Verdict(0)) << format;
+      // A clean run patched nothing: its console is not shown.
+      EXPECT_EQ(to.err, "") << format;
       RunResult back = Convert(dir, {"-o", "BACK.PAT", "--name", "GAME.BIN", patch, "GAME.BIN"});
       ASSERT_EQ(back.status, 0) << format << ": " << back.err;
       EXPECT_EQ(Commands(dir.read("BACK.PAT")), Commands(script)) << format << " in round " << round;
@@ -247,15 +274,13 @@ TEST(Convert, AScriptBecomesAPatchOnlyWhereItWouldSucceed) {
        Lines({"FILENAME=A.BIN"}),
        {"--to", "ips", "-o", "OUT"},
        1,
-       "Patching A.BIN\n" + Verdict(0) +
-           "zembrix-convert: the script changes no byte of any file: there is no patch to write\n"},
+       "zembrix-convert: the script changes no byte of any file: there is no patch to write\n"},
       {"two files",
        Lines({"FILENAME=A.BIN", "PATCHBYTE=0 CHANGE 41 TO 61", "FILENAME=B.BIN", "PATCHBYTE=1 CHANGE 42 TO 62"}),
        {"--to", "ips", "-o", "OUT"},
        1,
-       "Patching A.BIN\nPatching B.BIN\n" + Verdict(0) +
-           "zembrix-convert: the script changes 2 files; name the one to write the patch of with --file: A.BIN, "
-           "B.BIN\n"},
+       "zembrix-convert: the script changes 2 files; name the one to write the patch of with --file: A.BIN, "
+       "B.BIN\n"},
   };
   for (const auto& c : cases) {
     if (c.script.empty()) {
@@ -286,9 +311,8 @@ TEST(Convert, AnIpsPatchCannotReachPast16MiB) {
   RunResult r = Convert(dir, {"--to", "ips", "-o", "OUT"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "Patching BIG.BIN\n" + Verdict(0) +
-                "zembrix-convert: an IPS patch reaches offsets up to FFFFFF: the script changes BIG.BIN at offset "
-                "1000000\n");
+            "zembrix-convert: an IPS patch reaches offsets up to FFFFFF: the script changes BIG.BIN at offset "
+            "1000000\n");
   EXPECT_FALSE(dir.exists("OUT"));
   RunResult bps = Convert(dir, {"--to", "bps", "-o", "OUT"});
   EXPECT_EQ(bps.status, 0) << bps.err;
@@ -370,8 +394,7 @@ TEST(Convert, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
       {{"-o", "link.bin", "fix.ips", "GAME.BIN"}, lead + "link.bin would replace GAME.BIN" + reads},
       {{"-ohard.bin", "fix.ips", "GAME.BIN"}, lead + "hard.bin would replace GAME.BIN" + reads},
       {{"--to", "bps", "-o", "ZEMBRIX.PAT"}, lead + "ZEMBRIX.PAT would replace ZEMBRIX.PAT" + reads},
-      {{"--to", "bps", "-o", "hard.bin"},
-       "Patching GAME.BIN\n" + Verdict(0) + lead + "hard.bin would replace GAME.BIN" + reads},
+      {{"--to", "bps", "-o", "hard.bin"}, lead + "hard.bin would replace GAME.BIN" + reads},
   };
   for (const auto& c : cases) {
     RunResult r = Convert(dir, c.args);
@@ -418,16 +441,12 @@ TEST(Convert, APatchIsNotMadeOfStandardInput) {
     std::string err;
   };
   const Case cases[] = {
-      {"open for reading and writing",
-       "0<>GAME.BIN",
-       {"--to", "ips", "-o", "OUT"},
-       1,
-       "Patching \n" + Verdict(0) + refusal},
+      {"open for reading and writing", "0<>GAME.BIN", {"--to", "ips", "-o", "OUT"}, 1, refusal},
       {"the same file named with --file",
        "0<>GAME.BIN",
        {"--to", "ips", "--file", "GAME.BIN", "-o", "OUT"},
        1,
-       "Patching \n" + Verdict(0) + refusal},
+       refusal},
       {"open for reading only",
        "<GAME.BIN",
        {"--to", "ips", "-o", "OUT"},
@@ -448,7 +467,7 @@ TEST(Convert, APatchIsNotMadeOfStandardInput) {
 TEST(Convert, AnIpsPatchIsToldForWhatItCanShow) {
   const std::string lead =
       "; zembrix patch script, made by zembrix-convert from fix.ips (IPS)\r\n"
-      "; patches game.bin (8 bytes) as the patch patches game.bin\r\n"
+      "; patches game.bin (8 bytes)\r\n"
       "; an IPS patch names no file and holds no old bytes: the old bytes below are game.bin's "
       "own, so a check of this script on game.bin cannot show that it is the wrong file\r\n";
   struct Case {
@@ -545,10 +564,7 @@ TEST(Convert, AFileCutShortWhileItIsReadEndsTheConversionWithOneLine) {
   };
   const Case cases[] = {
       {"a patch to a script", {"-o", "OUT", "fix.bps", "GAME.BIN"}, "", 1},
-      {"a script to a patch",
-       {"--to", "bps", "-o", "OUT"},
-       "Patching GAME.BIN\nFilesize check OK!\n" + Verdict(0),
-       ZEMBRIX_MAP_AFTER == 0 ? 2 : 1},
+      {"a script to a patch", {"--to", "bps", "-o", "OUT"}, "", ZEMBRIX_MAP_AFTER == 0 ? 2 : 1},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
@@ -624,52 +640,66 @@ TEST(Convert, TheFactsLineTellsAProgramWhatThePatchNamesAndWhatTheFileIs) {
     std::string file;
     std::string facts;
     int status;
+    bool reverse = false;
   };
   const std::string file8 = "{\"size\":8,\"crc\":\"" + Crc(kFile) + "\"}";
   const Case cases[] = {
       {"UPS", kUps, kFile,
        "{\"format\":\"UPS\",\"patchCrc\":\"" + ownUps + "\",\"source\":" + file8 +
            ",\"target\":{\"size\":8,\"crc\":\"" + Crc("ABBFEFGH") + "\"},\"file\":" + file8 +
-           ",\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"refused\":null,\"makes\":"
+           ",\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,"
+           "\"refused\":null,\"makes\":"
            "null,\"unchecked\":false,\"names\":null}",
        0},
-      {"UPS backwards", kUps, "ABBFEFGH",
+      {"UPS given what it makes", kUps, "ABBFEFGH",
        "{\"format\":\"UPS\",\"patchCrc\":\"" + ownUps + "\",\"source\":" + file8 +
            ",\"target\":{\"size\":8,\"crc\":\"" + Crc("ABBFEFGH") + "\"},\"file\":{\"size\":8,\"crc\":\"" +
            Crc("ABBFEFGH") +
-           "\"},\"backwards\":true,\"header\":null,\"order\":null,\"patchedAlready\":false,\"refused\":null,\"makes\":"
-           "null,\"unchecked\":false,\"names\":null}",
-       0},
+           "\"},\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":true,\"reversible\":true,"
+           "\"refused\":\"misfit\",\"makes\":null,\"unchecked\":false,\"names\":null}",
+       1},
+      {"UPS backwards, with --reverse", kUps, "ABBFEFGH",
+       "{\"format\":\"UPS\",\"patchCrc\":\"" + ownUps + "\",\"source\":" + file8 +
+           ",\"target\":{\"size\":8,\"crc\":\"" + Crc("ABBFEFGH") + "\"},\"file\":{\"size\":8,\"crc\":\"" +
+           Crc("ABBFEFGH") +
+           "\"},\"backwards\":true,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,"
+           "\"refused\":null,\"makes\":null,\"unchecked\":false,\"names\":null}",
+       0, true},
       {"BPS for another file", bps, "XXXXXXXX",
        "{\"format\":\"BPS\",\"patchCrc\":\"" + ownBps + "\",\"source\":" + file8 + ",\"target\":" + file8 +
            ",\"file\":{\"size\":8,\"crc\":\"" + Crc("XXXXXXXX") +
-           "\"},\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"refused\":\"misfit\","
+           "\"},\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,"
+           "\"refused\":\"misfit\","
            "\"makes\":null,\"unchecked\":false,\"names\":null}",
        1},
       {"IPS", "PATCH" + Bytes({0, 0, 1, 0, 1}) + "x" + "EOF", kFile,
        "{\"format\":\"IPS\",\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":{\"size\":8,\"crc\":null},"
-       "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"refused\":null,\"makes\":null,"
+       "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,\"refused\":"
+       "null,\"makes\":null,"
        "\"unchecked\":true,\"names\":null}",
        0},
       {"a damaged BPS", bps.substr(0, bps.size() - 1) + "x", kFile,
        "{\"format\":\"BPS\",\"patchCrc\":\"" + StoredCrc(bps.substr(0, bps.size() - 1) + "x") +
            "\",\"source\":null,\"target\":null,\"file\":"
            "{\"size\":8,\"crc\":null},\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,"
+           "\"reversible\":false,"
            "\"refused\":\"damaged\",\"makes\":null,\"unchecked\":false,\"names\":null}",
        1},
       {"an IPS that makes the file longer", "PATCH" + Bytes({0, 0, 8, 0, 2}) + "xy" + "EOF", kFile,
        "{\"format\":\"IPS\",\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":{\"size\":8,\"crc\":null},"
-       "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"refused\":\"resizes\","
+       "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,\"refused\":"
+       "\"resizes\","
        "\"makes\":10,\"unchecked\":true,\"names\":null}",
        1},
       {"a VCDIFF whose names need escaping", Bytes({0xD6, 0xC3, 0xC4, 0x00, 0x04, 0x06}) + "n\"\\\x01//", kFile,
        "{\"format\":\"VCDIFF\",\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":{\"size\":8,\"crc\":null},"
-       "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"refused\":\"resizes\","
-       "\"makes\":0,\"unchecked\":true,\"names\":\"n\\\"\\\\\\u0001//\"}",
+       "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,"
+       "\"refused\":\"damaged\",\"makes\":null,\"unchecked\":false,\"names\":\"n\\\"\\\\\\u0001//\"}",
        1},
       {"no patch", "hello, world", kFile,
        "{\"format\":null,\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":{\"size\":8,\"crc\":null},"
-       "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"refused\":null,\"makes\":null,"
+       "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,\"refused\":"
+       "null,\"makes\":null,"
        "\"unchecked\":false,\"names\":null}",
        1},
   };
@@ -677,10 +707,13 @@ TEST(Convert, TheFactsLineTellsAProgramWhatThePatchNamesAndWhatTheFileIs) {
     ScratchDir dir;
     dir.write("p.bin", c.patch);
     dir.write("game.bin", c.file);
-    RunResult r = Convert(dir, {"--facts", "-o", "OUT", "p.bin", "game.bin"});
+    std::vector<std::string> args = {"-o", "OUT", "p.bin", "game.bin"};
+    if (c.reverse) args.insert(args.begin(), "--reverse");
+    RunResult plain = Convert(dir, args);
+    args.insert(args.begin(), "--facts");
+    RunResult r = Convert(dir, args);
     EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "zembrix-convert: facts: " + c.facts) << c.what;
-    RunResult plain = Convert(dir, {"-o", "OUT", "p.bin", "game.bin"});
     EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), plain.err) << c.what << ": the facts line is the only one more";
   }
 }

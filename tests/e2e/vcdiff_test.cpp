@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "e2e/zembrix_run.h"
+#include "support/patch_bytes.h"
 
 namespace {
 
@@ -234,7 +235,7 @@ TEST(Vcdiff, AFileThePatchDoesNotFitIsToldWhy) {
        "bytes whose Adler-32 is "},
       {"p.vcdiff", "short.bin", 1,
        "zembrix-convert: p.vcdiff does not fit short.bin: its window at byte 23 copies "
-       "from bytes 0 to 100000, past its end at 1000\n"},
+       "from bytes 50000 to 100000, past its end at 1000\n"},
       {"p.vcdiff", "new.bin", 1, "zembrix-convert: new.bin looks patched already: it is the file p.vcdiff makes\n"},
       // Without checksums a patch cannot tell a wrong file: it is told as honestly as an IPS.
       {"bare.vcdiff", "other.bin", 0, ""},
@@ -270,5 +271,133 @@ TEST(Vcdiff, APatchCutShortIsRefusedOrTellsTheSizeItMakes) {
       EXPECT_EQ(r.status, 1) << coder << " cut at " << cut << ": " << r.err;
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << coder << " cut at " << cut << ": " << r.err;
     }
+  }
+}
+
+// Windows made by hand at the edges of what a window may name: applied where xdelta3 -d applies
+// them, to its bytes, and refused where it refuses them, with NEW as it was.
+TEST(Vcdiff, HandMadeWindowsAreAppliedWhereXdeltaAppliesThem) {
+  std::string why;
+  if (!HaveXdelta(why)) GTEST_SKIP() << why;
+  const std::string old = PatternBytes(1024, 5);
+  const std::string copy10 = Bytes({19, 10});
+  struct Case {
+    const char* what;
+    std::string patch;
+    std::string made;     // what it makes, where it is applied
+    std::string refusal;  // what is said, where it is refused
+  };
+  const std::string lead = "zembrix-convert: p.vcdiff ";
+  const Case cases[] = {
+      {"no window, as a download that stopped after the header", kVcdiffHead, "",
+       lead + "is damaged: it ends before its first window at byte 5\n"},
+      {"an empty target, which still has a window", kVcdiffHead + VcdiffWindow(0, "", "", "", "", 0x04), "", ""},
+      {"a segment that reaches past the end, no copy reading there",
+       kVcdiffHead + VcdiffWindow(2000, old.substr(0, 1000), "", Bytes({19}) + Vint(1000), Vint(0)),
+       old.substr(0, 1000), ""},
+      {"a segment that begins past the end, nothing copied from it",
+       kVcdiffHead + VcdiffWindow(100, "ABCDEFGHIJ", "ABCDEFGHIJ", Bytes({1, 10}), "", 0x05, 0, 5000), "ABCDEFGHIJ",
+       ""},
+      {"a copy that reads past the end",
+       kVcdiffHead + VcdiffWindow(2000, old + std::string(476, 'x'), "", Bytes({19}) + Vint(1500), Vint(0)), "",
+       lead + "does not fit old.bin: its window at byte 5 copies from bytes 0 to 1500, past its end at 1024\n"},
+      {"addresses just below 4 GiB",
+       kVcdiffHead + VcdiffWindow(UINT32_MAX - 10, old.substr(0, 10), "", copy10, Vint(0)), old.substr(0, 10), ""},
+      {"addresses that reach 4 GiB", kVcdiffHead + VcdiffWindow(UINT32_MAX - 9, old.substr(0, 10), "", copy10, Vint(0)),
+       "", lead + "is damaged: a window's source segment and what it makes come to 4 GiB or more at byte 5\n"},
+      // near[0] is 5 after the first copy, and 5 + (2^64 - 3) wraps round to 2.
+      {"a near address that wraps at 64 bits",
+       kVcdiffHead +
+           VcdiffWindow(1024, old.substr(5, 4) + old.substr(2, 4), "", Bytes({20, 52}), Vint(5) + Vint(UINT64_MAX - 2)),
+       "", lead + "is damaged: a copy reads from an address at or past what the window has made at byte 5\n"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    dir.write("old.bin", old);
+    dir.write("p.vcdiff", c.patch);
+    dir.write("new.bin", "as it was");
+    bool applies = c.refusal.empty();
+    RunResult oracle = Xdelta(dir, {"-d", "-f", "-s", "old.bin", "p.vcdiff", "x.out"});
+    EXPECT_EQ(oracle.status == 0, applies) << c.what << ": " << oracle.err;
+    if (applies) {
+      EXPECT_TRUE(dir.read("x.out") == c.made) << c.what;
+    }
+    RunResult r = Convert(dir, {"--apply", "new.bin", "p.vcdiff", "old.bin"});
+    EXPECT_EQ(r.status, applies ? 0 : 1) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err, c.refusal) << c.what;
+    EXPECT_TRUE(dir.read("new.bin") == (applies ? c.made : "as it was")) << c.what;
+  }
+}
+
+// A patch without checksums given the file it makes holds every byte it writes there already:
+// told as an IPS is, not turned into a script that changes nothing. One that only copies (it
+// shrinks the file) writes none, and is no such case.
+TEST(Vcdiff, APatchWithoutChecksumsGivenTheFileItMakesLooksPatchedAlready) {
+  std::string why;
+  if (!HaveXdelta(why)) GTEST_SKIP() << why;
+  ScratchDir dir;
+  std::string old = PatternBytes(50000, 8);
+  std::string now = old;
+  for (size_t at = 100; at < now.size(); at += 4099) now.replace(at, 6, "zembix");
+  dir.write("old.bin", old);
+  dir.write("new.bin", now);
+  dir.write("half.bin", old.substr(0, 25000));
+  ASSERT_EQ(Xdelta(dir, {"-e", "-f", "-n", "-s", "old.bin", "new.bin", "bare.vcdiff"}).status, 0);
+  ASSERT_EQ(Xdelta(dir, {"-e", "-f", "-n", "-s", "old.bin", "half.bin", "cut.vcdiff"}).status, 0);
+  const std::string start = "zembrix-convert: new.bin looks patched already: it holds all ";
+  const std::string end = " bytes that bare.vcdiff writes\n";
+  for (std::vector<std::string> args : {std::vector<std::string>{"-o", "OUT", "bare.vcdiff", "new.bin"},
+                                        std::vector<std::string>{"--apply", "OUT", "bare.vcdiff", "new.bin"}}) {
+    RunResult r = Convert(dir, args);
+    EXPECT_EQ(r.status, 1) << args[0] << ": " << r.err;
+    EXPECT_EQ(r.err.substr(0, start.size()), start) << args[0] << ": " << r.err;
+    EXPECT_TRUE(r.err.size() > end.size() && r.err.substr(r.err.size() - end.size()) == end) << r.err;
+    EXPECT_FALSE(dir.exists("OUT")) << args[0];
+  }
+  RunResult forward = Convert(dir, {"-o", "OUT", "bare.vcdiff", "old.bin"});
+  EXPECT_EQ(forward.status, 0) << forward.err;
+  RunResult shrunk = Convert(dir, {"--apply", "OUT", "cut.vcdiff", "half.bin"});
+  EXPECT_EQ(shrunk.status, 0) << shrunk.err;
+  EXPECT_TRUE(dir.read("OUT") == old.substr(0, 25000));
+}
+
+// xdelta3's patches and a copier header: made for the file without one, a file with one is
+// patched past it (its size is judged after the windows, which fit the file past the header);
+// made for the file with one, the file without it is refused with a note that says so.
+TEST(Vcdiff, ACopierHeaderIsLookedForBeforeTheSizeIsJudged) {
+  std::string why;
+  if (!HaveXdelta(why)) GTEST_SKIP() << why;
+  ScratchDir dir;
+  const std::string header = PatternBytes(512, 9);
+  const std::string body = PatternBytes(1 << 16, 4);
+  std::string patched = body;
+  for (size_t at = 0; at < body.size(); at += 5000) patched[at] ^= 0x21;
+  dir.write("body.bin", body);
+  dir.write("patched.bin", patched);
+  dir.write("headered.bin", header + body);
+  dir.write("headered-patched.bin", header + patched);
+  ASSERT_EQ(Xdelta(dir, {"-e", "-f", "-s", "body.bin", "patched.bin", "plain.vcdiff"}).status, 0);
+  ASSERT_EQ(Xdelta(dir, {"-e", "-f", "-s", "headered.bin", "headered-patched.bin", "headered.vcdiff"}).status, 0);
+  dir.write("game.sfc", header + body);
+  RunResult script = Convert(dir, {"-o", "ZEMBRIX.PAT", "plain.vcdiff", "game.sfc"});
+  ASSERT_EQ(script.status, 0) << script.err;
+  EXPECT_EQ(script.err,
+            "zembrix-convert: note: game.sfc begins with a copier header of 512 bytes (SNES), which plain.vcdiff is "
+            "not for: the offsets are moved past it, and it stays as it is\n");
+  EXPECT_EQ(RunProgram(kZembrix, dir.path()).status, 0);
+  EXPECT_TRUE(dir.read("game.sfc") == header + patched);
+  dir.write("game.sfc", header + body);
+  ASSERT_EQ(Convert(dir, {"--apply", "new.sfc", "plain.vcdiff", "game.sfc"}).status, 0);
+  EXPECT_TRUE(dir.read("new.sfc") == header + patched);
+  const std::string note =
+      "zembrix-convert: note: headered.vcdiff expects 512 bytes more than body.bin has, as a copier header of 512 "
+      "bytes (SNES) would be: it may be for body.bin with such a header before it\n";
+  for (const char* mode : {"-o", "--apply"}) {
+    RunResult r = Convert(dir, {mode, "OUT", "headered.vcdiff", "body.bin"});
+    EXPECT_EQ(r.status, 1) << mode;
+    EXPECT_EQ(r.err.substr(0, 55), "zembrix-convert: headered.vcdiff does not fit body.bin:") << mode << ": " << r.err;
+    EXPECT_TRUE(r.err.size() > note.size() && r.err.substr(r.err.size() - note.size()) == note)
+        << mode << ": " << r.err;
+    EXPECT_FALSE(dir.exists("OUT")) << mode;
   }
 }

@@ -1,5 +1,5 @@
 // The bytes the tests build patches of: bytes by value, a little-endian word, a CRC-32 as the
-// programs print it, and a UPS or BPS patch sealed with its three CRC-32s.
+// programs print it, a UPS or BPS patch sealed with its three CRC-32s, and a VCDIFF window.
 #pragma once
 
 #include <cstdint>
@@ -33,3 +33,43 @@ inline std::string Sealed(const std::string& body, const std::string& source, co
       body + Le32(Crc32(0, source.data(), source.size())) + Le32(Crc32(0, target.data(), target.size()));
   return patch + Le32(Crc32(0, patch.data(), patch.size()));
 }
+
+// VCDIFF's integers: seven bits a byte, the most significant first.
+inline std::string Vint(uint64_t n) {
+  std::string groups;
+  do {
+    groups.insert(groups.begin(), static_cast<char>((n & 0x7F) | (groups.empty() ? 0 : 0x80)));
+    n >>= 7;
+  } while (n != 0);
+  return groups;
+}
+
+// Adler-32 as the format defines it, written here from its definition.
+inline uint32_t Adler(const std::string& bytes) {
+  uint32_t a = 1;
+  uint32_t b = 0;
+  for (unsigned char c : bytes) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  return b << 16 | a;
+}
+
+inline std::string Be32(uint32_t v) {
+  return Bytes({int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)});
+}
+
+// A VCDIFF window from `segment` bytes of the source at `position` that makes `made` with these
+// sections (their Adler-32 where the indicator asks for it).
+inline std::string VcdiffWindow(uint64_t segment, const std::string& made, const std::string& data,
+                                const std::string& inst, const std::string& addr, int indicator = 0x05,
+                                int compressed = 0, uint64_t position = 0) {
+  std::string body = Vint(made.size()) + static_cast<char>(compressed) + Vint(data.size()) + Vint(inst.size()) +
+                     Vint(addr.size()) + ((indicator & 0x04) != 0 ? Be32(Adler(made)) : "") + data + inst + addr;
+  std::string window(1, static_cast<char>(indicator));
+  if ((indicator & 0x03) != 0) window += Vint(segment) + Vint(position);
+  return window + Vint(body.size()) + body;
+}
+
+// The head of a VCDIFF patch with no secondary compressor and no application header.
+inline const std::string kVcdiffHead = std::string("\xD6\xC3\xC4\x00", 4) + '\0';
