@@ -16,9 +16,10 @@ const pairPaths = (patchName, fileName) => (patchName === fileName ? [`patch/${p
 const patchedAlready = (fileName, patchName) => ({ refused: `${fileName} looks patched already: it is the file ${patchName} makes. Nothing was changed.` });
 
 // The converter's answer for `patch` and `file`: its facts, what it said besides them, its status
-// and the script.
-async function convert(patchPath, filePath, bar) {
-  const result = await runProgram("zembrix-convert", ["--facts", patchPath, filePath], "convert", { progress: bar.update });
+// and the script. `reverse` asks for the script that turns the file a patch makes back.
+async function convert(patchPath, filePath, bar, reverse = false) {
+  const args = ["--facts", ...(reverse ? ["--reverse"] : []), patchPath, filePath];
+  const result = await runProgram("zembrix-convert", args, "convert", { progress: bar.update });
   const lines = decode(result.stderr).split("\n");
   const factsAt = lines.findIndex((line) => line.startsWith(kFactsLead));
   const facts = factsAt >= 0 ? JSON.parse(lines[factsAt].slice(kFactsLead.length)) : null;
@@ -78,7 +79,11 @@ export async function takePatchPair(entries, pick) {
       const heldPaths = order.map((i) => entries[i].path);
       if (!isCurrent(pick)) return null;
       label.textContent = `Converting ${names[p]} for ${names[f]}`;
-      const answer = await convert(patchPath, filePath, bar);
+      let answer = await convert(patchPath, filePath, bar);
+      if (!isCurrent(pick)) return null;
+      // The file a patch that works both ways makes: the script that turns it back, which the user
+      // is asked about before Patch.
+      if (answer.facts?.reversible) answer = await convert(patchPath, filePath, bar, true);
       if (!isCurrent(pick)) return null;
       if (answer.facts?.format) return await showPatch(entries[p], entries[f], { patchPath, filePath, heldPaths }, answer, pick, bar);
     }
