@@ -7,9 +7,11 @@
 
 #include "io/console.h"
 #include "io/file_diagnosis.h"
+#include "io/file_names.h"
 #include "io/script_reader.h"
 #include "patch/commands.h"
 #include "patch/patch_run.h"
+#include "text/copier_headers.h"
 #include "text/script_format.h"
 #include "text/text_helpers.h"
 
@@ -41,6 +43,17 @@ constexpr char kOf[] = " of ";
 constexpr char kTheirOld[] = " their old ones";
 constexpr char kAnotherVersion[] = " looks like another version of the file, or one patched otherwise: ";
 constexpr char kHoldNeither[] = " bytes hold neither the old nor the new value";
+constexpr char kExpects[] = "the script expects ";
+constexpr char kBytesAnd[] = " bytes, ";
+constexpr char kHas[] = " has ";
+constexpr char kMore[] = " more, as a copier header (";
+constexpr char kFewer[] = " fewer, as a copier header (";
+constexpr char kWithoutIt[] = ") has: the script may be for the file without it";
+constexpr char kWithOne[] = ") has: the script may be for the file with one";
+constexpr char kWasNotFound[] = " was not found";
+constexpr char kCouldNotOpen[] = " could not be opened";
+constexpr char kSoThe[] = ", so the ";
+constexpr char kLinesAfter[] = " line(s) after it that need a file could not run";
 
 void AddNote(Notes& notes, const Text& note) {
   notes.count = NextCount(notes.count);
@@ -117,6 +130,65 @@ bool IsNumber(std::string_view text) {
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
   if (!text.empty() && text.front() == '$') text.remove_prefix(1);
   return !text.empty() && text.find_first_not_of('0') == std::string_view::npos;
+}
+
+// The first bytes of the target, as far as they can be read (a header's mark).
+std::string FirstBytes(PatchRun& run) {
+  std::string first;
+  for (uint32_t at = 0; at < 4; ++at) {
+    uint8_t byte;
+    if (run.target.seek(static_cast<int32_t>(at)) != kNoFailure || run.target.readByte(byte) != kNoFailure) break;
+    first += static_cast<char>(byte);
+  }
+  return first;
+}
+
+// A size that is not the script's: both, and a copier header that the difference would be.
+void NoteSizeMismatch(Notes& notes, PatchRun& run, const Text& targetName) {
+  int64_t actual;
+  if (run.target.size(actual) != kNoFailure) return;
+  int32_t expected = DecimalValue(run.line);
+  Text note = Text::of(kExpects);
+  note.append(LongToText(expected));
+  note.append(kBytesAnd);
+  note.append(targetName);
+  note.append(kHas);
+  note.append(std::to_string(actual));
+  int64_t apart = actual > expected ? actual - expected : expected - actual;
+  std::string first = FirstBytes(run);
+  std::span<const uint8_t> start(reinterpret_cast<const uint8_t*>(first.data()), first.size());
+  for (const CopierHeader& header : kCopierHeaders) {
+    if (static_cast<uint64_t>(apart) != header.length) continue;
+    // The file has the header, or the script's size has the mark of one the file lacks.
+    bool has = actual > expected && CarriesHeader(header, static_cast<uint64_t>(actual), start);
+    bool lacks =
+        expected > actual && (!header.start.empty() || CarriesHeader(header, static_cast<uint64_t>(expected), {}));
+    if (!has && !lacks) continue;
+    note.append(": ");
+    note.append(LongToText(static_cast<int32_t>(apart)));
+    note.append(has ? kMore : kFewer);
+    note.append(has ? std::string(header.kind) : HeaderKindsOf(header.length));
+    note.append(has ? kWithoutIt : kWithOne);
+    break;
+  }
+  ShowForLine(notes, run, note.view());
+}
+
+// The lines that could not run since a FILENAME opened nothing, told once.
+void NoteLinesNotRun(Notes& notes) {
+  if (notes.linesNotRun == 0) return;
+  HostPath path;
+  bool found = ResolveName(UsableName(notes.unopenedName), path) == kNoFailure;
+  Text note = Text::of(kLineLead);
+  note.append(LongToText(notes.unopenedLine));
+  note.append(": ");
+  note.append(notes.unopenedName);
+  note.append(found ? kCouldNotOpen : kWasNotFound);
+  note.append(kSoThe);
+  note.append(LongToText(notes.linesNotRun));
+  note.append(kLinesAfter);
+  notes.linesNotRun = 0;
+  AddNote(notes, note);
 }
 
 void NoteFilesize(Notes& notes, const PatchRun& run) {
@@ -212,19 +284,28 @@ void NoteStories(Notes& notes) {
 
 void PrepareNotes(Notes& notes) { notes.scriptRead = ReadAsItIs(Text::of(kScriptName), notes.script); }
 
-void NoteLine(Notes& notes, const PatchRun& run, const Text& targetName, int32_t errorsBefore, bool wasCommand) {
+void NoteLine(Notes& notes, PatchRun& run, const Text& targetName, int32_t errorsBefore, bool wasCommand) {
   if (run.script.lastLineCut()) ShowForLine(notes, run, kCut);
   if (!wasCommand) return;
   bool clean = run.errorCount == errorsBefore;
-  switch (CommandOf(run.keyword.view())) {
+  Command command = CommandOf(run.keyword.view());
+  if (!run.targetOpen() && notes.unopenedLine != 0 && (command == Command::filesize || command == Command::patchbyte)) {
+    ++notes.linesNotRun;
+  }
+  switch (command) {
     case Command::filename:
+      NoteLinesNotRun(notes);
+      notes.unopenedLine = 0;
       if (!run.targetOpen()) {
         std::string why = WhyNotOpenable(run.line);
         if (!why.empty()) ShowForLine(notes, run, run.line.view(), " ", why);
+        notes.unopenedLine = run.lineNumber;
+        notes.unopenedName = run.line;
       }
       break;
     case Command::filesize:
       if (run.targetOpen()) NoteFilesize(notes, run);
+      if (run.targetOpen() && !clean) NoteSizeMismatch(notes, run, targetName);
       break;
     case Command::patchbyte:
       if (run.targetOpen()) NotePatchbyte(notes, run, targetName, clean);
@@ -241,6 +322,7 @@ void NoteByteRead(Notes& notes, uint8_t byte) {
 }
 
 void NoteScriptEnd(Notes& notes, const PatchRun& run) {
+  NoteLinesNotRun(notes);
   NoteStories(notes);
   if (!notes.scriptRead) return;
   const std::string& script = notes.script;

@@ -41,13 +41,18 @@ struct Notes {
   std::vector<Story> stories;
   bool byteWasRead = false;
   uint8_t byteRead = 0;
+  // The last FILENAME that opened nothing (its line and name), and how many of the lines after it
+  // could not run for want of a file; told once, when a FILENAME or the end follows them.
+  int32_t unopenedLine = 0;
+  Text unopenedName;
+  int32_t linesNotRun = 0;
 };
 
 // Reads the script as it is, before the run.
 void PrepareNotes(Notes& notes);
 // After each line: what the line itself shows (called with the error count before the line
 // and the name the target was opened by).
-void NoteLine(Notes& notes, const PatchRun& run, const Text& targetName, int32_t errorsBefore, bool wasCommand);
+void NoteLine(Notes& notes, PatchRun& run, const Text& targetName, int32_t errorsBefore, bool wasCommand);
 // A PATCHBYTE line has read `byte` of the run's target.
 void NoteByteRead(Notes& notes, uint8_t byte);
 // Before the count line: what concerns the whole script.

@@ -21,6 +21,7 @@
 #include "io/stream_files.h"
 #include "patch/patch_run.h"
 #include "patch/run_changes.h"
+#include "text/copier_headers.h"
 #include "text/crc32.h"
 #include "text/script_format.h"
 #include "text/text_helpers.h"
@@ -76,9 +77,8 @@ constexpr char kMoreThan[] = " bytes more than ";
 constexpr char kHasAsHeader[] = " has, as a copier header of ";
 constexpr char kWouldBe[] = ") would be: it may be for ";
 constexpr char kWithSuchHeader[] = " with such a header before it";
-constexpr char kNoHeaderToSkip[] =
-    " begins with no copier header that zembrix-convert knows (SNES, iNES, fwNES, Atari Lynx): --header skip has "
-    "none to skip";
+constexpr char kNoHeaderToSkip[] = " begins with no copier header that zembrix-convert knows (";
+constexpr char kNoneToSkip[] = "): --header skip has none to skip";
 constexpr char kBeginsWithHeader[] = " begins with a copier header of ";
 constexpr char kBytesOf[] = " bytes (";
 constexpr char kWhich[] = "), which ";
@@ -269,7 +269,8 @@ Fitted Fit(std::span<const uint8_t> patch, const PatchSource& file, const PatchN
   fitted.reversible = fitted.madeAlready && FormatOfPatch(patch)->reversible;
   fitted.madeFrom = names.reverse && facts.named && facts.fileCrcRead && file.size() == facts.sourceSize &&
                     facts.fileCrc == facts.sourceCrc;
-  for (uint64_t header : {uint64_t{512}, uint64_t{16}, uint64_t{64}}) {
+  for (const CopierHeader& kind : kCopierHeaders) {
+    uint64_t header = kind.length;
     uint64_t larger = file.size() + header;
     bool lacking = facts.named
                        ? facts.sourceSize == larger
@@ -334,10 +335,6 @@ std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, u
          ",\"names\":" + (facts.names.empty() ? std::string("null") : JsonString(facts.names)) + "}";
 }
 
-const char* HeaderKinds(uint64_t header) {
-  return header == 512 ? "SNES" : header == 16 ? "iNES or fwNES" : "Atari Lynx";
-}
-
 // What a reading that found no view of the file to fit says, beside its refusal.
 int RefuseMisfit(const ConvertOptions& options, const Fitted& fitted, const std::string& problem) {
   if (fitted.madeAlready) {
@@ -349,7 +346,7 @@ int RefuseMisfit(const ConvertOptions& options, const Fitted& fitted, const std:
   int status = Refuse(problem);
   if (fitted.headerLacking != 0) {
     Note(options.patchPath + kExpects + std::to_string(fitted.headerLacking) + kMoreThan + options.filePath +
-         kHasAsHeader + std::to_string(fitted.headerLacking) + kBytesOf + HeaderKinds(fitted.headerLacking) + kWouldBe +
+         kHasAsHeader + std::to_string(fitted.headerLacking) + kBytesOf + HeaderKindsOf(fitted.headerLacking) + kWouldBe +
          options.filePath + kWithSuchHeader);
   }
   return status;
@@ -359,7 +356,7 @@ int RefuseMisfit(const ConvertOptions& options, const Fitted& fitted, const std:
 bool SkippedHeader(const ConvertOptions& options, const PatchSource& file, SourceView& view, int& status) {
   view = {file};
   if (!options.skipHeader || HeaderView(file, view)) return true;
-  status = Refuse(options.filePath + kNoHeaderToSkip);
+  status = Refuse(options.filePath + kNoHeaderToSkip + HeaderKindList() + kNoneToSkip);
   return false;
 }
 

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "convert/patch_codecs.h"
+#include "text/copier_headers.h"
 #include "text/crc32.h"
 #include "text/text_helpers.h"
 
@@ -146,20 +147,6 @@ bool MakesFile(std::span<const uint8_t> patch, const PatchSource& file, const Pa
 
 namespace {
 
-// The copier headers a file may carry before what a patch is for: by the file's size, or by its
-// first bytes.
-struct CopierHeader {
-  const char* kind;
-  std::string_view start;  // empty: told by the size
-  uint64_t length;
-};
-constexpr CopierHeader kHeaders[] = {
-    {"SNES", "", 512},
-    {"iNES", {"NES\x1A", 4}, 16},
-    {"fwNES", {"FDS\x1A", 4}, 16},
-    {"Atari Lynx", "LYNX", 64},
-};
-
 // The N64 byte orders other than the one patches are made for, by what a byte's offset changes.
 struct ByteOrder {
   const char* name;
@@ -179,18 +166,12 @@ PatchSource Within(const PatchSource& file, uint64_t skip, uint32_t order) {
   return view;
 }
 
-bool Carries(const PatchSource& file, const CopierHeader& h) {
-  if (file.size() <= h.length) return false;
-  if (h.start.empty()) return file.size() % 1024 == h.length;
-  return std::equal(h.start.begin(), h.start.end(), file.bytes.begin(),
-                    [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
-}
 
 }  // namespace
 
 bool HeaderView(const PatchSource& file, SourceView& view) {
-  for (const CopierHeader& h : kHeaders) {
-    if (!Carries(file, h)) continue;
+  for (const CopierHeader& h : kCopierHeaders) {
+    if (!CarriesHeader(h, file.size(), file.bytes.first(std::min<size_t>(file.bytes.size(), 4)))) continue;
     view = {Within(file, h.length, 0), h.length, h.kind, nullptr, nullptr};
     return true;
   }

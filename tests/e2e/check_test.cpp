@@ -648,3 +648,71 @@ TEST(CheckExplain, WhereMemoryCannotBeHadTheRunEndsWithOneLine) {
   EXPECT_EQ(r.err, "Patching T.BIN\nzembrix-check: out of memory\n");
   EXPECT_EQ(r.out, "");
 }
+
+// A FILESIZE that stops the run is told with both sizes, and with the copier header the difference
+// would be: one the file has, or one the script's size allows for and the file lacks.
+TEST(CheckExplain, AWrongSizeIsToldWithBothSizesAndAHeaderThatWouldExplainIt) {
+  const std::string note = "zembrix-check: note: line 2: the script expects ";
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* size;
+    std::string told;
+  };
+  const Case cases[] = {
+      {"a SNES header on the file", std::string(1536, '\0'), "1024",
+       "1024 bytes, T.BIN has 1536: 512 more, as a copier header (SNES) has: the script may be for the file without "
+       "it"},
+      {"an iNES header on the file", "NES\x1a" + std::string(1012, '\0'), "1000",
+       "1000 bytes, T.BIN has 1016: 16 more, as a copier header (iNES) has: the script may be for the file without "
+       "it"},
+      {"the file lacks a SNES header", std::string(1024, '\0'), "1536",
+       "1536 bytes, T.BIN has 1024: 512 fewer, as a copier header (SNES) has: the script may be for the file with "
+       "one"},
+      {"the file lacks a 16-byte header", std::string(1000, '\0'), "1016",
+       "1016 bytes, T.BIN has 1000: 16 fewer, as a copier header (iNES or fwNES) has: the script may be for the file "
+       "with one"},
+      {"512 more, but no SNES size", std::string(2512, '\0'), "2000", "2000 bytes, T.BIN has 2512"},
+      {"16 more, but no iNES mark", std::string(1016, '\0'), "1000", "1000 bytes, T.BIN has 1016"},
+      {"a size the script cannot name", std::string(10, '\0'), "12K", "0 bytes, T.BIN has 10"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    dir.write("T.BIN", c.file);
+    dir.write("ZEMBRIX.PAT", Lines({"FILENAME=T.BIN", std::string("FILESIZE=") + c.size}));
+    RunResult r = RunProgram(kCheck, dir.path(), {.args = {"--explain"}});
+    std::string head = "Patching T.BIN\nFilesize is incorrect in line 2\n";
+    std::string tail = note + c.told + "\n" + Verdict(1);
+    EXPECT_EQ(r.err.substr(0, head.size()), head) << c.what;
+    EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), tail.size())), tail) << c.what;
+    EXPECT_EQ(dir.read("T.BIN"), c.file) << c.what;
+  }
+}
+
+// A FILENAME that opens nothing leaves every line after it that needs a file to say "No file
+// open": the notes say once, when the next FILENAME or the end comes, how many could not run.
+TEST(CheckExplain, ATargetNotFoundIsToldOnceForTheLinesItLeftUnrun) {
+  ScratchDir dir;
+  dir.write("GAME.BIN", std::string(4, '\0'));
+  dir.write("READONLY.BIN", std::string(4, '\0'));
+  ASSERT_EQ(chmod(dir.at("READONLY.BIN").c_str(), 0444), 0);
+  dir.write("ZEMBRIX.PAT", Lines({"FILENAME=MISSING.BIN", "FILESIZE=4", "PATCHBYTE=0 CHANGE 00 TO 01", "; comment",
+                                  "PATCHBYTE=1 CHANGE 00 TO 01", "FILENAME=GAME.BIN", "PATCHBYTE=0 CHANGE 00 TO 01",
+                                  "FILENAME=READONLY.BIN", "PATCHBYTE=0 CHANGE 00 TO 01", "FILENAME=GONE.BIN"}));
+  RunResult r = RunProgram(kCheck, dir.path(), {.unprivileged = true, .args = {"--explain"}});
+  const std::string note = "zembrix-check: note: ";
+  EXPECT_EQ(r.err,
+            "MISSING.BIN not found or is write protected in line 1\nNo file open, can't process line 2\n"
+            "No file open, can't process line 3\nNo file open, can't process line 5\nPatching GAME.BIN\n" +
+                note +
+                "line 1: MISSING.BIN was not found, so the 3 line(s) after it that need a file could not run\n"
+                "READONLY.BIN not found or is write protected in line 8\n" +
+                note + "line 8: READONLY.BIN is read-only\nNo file open, can't process line 9\n" +
+                "GONE.BIN not found or is write protected in line 10\n" + note +
+                "line 8: READONLY.BIN could not be opened, so the 1 line(s) after it that need a file could "
+                "not run\n" +
+                Verdict(7));
+  // Without --explain, the lines are the patcher's alone.
+  RunResult plain = RunProgram(kCheck, dir.path(), {.unprivileged = true});
+  EXPECT_EQ(plain.err.find("note"), std::string::npos);
+}
