@@ -3,6 +3,7 @@
 import { cpSync, existsSync, mkdirSync, rmSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { fail } from "./build_failure.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const wasmDir = process.env.ZEMBRIX_WASM_DIR || join(here, "..", "build-wasm");
@@ -13,8 +14,7 @@ export const programs = ["zembrix", "zembrix-check", "zembrix-diff", "zembrix-co
 export function buildPage(out, { author = false } = {}) {
   for (const program of programs) {
     if (!existsSync(join(wasmDir, `${program}.wasm`))) {
-      console.error(`build.mjs: no ${program}.wasm in ${wasmDir}: run cmake --preset wasm && cmake --build --preset wasm first`);
-      process.exit(1);
+      fail(`build.mjs: no ${program}.wasm in ${wasmDir}: run cmake --preset wasm && cmake --build --preset wasm first`);
     }
   }
   rmSync(out, { recursive: true, force: true });
