@@ -2,17 +2,20 @@
 // DIR/index.html with its modules, the programs and the patches beside it, to serve from any
 // static web server, and DIR/single.html, the same page as one file that works opened from disk.
 // Every patch is checked first by the native zembrix-convert (its format, that it is whole, the
-// file it names); anything wrong ends the build with one line.
+// file it names); anything wrong ends the build with one line. DIR is a new folder, an empty one
+// or an earlier build of an author's page, and is replaced only once the page is complete
+// (out_folder.mjs).
 import { spawnSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { fail } from "../build_failure.mjs";
-import { buildPage, programs } from "../build_page.mjs";
+import { buildPage, pageSources, programs } from "../build_page.mjs";
 import { kFactsLead } from "../src/protocol.js";
 import { bundle } from "./bundle.mjs";
 import { jsonStop } from "./json_stop.mjs";
+import { outFolder, scratchBeside } from "./out_folder.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const src = join(here, "..", "src");
@@ -84,6 +87,12 @@ export function buildAuthor(jsonPath, out) {
   const settings = readSettings(jsonPath);
   check(settings, jsonPath);
   const base = dirname(resolve(jsonPath));
+  const patchPaths = settings.patches.map((p) => resolve(base, p.path));
+  // Nothing the build reads may be in the folder it replaces.
+  const target = outFolder(out, {
+    inputs: [jsonPath, ...patchPaths, converter, pageSources.src, pageSources.wasm, pageSources.modules],
+    copied: [pageSources.src],
+  });
   const probes = mkdtempSync(join(tmpdir(), "zembrix-author-"));
   const empty = join(probes, "empty.bin");
   writeFileSync(empty, "");
@@ -91,7 +100,7 @@ export function buildAuthor(jsonPath, out) {
   try {
     settings.patches.forEach((p, i) => {
       const at = `${jsonPath}: patches[${i}]: ${p.path}`;
-      const patchPath = resolve(base, p.path);
+      const patchPath = patchPaths[i];
       if (!existsSync(patchPath) || !statSync(patchPath).isFile()) fail(`${at}: no such file`);
       const { facts, said } = factsOf(base, p.path, empty);
       if (facts?.format == null) fail(`${at}: ${said[0] ?? "not a patch zembrix-convert reads"}`);
@@ -128,11 +137,19 @@ export function buildAuthor(jsonPath, out) {
       format: patches[i].facts.format,
     })),
   };
-  const { wasmDir } = buildPage(out, { author: true });
-  writeFileSync(join(out, "author.json"), `${JSON.stringify(page, null, 2)}\n`);
-  mkdirSync(join(out, "patches"), { recursive: true });
-  for (const p of patches) copyFileSync(p.path, join(out, "patches", p.name));
-  writeSingle(out, page, patches, wasmDir);
+  // Built beside the folder, which it takes the place of once it is complete.
+  const { scratch, done, drop } = scratchBeside(target);
+  try {
+    const { wasmDir } = buildPage(scratch, { author: true });
+    writeFileSync(join(scratch, "author.json"), `${JSON.stringify(page, null, 2)}\n`);
+    mkdirSync(join(scratch, "patches"), { recursive: true });
+    for (const p of patches) copyFileSync(p.path, join(scratch, "patches", p.name));
+    writeSingle(scratch, page, patches, wasmDir);
+    done();
+  } catch (error) {
+    drop();
+    throw error;
+  }
   console.log(`built the author's page in ${out} (index.html, and single.html to hand out as one file)`);
 }
 
