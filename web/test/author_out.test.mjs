@@ -7,7 +7,7 @@ import { cpSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statS
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, test } from "node:test";
-import { buildAuthorPage, cleanScratch, filesOf, lay, scratch } from "./harness.mjs";
+import { buildAuthorPage, cleanScratch, lay, scratch } from "./harness.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const example = join(here, "..", "..", "examples", "author");
