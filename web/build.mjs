@@ -6,26 +6,31 @@
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { buildAuthor } from "./author/build_author.mjs";
+import { oneLine } from "./build_failure.mjs";
 import { buildPage } from "./build_page.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
-const args = process.argv.slice(2);
-const at = args.indexOf("--author");
-if (at >= 0) {
-  const out = args[args.indexOf("--out") + 1];
-  if (args.indexOf("--out") < 0 || !out || !args[at + 1]) {
-    console.error("build.mjs: usage: npm run build -- --author FILE.json --out DIR");
-    process.exit(64);
-  }
-  try {
+
+// The build; what stops it is one line here, an unexpected failure too (with what failed).
+function build(args) {
+  const at = args.indexOf("--author");
+  if (at >= 0) {
+    const out = args[args.indexOf("--out") + 1];
+    if (args.indexOf("--out") < 0 || !out || !args[at + 1]) {
+      console.error("build.mjs: usage: npm run build -- --author FILE.json --out DIR");
+      process.exit(64);
+    }
     buildAuthor(args[at + 1], out);
-  } catch (error) {
-    if (error.buildLine === undefined) throw error;
-    console.error(error.buildLine);
-    process.exit(1);
+  } else {
+    const dist = join(here, "dist");
+    buildPage(dist);
+    console.log(`built the page in ${dist}`);
   }
-} else {
-  const dist = join(here, "dist");
-  buildPage(dist);
-  console.log(`built the page in ${dist}`);
+}
+
+try {
+  build(process.argv.slice(2));
+} catch (error) {
+  console.error(oneLine(error.buildLine ?? `build.mjs: ${error.message}`));
+  process.exit(1);
 }

@@ -3,21 +3,25 @@
 import { cpSync, existsSync, mkdirSync, rmSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { fail } from "./build_failure.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const wasmDir = process.env.ZEMBRIX_WASM_DIR || join(here, "..", "build-wasm");
 export const programs = ["zembrix", "zembrix-check", "zembrix-diff", "zembrix-convert", "zembrix-crc32"];
 
-// The page in `out`: the patch-and-make page, or (`author`) the page of an author's patches, whose
-// index.html is src/author.html.
+// What the page is made of: the sources, copied whole, the modules, and the npm packages.
+export const pageSources = { src: join(here, "src"), wasm: wasmDir, modules: join(here, "node_modules") };
+
+// The page in `out`: the patch-and-make page in dist/, which it replaces whole, or (`author`) the
+// page of an author's patches, in the new empty folder `out`, whose index.html is
+// src/author.html.
 export function buildPage(out, { author = false } = {}) {
   for (const program of programs) {
     if (!existsSync(join(wasmDir, `${program}.wasm`))) {
-      console.error(`build.mjs: no ${program}.wasm in ${wasmDir}: run cmake --preset wasm && cmake --build --preset wasm first`);
-      process.exit(1);
+      fail(`build.mjs: no ${program}.wasm in ${wasmDir}: run cmake --preset wasm && cmake --build --preset wasm first`);
     }
   }
-  rmSync(out, { recursive: true, force: true });
+  if (!author) rmSync(out, { recursive: true, force: true });
   mkdirSync(join(out, "wasm"), { recursive: true });
   const authorOnly = ["author.html", "author.js", join("page", "author_flow.js")].map((f) => join(here, "src", f));
   cpSync(join(here, "src"), out, {

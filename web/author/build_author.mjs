@@ -2,41 +2,42 @@
 // DIR/index.html with its modules, the programs and the patches beside it, to serve from any
 // static web server, and DIR/single.html, the same page as one file that works opened from disk.
 // Every patch is checked first by the native zembrix-convert (its format, that it is whole, the
-// file it names); anything wrong ends the build with one line.
+// file it names); anything wrong ends the build with one line. DIR is a new folder, an empty one
+// or an earlier build of an author's page, and is replaced only once the page is complete
+// (out_folder.mjs).
 import { spawnSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { buildPage, programs } from "../build_page.mjs";
+import { fail } from "../build_failure.mjs";
+import { buildPage, pageSources, programs } from "../build_page.mjs";
 import { kFactsLead } from "../src/protocol.js";
 import { bundle } from "./bundle.mjs";
+import { jsonStop } from "./json_stop.mjs";
+import { outFolder, scratchBeside } from "./out_folder.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const src = join(here, "..", "src");
 const nativeDir = process.env.ZEMBRIX_NATIVE_DIR || join(here, "..", "..", "build");
+const converter = join(nativeDir, "zembrix-convert");
 
-// What is wrong with the settings ends the build by an error that carries its one line, so that
-// the scratch folder is removed on the way out; build.mjs shows the line.
-function fail(line) {
-  throw Object.assign(new Error(line), { buildLine: line });
-}
-
-// The settings, or the build's one line on what is wrong with them.
+// The settings, or the build's one line on what is wrong with them. A byte order mark, which some
+// editors write first, is no part of them.
 function readSettings(path) {
   let text;
   try {
-    text = readFileSync(path, "utf8");
+    text = readFileSync(path, "utf8").replace(/^\ufeff/, "");
   } catch (error) {
     fail(`${path}: cannot read it (${error.code || error.message})`);
   }
   try {
     return JSON.parse(text);
-  } catch (error) {
-    // Where the parse stopped, as a line of the file.
-    const at = Number(error.message.match(/position (\d+)/)?.[1] ?? text.length);
-    const line = text.slice(0, at).split("\n").length;
-    fail(`${path}: line ${line}: not JSON: ${error.message.replace(/ in JSON at position \d+.*$/, "")}`);
+  } catch {
+    const { at, what } = jsonStop(text);
+    const before = text.slice(0, at).split("\n");
+    const column = what === "the text ends too early" ? "" : ` at column ${before.at(-1).length + 1}`;
+    fail(`${path}: line ${before.length}: not JSON: ${what}${column}`);
   }
 }
 
@@ -73,8 +74,7 @@ function check(settings, path) {
 
 // What the native converter says of the patch: its facts, and its refusal where it refuses.
 function factsOf(base, patchPath, empty) {
-  const converter = join(nativeDir, "zembrix-convert");
-  if (!existsSync(converter)) fail(`build_author.mjs: no ${converter}: build the native programs first (cmake --preset default && cmake --build --preset default)`);
+  if (!existsSync(converter)) fail(`build.mjs: no ${converter}: build the native programs first (cmake --preset default && cmake --build --preset default)`);
   // Run beside the settings, so that what it says names the patch as the settings do.
   const run = spawnSync(converter, ["--facts", "-o", join(dirname(empty), "out.pat"), patchPath, empty], { cwd: base, encoding: "utf8" });
   const lines = run.stderr.split("\n").filter((l) => l !== "");
@@ -87,14 +87,20 @@ export function buildAuthor(jsonPath, out) {
   const settings = readSettings(jsonPath);
   check(settings, jsonPath);
   const base = dirname(resolve(jsonPath));
-  const scratch = mkdtempSync(join(tmpdir(), "zembrix-author-"));
-  const empty = join(scratch, "empty.bin");
+  const patchPaths = settings.patches.map((p) => resolve(base, p.path));
+  // Nothing the build reads may be in the folder it replaces.
+  const target = outFolder(out, {
+    inputs: [jsonPath, ...patchPaths, converter, pageSources.src, pageSources.wasm, pageSources.modules],
+    copied: [pageSources.src],
+  });
+  const probes = mkdtempSync(join(tmpdir(), "zembrix-author-"));
+  const empty = join(probes, "empty.bin");
   writeFileSync(empty, "");
   const patches = [];
   try {
     settings.patches.forEach((p, i) => {
       const at = `${jsonPath}: patches[${i}]: ${p.path}`;
-      const patchPath = resolve(base, p.path);
+      const patchPath = patchPaths[i];
       if (!existsSync(patchPath) || !statSync(patchPath).isFile()) fail(`${at}: no such file`);
       const { facts, said } = factsOf(base, p.path, empty);
       if (facts?.format == null) fail(`${at}: ${said[0] ?? "not a patch zembrix-convert reads"}`);
@@ -102,7 +108,7 @@ export function buildAuthor(jsonPath, out) {
       patches.push({ path: patchPath, name: basename(p.path), facts });
     });
   } finally {
-    rmSync(scratch, { recursive: true, force: true });
+    rmSync(probes, { recursive: true, force: true });
   }
   // The file the first patch is for: as the settings give it, and as the patch names it.
   const file = { ...settings.file };
@@ -131,11 +137,19 @@ export function buildAuthor(jsonPath, out) {
       format: patches[i].facts.format,
     })),
   };
-  const { wasmDir } = buildPage(out, { author: true });
-  writeFileSync(join(out, "author.json"), `${JSON.stringify(page, null, 2)}\n`);
-  mkdirSync(join(out, "patches"), { recursive: true });
-  for (const p of patches) copyFileSync(p.path, join(out, "patches", p.name));
-  writeSingle(out, page, patches, wasmDir);
+  // Built beside the folder, which it takes the place of once it is complete.
+  const { scratch, done, drop } = scratchBeside(target);
+  try {
+    const { wasmDir } = buildPage(scratch, { author: true });
+    writeFileSync(join(scratch, "author.json"), `${JSON.stringify(page, null, 2)}\n`);
+    mkdirSync(join(scratch, "patches"), { recursive: true });
+    for (const p of patches) copyFileSync(p.path, join(scratch, "patches", p.name));
+    writeSingle(scratch, page, patches, wasmDir);
+    done();
+  } catch (error) {
+    drop();
+    throw error;
+  }
   console.log(`built the author's page in ${out} (index.html, and single.html to hand out as one file)`);
 }
 

@@ -4,12 +4,11 @@
 // patches apply in the author's order; the single file works opened from disk; broken settings
 // fail the build with one line.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
-import { copyFileSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { copyFileSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
-import { accessible, changesText, cleanScratch, demo, downloaded, lay, launch, lines, openPage, phase, runNative, scratch, serve, text } from "./harness.mjs";
+import { accessible, buildAuthorPage, changesText, cleanScratch, demo, downloaded, lay, launch, lines, openPage, phase, runNative, scratch, serve, text } from "./harness.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const web = join(here, "..");
@@ -28,13 +27,11 @@ after(async () => {
   cleanScratch();
 });
 
-// Builds the author's page of `settings` (a path); the build's status and what it said.
-// The build, with a temporary folder of its own, which it leaves as it found it (`leftInTemp`).
-function build(settings) {
+// Builds the author's page of `settings` (a path) into a new folder, in `cwd`: the build's
+// status, what it said, and what it left in a temporary folder of its own (`leftInTemp`).
+function build(settings, cwd) {
   const out = join(scratch("author-page-"), "page");
-  const temp = scratch("author-temp-");
-  const run = spawnSync(process.execPath, [join(web, "build.mjs"), "--author", settings, "--out", out], { encoding: "utf8", env: { ...process.env, TMPDIR: temp } });
-  return { out, status: run.status, err: run.stderr, leftInTemp: readdirSync(temp) };
+  return { out, ...buildAuthorPage(settings, out, { cwd }) };
 }
 
 async function served(out) {
@@ -153,6 +150,15 @@ describe("an author's settings are checked when the page is built", () => {
   // Settings beside the example's patches, each with what the build says of them.
   const cases = [
     { what: "broken JSON", text: '{\n  "title": "x",\n  "output": "y.bin"\n  "patches": []\n}\n', err: /^page\.json: line 4: not JSON: / },
+    // Where the settings stop being JSON, in one line, whatever the text around it holds.
+    {
+      what: "a misspelt value",
+      text: '{\n  "title": "t",\n  "output": "o.bin",\n  "file": { "name": "demo.exe" },\n  "patches": [{ "path": "fix.bps", "title": "t", "chosen": flase }]\n}\n',
+      err: "page.json: line 5: not JSON: 'flase' is no JSON value at column 60",
+    },
+    { what: "no JSON from the first line", text: "title: t\noutput: o.bin\n", err: "page.json: line 1: not JSON: 'title' is no JSON value at column 1" },
+    { what: "a line end inside a text", text: '{\n  "title": "t\n  more"\n}\n', err: "page.json: line 2: not JSON: a line end inside a string at column 14" },
+    { what: "settings cut short", text: '{\n  "title": "t",\n\n', err: "page.json: line 2: not JSON: the text ends too early" },
     { what: "a missing patch", settings: { patches: [{ path: "gone.bps", title: "t" }] }, err: /^page\.json: patches\[0\]: gone\.bps: no such file$/ },
     {
       what: "a checksum that is not the patch's",
@@ -170,17 +176,22 @@ describe("an author's settings are checked when the page is built", () => {
       const dir = lay({ "fix.bps": fix, "notes.txt": lines("not a patch"), "cut.bps": fix.subarray(0, fix.length - 1) });
       const settings = { title: "t", output: "o.bin", file: { name: "demo.exe" }, patches: [{ path: "fix.bps", title: "t" }], ...c.settings };
       writeFileSync(join(dir, "page.json"), c.text ?? JSON.stringify(settings, null, 2));
-      const cwd = process.cwd();
-      process.chdir(dir);
-      try {
-        const built = build("page.json");
-        assert.equal(built.status, 1);
-        assert.equal(built.err.split("\n").filter((l) => l !== "").length, 1, built.err);
-        assert.match(built.err.trim(), c.err);
-        assert.deepEqual(built.leftInTemp, [], "the build's scratch folder is removed");
-      } finally {
-        process.chdir(cwd);
-      }
+      const built = build("page.json", dir);
+      assert.equal(built.status, 1);
+      assert.equal(built.err.split("\n").filter((l) => l !== "").length, 1, built.err);
+      assert.ok(!/\n\s+at /.test(built.err), built.err);
+      if (typeof c.err === "string") assert.equal(built.err, `${c.err}\n`);
+      else assert.match(built.err.trim(), c.err);
+      assert.deepEqual(built.leftInTemp, [], "the build's scratch folder is removed");
     });
   }
+
+  test("settings that an editor began with a byte order mark are read", () => {
+    const dir = lay({ "fix.bps": readFileSync(join(example, "fix.bps")) });
+    const settings = { title: "t", output: "o.bin", file: { name: "demo.exe" }, patches: [{ path: "fix.bps", title: "t" }] };
+    writeFileSync(join(dir, "page.json"), `\ufeff${JSON.stringify(settings, null, 2)}\n`);
+    const built = build("page.json", dir);
+    assert.equal(built.status, 0, built.err);
+    assert.equal(JSON.parse(readFileSync(join(built.out, "author.json"), "utf8")).title, "t");
+  });
 });

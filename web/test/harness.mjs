@@ -96,6 +96,18 @@ export function filesOf(dir, prefix = "") {
   return out;
 }
 
+// Runs the author's build (build.mjs --author) of the settings at `settings` into `out`, in `cwd`,
+// with a temporary folder of its own: its status, what it said, and what it left in that folder.
+export function buildAuthorPage(settings, out, { cwd, env = {} } = {}) {
+  const temp = scratch("author-temp-");
+  const run = spawnSync(process.execPath, [join(here, "..", "build.mjs"), "--author", settings, "--out", out], {
+    cwd,
+    encoding: "utf8",
+    env: { ...process.env, TMPDIR: temp, ...env },
+  });
+  return { status: run.status, err: run.stderr, leftInTemp: readdirSync(temp) };
+}
+
 // Runs a native program in `dir`: its standard error, standard output and exit status.
 export function runNative(program, dir, args = []) {
   const result = spawnSync(join(nativeDir, program), args, { cwd: dir, stdio: ["ignore", "pipe", "pipe"] });
