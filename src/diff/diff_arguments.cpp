@@ -9,6 +9,7 @@ namespace {
 
 constexpr char kHelp[] =
     "usage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW\n"
+    "       zembrix-diff --help | --version\n"
     "\n"
     "Writes the zembrix patch script (ZEMBRIX.PAT) that turns OLD into NEW, two files of the\n"
     "same size: a FILENAME line, a FILESIZE line and one PATCHBYTE line per differing byte.\n"
@@ -24,7 +25,7 @@ constexpr char kHelp[] =
     "\n"
     "Exit status: 0 when the script was written, 1 on a problem with the files, 64 on a usage\n"
     "error.\n";
-constexpr char kUsage[] = "usage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW";
+constexpr char kUsage[] = "usage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW | --help | --version";
 constexpr char kNeedsFileName[] = "option '-o' needs a file name";
 constexpr char kTooFewFiles[] = "expected two files, OLD and NEW";
 constexpr char kTooManyFiles[] = "too many files: expected OLD and NEW";
