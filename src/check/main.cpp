@@ -30,8 +30,10 @@ constexpr char kHelp[] =
     "  --version   show the version\n"
     "\n"
     "Exit status: as zembrix's: 0 when the run ended by itself, 2 to 162 the failure code of a\n"
-    "failed file operation, 255 the break key; 1 under --strict for a script that is not clean;\n"
-    "64 a refused argument. So zembrix-check --strict && zembrix is a safe pair.\n"
+    "failed file operation, 255 the break key, 64 a refused argument, 1 when this help, the\n"
+    "version or the list of changes could not be written or no memory could be had; and 1\n"
+    "under --strict for a script that is not clean. So zembrix-check --strict && zembrix is a\n"
+    "safe pair.\n"
     "\n"
     "What a dry run cannot know: man zembrix-check\n";
 constexpr char kChangesNotWritten[] = "zembrix-check: the list of changes could not be written to standard output";

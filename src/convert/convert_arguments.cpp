@@ -51,7 +51,8 @@ constexpr char kHelp[] =
     "  --version             show the version\n"
     "\n"
     "Exit status: 0 when the script, the file or the patch was written, 1 on a problem with a\n"
-    "file or the patch, 64 on a usage error.\n";
+    "file or the patch (also when no memory could be had, or this help could not be written),\n"
+    "64 on a usage error, 255 when the break key stopped the run of --to.\n";
 constexpr char kUsage[] =
     "usage: zembrix-convert [--name NAME] [--header skip] [--facts] [-o FILE] PATCH FILE | --apply NEW [--header "
     "skip] [--facts] PATCH FILE | --to @FORMATS@ [--file NAME] [-o FILE] | --help | --version";
