@@ -10,20 +10,22 @@
 
 namespace {
 
-// The help and usage name the formats of the table: @FORMATS@ is "ips|ups|bps", @NAMES@ "IPS, UPS
-// or BPS".
+// The help and usage name the formats of the table: @FORMATS@ is "ips|ups|bps|vcdiff", @NAMES@
+// "IPS, UPS, BPS or VCDIFF". The list's length varies with the table, so the description of
+// --to starts on the line after it, in the column of the others.
 constexpr char kHelp[] =
-    "usage: zembrix-convert [--name NAME] [--header skip] [--reverse] [-o FILE] PATCH FILE\n"
-    "       zembrix-convert --apply NEW [--header skip] [--reverse] PATCH FILE\n"
+    "usage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--facts] [-o FILE] PATCH FILE\n"
+    "       zembrix-convert --apply NEW [--header skip] [--reverse] [--facts] PATCH FILE\n"
     "       zembrix-convert --to @FORMATS@ [--file NAME] [-o FILE]\n"
+    "       zembrix-convert --help | --version\n"
     "\n"
-    "The first form reads PATCH (@NAMES@, told apart by its first bytes), checks that\n"
-    "FILE is the file it is for as far as the format can tell (UPS and BPS: its size and\n"
-    "CRC-32; VCDIFF: the checksums of what it makes), applies it in memory, and writes the\n"
-    "zembrix script that makes the same change in place, with FILE's bytes as the old values.\n"
-    "A patch that changes FILE's size cannot be a script. The second form makes the same checks\n"
-    "and writes the file PATCH makes to NEW, whatever its size, checked as it is written;\n"
-    "FILE is not changed. The third form runs ZEMBRIX.PAT of the current directory as\n"
+    "The first form reads PATCH (@NAMES@, told apart by its first bytes),\n"
+    "checks that FILE is the file it is for as far as the format can tell (UPS and BPS: its\n"
+    "size and CRC-32; VCDIFF: the checksums of what it makes), applies it in memory, and writes\n"
+    "the zembrix script that makes the same change in place, with FILE's bytes as the old\n"
+    "values. A patch that changes FILE's size cannot be a script. The second form makes the\n"
+    "same checks and writes the file PATCH makes to NEW, whatever its size, checked as it is\n"
+    "written; FILE is not changed. The third form runs ZEMBRIX.PAT of the current directory as\n"
     "zembrix-check does, writing nothing, and writes the patch of the one file it changes: the\n"
     "bytes that file would hold after a real run, against the bytes it holds now. The run's\n"
     "console, and a failure report, go to standard error.\n"
@@ -36,11 +38,12 @@ constexpr char kHelp[] =
     "                        offsets start after it (IPS; patches with checksums find it)\n"
     "  --reverse             FILE is the file PATCH makes: turn it back into the one the patch\n"
     "                        was made from (@REVERSIBLE@ patches, which work both ways)\n"
-    "  --facts               first on standard error, for a program that shows them, one line\n"
-    "                        'zembrix-convert: facts: ' and a JSON object: the format, the\n"
-    "                        patch's own CRC-32, the source's, the target's and FILE's size and\n"
-    "                        CRC-32, whether it applies backwards\n"
-    "  --to @FORMATS@      write a patch of this format from ZEMBRIX.PAT\n"
+    "  --facts               with PATCH FILE: first on standard error, for a program that\n"
+    "                        shows them, one line 'zembrix-convert: facts: ' and a JSON object:\n"
+    "                        the format, the patch's own CRC-32, the source's, the target's\n"
+    "                        and FILE's size and CRC-32, whether it applies backwards\n"
+    "  --to @FORMATS@\n"
+    "                        write a patch of this format from ZEMBRIX.PAT\n"
     "  --file NAME           with --to, where the script changes several files: the one to\n"
     "                        write the patch of\n"
     "  -o FILE, --output=FILE\n"
@@ -50,10 +53,11 @@ constexpr char kHelp[] =
     "  --version             show the version\n"
     "\n"
     "Exit status: 0 when the script, the file or the patch was written, 1 on a problem with a\n"
-    "file or the patch, 64 on a usage error.\n";
+    "file or the patch (also when no memory could be had, or this help could not be written),\n"
+    "64 on a usage error, 255 when the break key stopped the run of --to.\n";
 constexpr char kUsage[] =
-    "usage: zembrix-convert [--name NAME] [--header skip] [--reverse] [-o FILE] PATCH FILE | --apply NEW [--header "
-    "skip] [--reverse] PATCH FILE | --to @FORMATS@ [--file NAME] [-o FILE]";
+    "usage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--facts] [-o FILE] PATCH FILE | --apply NEW "
+    "[--header skip] [--reverse] [--facts] PATCH FILE | --to @FORMATS@ [--file NAME] [-o FILE] | --help | --version";
 constexpr char kNeedsFileName[] = "option '-o' needs a file name";
 constexpr char kFormats[] = "option '--to': the formats are ";
 constexpr char kNameWithTo[] = "option '--name' names the file of a script that is written, not with --to";

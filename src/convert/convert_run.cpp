@@ -346,8 +346,8 @@ int RefuseMisfit(const ConvertOptions& options, const Fitted& fitted, const std:
   int status = Refuse(problem);
   if (fitted.headerLacking != 0) {
     Note(options.patchPath + kExpects + std::to_string(fitted.headerLacking) + kMoreThan + options.filePath +
-         kHasAsHeader + std::to_string(fitted.headerLacking) + kBytesOf + HeaderKindsOf(fitted.headerLacking) + kWouldBe +
-         options.filePath + kWithSuchHeader);
+         kHasAsHeader + std::to_string(fitted.headerLacking) + kBytesOf + HeaderKindsOf(fitted.headerLacking) +
+         kWouldBe + options.filePath + kWithSuchHeader);
   }
   return status;
 }

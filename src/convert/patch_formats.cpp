@@ -166,7 +166,6 @@ PatchSource Within(const PatchSource& file, uint64_t skip, uint32_t order) {
   return view;
 }
 
-
 }  // namespace
 
 bool HeaderView(const PatchSource& file, SourceView& view) {

@@ -9,6 +9,7 @@ namespace {
 
 constexpr char kHelp[] =
     "usage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW\n"
+    "       zembrix-diff --help | --version\n"
     "\n"
     "Writes the zembrix patch script (ZEMBRIX.PAT) that turns OLD into NEW, two files of the\n"
     "same size: a FILENAME line, a FILESIZE line and one PATCHBYTE line per differing byte.\n"
@@ -22,9 +23,9 @@ constexpr char kHelp[] =
     "  --help                show this help\n"
     "  --version             show the version\n"
     "\n"
-    "Exit status: 0 when the script was written, 1 on a problem with the files, 64 on a usage\n"
-    "error.\n";
-constexpr char kUsage[] = "usage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW";
+    "Exit status: 0 when the script was written, 1 on a problem with the files (also when no\n"
+    "memory could be had, or this help could not be written), 64 on a usage error.\n";
+constexpr char kUsage[] = "usage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW | --help | --version";
 constexpr char kNeedsFileName[] = "option '-o' needs a file name";
 constexpr char kTooFewFiles[] = "expected two files, OLD and NEW";
 constexpr char kTooManyFiles[] = "too many files: expected OLD and NEW";

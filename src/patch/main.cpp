@@ -18,7 +18,8 @@ constexpr char kHelp[] =
     "\n"
     "Exit status: 0 when the run ended by itself (also with errors counted, and when there is\n"
     "no script), 2 to 162 the failure code of a failed file operation, 255 the break key,\n"
-    "64 a refused argument.\n"
+    "64 a refused argument, 1 when this help or the version could not be written or no memory\n"
+    "could be had.\n"
     "\n"
     "The script's commands, every message and failure code: man zembrix\n";
 

@@ -110,8 +110,9 @@ TEST(Convert, WhatCannotBeAScriptIsRefusedWithOneLineAndNothingWritten) {
   dir.write("a:b", kFile);
   dir.write("made.bin", "ABBFEFGH");
   const std::string usage =
-      "\nusage: zembrix-convert [--name NAME] [--header skip] [--reverse] [-o FILE] PATCH FILE | --apply NEW [--header "
-      "skip] [--reverse] PATCH FILE | --to ips|ups|bps|vcdiff [--file NAME] [-o FILE]\n";
+      "\nusage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--facts] [-o FILE] PATCH FILE | --apply "
+      "NEW [--header skip] [--reverse] [--facts] PATCH FILE | --to ips|ups|bps|vcdiff [--file NAME] [-o FILE] | "
+      "--help | --version\n";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -180,6 +181,9 @@ TEST(Convert, WhatCannotBeAScriptIsRefusedWithOneLineAndNothingWritten) {
        64,
        "zembrix-convert: option '--name' names the file of a script that is written, not with --to" + usage},
       {{"--file", "X", "p.ups", "game.bin"}, 64, "zembrix-convert: option '--file' goes with --to" + usage},
+      {{"--to", "ips", "--facts"},
+       64,
+       "zembrix-convert: option '--facts' tells of a patch read, not with --to" + usage},
       {{"--frob"}, 64, "zembrix-convert: unknown option '--frob'" + usage},
   };
   for (const auto& c : cases) {
@@ -716,4 +720,14 @@ TEST(Convert, TheFactsLineTellsAProgramWhatThePatchNamesAndWhatTheFileIs) {
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "zembrix-convert: facts: " + c.facts) << c.what;
     EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), plain.err) << c.what << ": the facts line is the only one more";
   }
+  // With --apply too the facts line comes first, and the file is made as without it.
+  ScratchDir dir;
+  dir.write("p.ups", kUps);
+  dir.write("game.bin", kFile);
+  RunResult plain = Convert(dir, {"--apply", "NEW", "p.ups", "game.bin"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  RunResult applied = Convert(dir, {"--facts", "--apply", "NEW", "p.ups", "game.bin"});
+  EXPECT_EQ(applied.status, 0) << applied.err;
+  EXPECT_EQ(applied.err, "zembrix-convert: facts: " + cases[0].facts + "\n" + plain.err);
+  EXPECT_EQ(dir.read("NEW"), "ABBFEFGH");
 }

@@ -133,7 +133,7 @@ TEST(Diff, BadInputGetsAMessageAndNothingOnStandardOutput) {
     std::string message;  // the whole standard error, or a part of it when it names host text
     bool exact;
   };
-  const std::string usage = "\nusage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW\n";
+  const std::string usage = "\nusage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW | --help | --version\n";
   const std::string noFile =
       "zembrix-diff: option '--name': a name whose last component is empty, '.' or '..' names no file the patcher "
       "can open";
@@ -226,7 +226,10 @@ TEST(Diff, HelpAndVersion) {
   EXPECT_EQ(r.out, "zembrix-diff " ZEMBRIX_VERSION "\n");
   EXPECT_EQ(r.status, 0);
   r = Diff(dir, {"--help"});
-  EXPECT_EQ(r.out.rfind("usage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW\n", 0), 0u);
+  EXPECT_EQ(r.out.rfind("usage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW\n"
+                        "       zembrix-diff --help | --version\n",
+                        0),
+            0u);
   for (const char* option : {"--name NAME", "--reverse", "-o FILE, --output=FILE", "--help", "--version"}) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }

@@ -126,7 +126,8 @@ TEST(PatchRun, HelpSaysWhatRunsAndWhereTheManualIs) {
   ScratchDir dir;
   RunResult r = RunProgram(kZembrix, dir.path(), {.args = {"--help"}});
   for (const char* part :
-       {"ZEMBRIX.PAT of the current directory", "Exit status: 0", "255 the break key", "64", "man zembrix"}) {
+       {"ZEMBRIX.PAT of the current directory", "Exit status: 0", "2 to 162", "255 the break key",
+        "64 a refused argument", "1 when this help or the version could not be written", "man zembrix"}) {
     EXPECT_NE(r.out.find(part), std::string::npos) << part;
   }
   RunOptions full;
