@@ -1,6 +1,10 @@
 # Cross-compiling for the browser: WebAssembly with the WASI system interface, from Debian's
 # clang-14, lld-14, wasi-libc and the wasm32 builds of libc++ and compiler-rt.
 set(CMAKE_SYSTEM_NAME WASI)
+# What the system is: cmake/Platform/WASI.cmake. This file is read again for each compiler check.
+if(NOT CMAKE_CURRENT_LIST_DIR IN_LIST CMAKE_MODULE_PATH)
+  list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR})
+endif()
 set(CMAKE_SYSTEM_VERSION 1)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 set(triple wasm32-wasi)

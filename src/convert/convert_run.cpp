@@ -305,7 +305,16 @@ std::string JsonString(std::string_view text) {
 std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, uint64_t size,
                       const Fitted* fitted = nullptr) {
   const PatchFormatRow* format = FormatOfPatch(patch);
-  auto quoted = [](std::string_view text) { return "\"" + std::string(text) + "\""; };
+  // Appended, not "\"" + text + "\"": GCC 12 takes that insertion at the front for an overlapping
+  // copy at -O3 (-Wrestrict).
+  auto quoted = [](std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    out += text;
+    out += '"';
+    return out;
+  };
   auto crc = [&](bool known, uint32_t value) { return known ? quoted(CrcText(value)) : std::string("null"); };
   auto file = [&](bool known, uint64_t bytes, bool crcKnown, uint32_t value) {
     if (!known) return std::string("null");

@@ -195,7 +195,10 @@ struct LoopDevice {
     path = out;
   }
   ~LoopDevice() {
-    if (!path.empty()) std::system(("losetup -d " + path).c_str());
+    // A device that stays attached is the machine's to detach: say so beside the test's result.
+    if (!path.empty() && std::system(("losetup -d " + path).c_str()) != 0) {
+      std::fprintf(stderr, "%s is still attached: losetup -d %s\n", path.c_str(), path.c_str());
+    }
   }
 };
 
