@@ -3,7 +3,8 @@
 import { takeAuthorFile } from "./page/author_flow.js";
 import { check } from "./page/check.js";
 import { patch } from "./page/patching.js";
-import { $, phase } from "./page/state.js";
+import { $ } from "./page/dom.js";
+import { phase } from "./page/phase.js";
 import { startWorker } from "./page/worker_link.js";
 import { authorPatch, authorSettings } from "./where.js";
 

@@ -7,7 +7,12 @@ import { clearPatchTab, takeConverted } from "./choosing.js";
 import { showHeld } from "./held_list.js";
 import { takeAuthorPatch } from "./patch_pair.js";
 import { download } from "./patching.js";
-import { $, counted, decode, isCurrent, paragraph, phase, setBusy, showProgress, state } from "./state.js";
+import { $, paragraph } from "./dom.js";
+import { phase } from "./phase.js";
+import { showProgress } from "./progress.js";
+import { isCurrent, state } from "./state.js";
+import { setBusy } from "./tab_work.js";
+import { counted, decode } from "./text.js";
 import { ask, cancelWork, hold, runProgram } from "./worker_link.js";
 
 // `file` (a File) against the patches `chosen` (indexes into settings.patches, in order), whose

@@ -1,7 +1,7 @@
 // Every file the page holds, with its size and CRC-32 (to compare with what a patch's author
 // publishes), in the list beside the files chosen.
 import { ToWorker, kLargest } from "../protocol.js";
-import { $ } from "./state.js";
+import { $ } from "./dom.js";
 import { ask } from "./worker_link.js";
 
 // The list's items, and which showing they belong to: CRC-32s that come back for an older list

@@ -2,7 +2,11 @@
 // names the user picked them by.
 import { kLargest, kScriptName } from "../protocol.js";
 import { download } from "./patching.js";
-import { $, counted, decode, inMakePhase, paragraph, phase, setMaking, showVerdict, state } from "./state.js";
+import { $, paragraph, showVerdict } from "./dom.js";
+import { phase } from "./phase.js";
+import { state } from "./state.js";
+import { inPhase, setMaking } from "./tab_work.js";
+import { counted, decode } from "./text.js";
 import { hold, runProgram } from "./worker_link.js";
 
 // A file chosen anew: what was made of the files before is gone, and a make still running for
@@ -42,7 +46,8 @@ export async function make() {
       return;
     }
   }
-  await inMakePhase(pick, async (bar, current) => {
+  const steps = { tab: "make", pick, running: "making", ended: "made", bar: ["make-progress-row", "make-progress"] };
+  await inPhase(steps, async (bar, current) => {
     const [oldPath, newPath] = pathsOf(oldFile, newFile);
     const name = $("script-name").value;
     const options = name === "" ? [] : ["--name", name];

@@ -5,7 +5,11 @@
 import { ToWorker, kFactsLead, kNoteLead, kScriptName } from "../protocol.js";
 import { showCrcs, showPatchFacts } from "./held_list.js";
 import { baseName, download } from "./patching.js";
-import { $, counted, decode, isCurrent, paragraph, setBusy, showProgress, state } from "./state.js";
+import { $, paragraph } from "./dom.js";
+import { showProgress } from "./progress.js";
+import { isCurrent, state } from "./state.js";
+import { setBusy } from "./tab_work.js";
+import { counted, decode } from "./text.js";
 import { ask, hold, runProgram } from "./worker_link.js";
 
 // Where the converter finds a patch and its file: beside each other, so that the script and the

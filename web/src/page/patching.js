@@ -2,7 +2,10 @@
 // one by one or as a zip, or written back into a folder after a confirmation.
 import { ToWorker } from "../protocol.js";
 import { errorsOf, showReport, showRun } from "./check.js";
-import { $, counted, decode, inPhase, isCurrent, paragraph, showVerdict, state } from "./state.js";
+import { $, paragraph, showVerdict } from "./dom.js";
+import { isCurrent, state } from "./state.js";
+import { inPhase } from "./tab_work.js";
+import { counted, decode } from "./text.js";
 import { ask, held, runProgram } from "./worker_link.js";
 import { zipWorkerScript } from "../where.js";
 
@@ -170,7 +173,8 @@ export async function patch() {
   $("report").hidden = true;
   $("results").replaceChildren();
   showVerdict("verdict", "");
-  await inPhase(pick, "patching", "patched", ["progress-row", "progress", "Reading the script"], async (bar) => {
+  const steps = { tab: "patch", pick, running: "patching", ended: "patched", bar: ["progress-row", "progress", "Reading the script"] };
+  await inPhase(steps, async (bar) => {
     await held("picked", state.files);
     const shown = (run) => {
       if (isCurrent(pick)) showRun(run, "console");
