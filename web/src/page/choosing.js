@@ -4,12 +4,11 @@ import { kLargest, kScriptName } from "../protocol.js";
 import { check } from "./check.js";
 import { showHeld } from "./held_list.js";
 import { takePatchPair } from "./patch_pair.js";
-import { baseName } from "./patching.js";
 import { $, showVerdict } from "./dom.js";
 import { phase } from "./phase.js";
 import { isCurrent, state } from "./state.js";
 import { setBusy } from "./tab_work.js";
-import { upperAZ } from "./text.js";
+import { baseName, upperAZ } from "./text.js";
 import { cancelWork, forget } from "./worker_link.js";
 
 // Files picked loose (not as one folder) lie in the page's tree in a folder of this name,

@@ -1,8 +1,8 @@
 // The tab that makes a script from two files: zembrix-diff, both ways, on the two files under the
 // names the user picked them by.
 import { kLargest, kScriptName } from "../protocol.js";
-import { download } from "./patching.js";
 import { $, paragraph, showVerdict } from "./dom.js";
+import { download } from "./download.js";
 import { phase } from "./phase.js";
 import { state } from "./state.js";
 import { inPhase, setMaking } from "./tab_work.js";

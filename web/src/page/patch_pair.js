@@ -4,12 +4,12 @@
 // the file's size cannot become a script: the converter makes the new file instead (--apply).
 import { ToWorker, kFactsLead, kNoteLead, kScriptName } from "../protocol.js";
 import { showCrcs, showPatchFacts } from "./held_list.js";
-import { baseName, download } from "./patching.js";
 import { $, paragraph } from "./dom.js";
+import { download } from "./download.js";
 import { showProgress } from "./progress.js";
 import { isCurrent, state } from "./state.js";
 import { setBusy } from "./tab_work.js";
-import { counted, decode } from "./text.js";
+import { baseName, counted, decode } from "./text.js";
 import { ask, hold, runProgram } from "./worker_link.js";
 
 // Where the converter finds a patch and its file: beside each other, so that the script and the

@@ -3,35 +3,15 @@
 import { ToWorker } from "../protocol.js";
 import { errorsOf, showReport, showRun } from "./check.js";
 import { $, paragraph, showVerdict } from "./dom.js";
+import { download, renamedByBrowser } from "./download.js";
 import { isCurrent, state } from "./state.js";
 import { inPhase } from "./tab_work.js";
-import { counted, decode } from "./text.js";
+import { baseName, counted, decode } from "./text.js";
 import { ask, held, runProgram } from "./worker_link.js";
 import { zipWorkerScript } from "../where.js";
 
 const GiB = 1024 * 1024 * 1024;
 const kZipLimit = 4 * GiB; // the zip writer has no ZIP64
-
-
-// Whether a browser would change this name when it saves a download.
-function renamedByBrowser(name) {
-  return /^ | $|\.$|[\x00-\x1f\x7f]/.test(name);
-}
-
-export function baseName(path) {
-  return path.slice(path.lastIndexOf("/") + 1);
-}
-
-export function download(name, data) {
-  const url = URL.createObjectURL(new Blob([data], { type: "application/octet-stream" }));
-  const a = document.createElement("a");
-  a.href = url;
-  a.download = name;
-  document.body.append(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 60000);
-}
 
 function zipChanged(files) {
   return new Promise((resolve, reject) => {
