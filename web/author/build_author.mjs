@@ -11,8 +11,8 @@ import { tmpdir } from "node:os";
 import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { fail } from "../build_failure.mjs";
-import { buildPage, pageSources, programs } from "../build_page.mjs";
-import { kFactsLead } from "../src/protocol.js";
+import { buildPage, pageSources } from "../build_page.mjs";
+import { kFactsLead, kModules } from "../src/protocol.js";
 import { bundle } from "./bundle.mjs";
 import { jsonStop } from "./json_stop.mjs";
 import { outFolder, scratchBeside } from "./out_folder.mjs";
@@ -163,7 +163,7 @@ function writeSingle(out, page, patches, wasmDir) {
   const data = {
     settings: page,
     patches: Object.fromEntries(patches.map((p) => [p.name, readFileSync(p.path).toString("base64")])),
-    wasm: Object.fromEntries(programs.map((program) => [program, readFileSync(join(wasmDir, `${program}.wasm`)).toString("base64")])),
+    wasm: Object.fromEntries(kModules.map((program) => [program, readFileSync(join(wasmDir, `${program}.wasm`)).toString("base64")])),
     worker: workerScript,
   };
   // Nothing in the data or the scripts may end their element early.

@@ -1,14 +1,13 @@
 // The runs of the page's worker: the programs compiled once, the sets of files held, a run of a
 // program on a set, and what the page asks of a run's files afterwards.
 import { File, Fd, OpenFile, WASI, wasi } from "../vendor/browser_wasi_shim/index.js";
-import { ToPage } from "../protocol.js";
+import { ToPage, kCrcModule, kPrograms } from "../protocol.js";
 import { wasmModule } from "../where.js";
 import { changesOf } from "./changes_list.js";
 import { pageImports, readsIntoMemory } from "./page_files.js";
 import { PageRootFd, buildTree, madeFiles, resolveNamesAsBytes } from "./page_names.js";
 import { afterRun, memoryForRun } from "./run_memory.js";
 
-const kPrograms = ["zembrix", "zembrix-check", "zembrix-diff", "zembrix-convert"];
 const modules = new Map(kPrograms.map((program) => [program, wasmModule(program)]));
 // A failed compile is reported by the run that needs the module, not as an unhandled rejection.
 for (const compiled of modules.values()) compiled.catch(() => {});
@@ -121,7 +120,7 @@ export function changedFile({ id, path }) {
 // The CRC-32 of each file of a set, by the converter's own code.
 export async function crcs({ id, set }) {
   if (held.crcModule === null) {
-    const instance = await WebAssembly.instantiate(await wasmModule("zembrix-crc32"), {
+    const instance = await WebAssembly.instantiate(await wasmModule(kCrcModule), {
       wasi_snapshot_preview1: new Proxy({}, { get: () => () => 0 }),
     });
     instance.exports._initialize?.();
