@@ -44,6 +44,7 @@ function readSettings(path) {
 const isText = (v) => typeof v === "string" && v.trim() !== "";
 // A name the patched file or the expected file may have: one component, nothing a browser or a
 // disk would change.
+// eslint-disable-next-line no-control-regex -- control characters are what it looks for
 const isFileName = (v) => isText(v) && !/[/\\\x00-\x1f]/.test(v) && v !== "." && v !== "..";
 
 function check(settings, path) {

@@ -13,5 +13,6 @@ export function download(name, data) {
 
 // Whether a browser would change this name when it saves a download.
 export function renamedByBrowser(name) {
+  // eslint-disable-next-line no-control-regex -- control characters are what it looks for
   return /^ | $|\.$|[\x00-\x1f\x7f]/.test(name);
 }

@@ -96,7 +96,9 @@ export async function hold(set, files) {
       try {
         return { path: tree ?? path, data: await blob.arrayBuffer() };
       } catch (error) {
-        throw new Error(`The browser could not read ${shown ?? path} (${error.name || error}). Choose the files again.`);
+        throw new Error(`The browser could not read ${shown ?? path} (${error.name || error}). Choose the files again.`, {
+          cause: error,
+        });
       }
     }),
   );
