@@ -26,7 +26,8 @@ export function buildPage(out, { author = false } = {}) {
   const authorOnly = ["author.html", "author.js", join("page", "author_flow.js")].map((f) => join(here, "src", f));
   cpSync(join(here, "src"), out, {
     recursive: true,
-    filter: (path) => author ? !path.endsWith("index.html") && !path.endsWith("zip_worker.js") : !authorOnly.includes(path),
+    filter: (path) =>
+      author ? !path.endsWith("index.html") && !path.endsWith("zip_worker.js") : !authorOnly.includes(path),
   });
   if (author) cpSync(join(here, "src", "author.html"), join(out, "index.html"));
   if (author) rmSync(join(out, "author.html"));
@@ -42,7 +43,8 @@ export function buildPage(out, { author = false } = {}) {
     filter: (path) => !path.endsWith(".tsbuildinfo"),
   });
   for (const license of ["LICENSE-APACHE", "LICENSE-MIT"]) {
-    if (existsSync(join(shim, license))) cpSync(join(shim, license), join(out, "vendor", `browser_wasi_shim.${license}`));
+    if (existsSync(join(shim, license)))
+      cpSync(join(shim, license), join(out, "vendor", `browser_wasi_shim.${license}`));
   }
   return { wasmDir };
 }

@@ -21,7 +21,11 @@ function projectVersion() {
 test("the page's package is of the project's version", () => {
   const version = projectVersion();
   const changelog = read(join(root, "debian", "changelog")).split("\n")[0];
-  assert.match(changelog, new RegExp(`^zembrix \\(${version.replaceAll(".", "\\.")}\\) `), "debian/changelog's newest entry");
+  assert.match(
+    changelog,
+    new RegExp(`^zembrix \\(${version.replaceAll(".", "\\.")}\\) `),
+    "debian/changelog's newest entry",
+  );
   const json = JSON.parse(read(join(web, "package.json")));
   assert.equal(json.version, version, "web/package.json's version");
   const lock = JSON.parse(read(join(web, "package-lock.json")));

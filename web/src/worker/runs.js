@@ -68,7 +68,11 @@ export async function run({ id, program, args, set, scriptPath, cwd }, { quiet =
   resolveNamesAsBytes(host);
   readsIntoMemory(host);
   const memory = memoryForRun();
-  const imports = { env: { memory }, wasi_snapshot_preview1: host.wasiImport, zembrix_page: pageImports(host, progress) };
+  const imports = {
+    env: { memory },
+    wasi_snapshot_preview1: host.wasiImport,
+    zembrix_page: pageImports(host, progress),
+  };
   const instance = await WebAssembly.instantiate(await modules.get(program), imports);
   // The WASI layer finds the memory among the instance's exports.
   const status = host.start({ exports: { memory, _start: instance.exports._start } });
@@ -146,7 +150,12 @@ export async function crcs({ id, set }) {
 export function hold({ set, files }) {
   // The changed files of a run on the files held before are of no more use.
   if (set === "picked") held.changed = new Map();
-  held.sets.set(set, files.map((f) => (f.from ? { path: f.path, data: held.sets.get(f.from.set).find((g) => g.path === f.from.path).data } : f)));
+  held.sets.set(
+    set,
+    files.map((f) =>
+      f.from ? { path: f.path, data: held.sets.get(f.from.set).find((g) => g.path === f.from.path).data } : f,
+    ),
+  );
 }
 
 // Sets the worker holds for itself, such as the warm-up's.
@@ -156,4 +165,3 @@ export function holdOwn(set, files) {
 export function letGo(set) {
   held.sets.delete(set);
 }
-
