@@ -8,4 +8,5 @@ export function fail(line) {
 // message shows as its escape.
 const kEscapes = { "\n": "\\n", "\r": "\\r", "\t": "\\t" };
 export const oneLine = (text) =>
+  // eslint-disable-next-line no-control-regex -- control characters are what it looks for
   String(text).replace(/[\x00-\x1f\x7f]/g, (c) => kEscapes[c] ?? `\\x${c.charCodeAt(0).toString(16).padStart(2, "0")}`);

@@ -6,13 +6,22 @@
 // or an earlier build of an author's page, and is replaced only once the page is complete
 // (out_folder.mjs).
 import { spawnSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import {
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { fail } from "../build_failure.mjs";
-import { buildPage, pageSources, programs } from "../build_page.mjs";
-import { kFactsLead } from "../src/protocol.js";
+import { buildPage, pageSources } from "../build_page.mjs";
+import { kFactsLead, kModules } from "../src/protocol.js";
 import { bundle } from "./bundle.mjs";
 import { jsonStop } from "./json_stop.mjs";
 import { outFolder, scratchBeside } from "./out_folder.mjs";
@@ -44,19 +53,25 @@ function readSettings(path) {
 const isText = (v) => typeof v === "string" && v.trim() !== "";
 // A name the patched file or the expected file may have: one component, nothing a browser or a
 // disk would change.
+// eslint-disable-next-line no-control-regex -- control characters are what it looks for
 const isFileName = (v) => isText(v) && !/[/\\\x00-\x1f]/.test(v) && v !== "." && v !== "..";
 
 function check(settings, path) {
   const where = (field) => `${path}: ${field}`;
-  if (settings === null || typeof settings !== "object" || Array.isArray(settings)) fail(`${path}: the settings are no JSON object`);
+  if (settings === null || typeof settings !== "object" || Array.isArray(settings))
+    fail(`${path}: the settings are no JSON object`);
   if (!isText(settings.title)) fail(where("title: give the page a title"));
-  if (settings.description !== undefined && typeof settings.description !== "string") fail(where("description: not text"));
+  if (settings.description !== undefined && typeof settings.description !== "string")
+    fail(where("description: not text"));
   if (!isFileName(settings.output)) fail(where("output: give the patched file's name (one file name, no folder)"));
   const file = settings.file ?? {};
   if (!isFileName(file.name)) fail(where("file.name: give the name of the file the patch is for"));
-  if (file.size !== undefined && !(Number.isSafeInteger(file.size) && file.size >= 0)) fail(where("file.size: not a size in bytes"));
-  if (file.crc32 !== undefined && !/^[0-9A-Fa-f]{8}$/.test(String(file.crc32))) fail(where("file.crc32: not eight hexadecimal digits"));
-  if (!Array.isArray(settings.patches) || settings.patches.length === 0) fail(where("patches: list at least one patch"));
+  if (file.size !== undefined && !(Number.isSafeInteger(file.size) && file.size >= 0))
+    fail(where("file.size: not a size in bytes"));
+  if (file.crc32 !== undefined && !/^[0-9A-Fa-f]{8}$/.test(String(file.crc32)))
+    fail(where("file.crc32: not eight hexadecimal digits"));
+  if (!Array.isArray(settings.patches) || settings.patches.length === 0)
+    fail(where("patches: list at least one patch"));
   const names = new Set();
   settings.patches.forEach((p, i) => {
     const at = `patches[${i}]`;
@@ -74,9 +89,15 @@ function check(settings, path) {
 
 // What the native converter says of the patch: its facts, and its refusal where it refuses.
 function factsOf(base, patchPath, empty) {
-  if (!existsSync(converter)) fail(`build.mjs: no ${converter}: build the native programs first (cmake --preset default && cmake --build --preset default)`);
+  if (!existsSync(converter))
+    fail(
+      `build.mjs: no ${converter}: build the native programs first (cmake --preset default && cmake --build --preset default)`,
+    );
   // Run beside the settings, so that what it says names the patch as the settings do.
-  const run = spawnSync(converter, ["--facts", "-o", join(dirname(empty), "out.pat"), patchPath, empty], { cwd: base, encoding: "utf8" });
+  const run = spawnSync(converter, ["--facts", "-o", join(dirname(empty), "out.pat"), patchPath, empty], {
+    cwd: base,
+    encoding: "utf8",
+  });
   const lines = run.stderr.split("\n").filter((l) => l !== "");
   const factsLine = lines.find((l) => l.startsWith(kFactsLead));
   const said = lines.filter((l) => l !== factsLine);
@@ -115,9 +136,12 @@ export function buildAuthor(jsonPath, out) {
   const named = patches[0].facts.source;
   if (named !== null) {
     const first = `${jsonPath}: patches[0]: ${settings.patches[0].path}`;
-    if (file.size !== undefined && file.size !== named.size) fail(`${jsonPath}: file.size is ${file.size}, but ${first} is for a file of ${named.size} bytes`);
+    if (file.size !== undefined && file.size !== named.size)
+      fail(`${jsonPath}: file.size is ${file.size}, but ${first} is for a file of ${named.size} bytes`);
     if (file.crc32 !== undefined && String(file.crc32).toUpperCase() !== named.crc) {
-      fail(`${jsonPath}: file.crc32 is ${String(file.crc32).toUpperCase()}, but ${first} is for a file with CRC-32 ${named.crc}`);
+      fail(
+        `${jsonPath}: file.crc32 is ${String(file.crc32).toUpperCase()}, but ${first} is for a file with CRC-32 ${named.crc}`,
+      );
     }
     file.size = named.size;
     file.crc32 = named.crc;
@@ -163,18 +187,24 @@ function writeSingle(out, page, patches, wasmDir) {
   const data = {
     settings: page,
     patches: Object.fromEntries(patches.map((p) => [p.name, readFileSync(p.path).toString("base64")])),
-    wasm: Object.fromEntries(programs.map((program) => [program, readFileSync(join(wasmDir, `${program}.wasm`)).toString("base64")])),
+    wasm: Object.fromEntries(
+      kModules.map((program) => [program, readFileSync(join(wasmDir, `${program}.wasm`)).toString("base64")]),
+    ),
     worker: workerScript,
   };
   // Nothing in the data or the scripts may end their element early.
   const safe = (text) => text.replace(/<\/(script)/gi, "<\\/$1").replace(/<!--/g, "<\\!--");
   const json = JSON.stringify(data).replace(/</g, "\\u003c");
   let html = readFileSync(join(src, "author.html"), "utf8");
-  html = html.replace('<link rel="stylesheet" href="style.css">', () => `<style>\n${readFileSync(join(src, "style.css"), "utf8")}</style>`);
+  html = html.replace(
+    '<link rel="stylesheet" href="style.css">',
+    () => `<style>\n${readFileSync(join(src, "style.css"), "utf8")}</style>`,
+  );
   html = html.replace('<script type="module" src="author.js"></script>\n', "");
   html = html.replace(
     "</body>",
-    () => `<script type="application/json" id="zembrix-inline">${json}</script>\n<script>\n${safe(pageScript)}</script>\n</body>`,
+    () =>
+      `<script type="application/json" id="zembrix-inline">${json}</script>\n<script>\n${safe(pageScript)}</script>\n</body>`,
   );
   writeFileSync(join(out, "single.html"), html);
 }

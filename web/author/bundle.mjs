@@ -46,15 +46,21 @@ function transform(source, id, resolveId) {
     const ns = rest.match(/^\*\s*as\s+([\w$]+)$/);
     if (ns) return `${space}const ${ns[1]} = __require(${dep});`;
     const named = rest.match(/\{([^}]*)\}/);
-    const plain = rest.replace(/\{[^}]*\}/, "").replace(",", "").trim();
+    const plain = rest
+      .replace(/\{[^}]*\}/, "")
+      .replace(",", "")
+      .trim();
     if (plain !== "") parts.push(`const ${plain} = __require(${dep}).default;`);
     if (named) parts.push(`const { ${pattern(named[1])} } = __require(${dep});`);
     return `${space}${parts.join(" ")}`;
   });
   // export * as ns from "x"
-  out = out.replace(new RegExp(`${kStart}export\\s*\\*\\s*as\\s+([\\w$]+)${kFrom}`, "g"), (all, space, name, d1, d2) => {
-    return `${space}__exports.${name} = __require(${JSON.stringify(resolveId(d1 ?? d2))});`;
-  });
+  out = out.replace(
+    new RegExp(`${kStart}export\\s*\\*\\s*as\\s+([\\w$]+)${kFrom}`, "g"),
+    (all, space, name, d1, d2) => {
+      return `${space}__exports.${name} = __require(${JSON.stringify(resolveId(d1 ?? d2))});`;
+    },
+  );
   // export {a, b as c} from "x"
   out = out.replace(new RegExp(`${kStart}export\\s*\\{([^}]*)\\}${kFrom}`, "g"), (all, space, names, d1, d2) => {
     const dep = JSON.stringify(resolveId(d1 ?? d2));
@@ -95,7 +101,9 @@ export function bundle(entry, { replace = {}, prelude = "" } = {}) {
     return id;
   };
   const first = load(resolve(entry));
-  const table = [...modules].map(([id, body]) => `${JSON.stringify(id)}: function (__exports, __require) {\n"use strict";\n${body}\n}`);
+  const table = [...modules].map(
+    ([id, body]) => `${JSON.stringify(id)}: function (__exports, __require) {\n"use strict";\n${body}\n}`,
+  );
   return `${prelude}
 (() => {
 const __modules = {

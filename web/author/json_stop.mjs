@@ -41,7 +41,8 @@ export function jsonStop(text) {
       if (c !== "\\") continue;
       if (text[i] === "u") {
         i++;
-        for (let k = 0; k < 4; k++, i++) if (!/[0-9A-Fa-f]/.test(text[i] ?? "")) stop("expected four hexadecimal digits after \\u");
+        for (let k = 0; k < 4; k++, i++)
+          if (!/[0-9A-Fa-f]/.test(text[i] ?? "")) stop("expected four hexadecimal digits after \\u");
       } else if (text[i] !== undefined && '"\\/bfnrt'.includes(text[i])) i++;
       else stop("an escape that is none of JSON's");
     }

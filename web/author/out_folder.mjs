@@ -5,14 +5,28 @@
 // is built in a scratch folder beside DIR, which takes DIR's place only when it is complete, so a
 // build that fails leaves DIR as it was.
 import { randomBytes } from "node:crypto";
-import { existsSync, lstatSync, mkdirSync, readFileSync, readdirSync, realpathSync, renameSync, rmSync, rmdirSync, statSync, unlinkSync, writeFileSync } from "node:fs";
+import {
+  existsSync,
+  lstatSync,
+  mkdirSync,
+  readFileSync,
+  readdirSync,
+  realpathSync,
+  renameSync,
+  rmSync,
+  rmdirSync,
+  statSync,
+  unlinkSync,
+  writeFileSync,
+} from "node:fs";
 import { basename, dirname, isAbsolute, join, relative, resolve, sep } from "node:path";
 import { fail } from "../build_failure.mjs";
 
 // The marker: its first line says what made the folder, the lines after the second list what it
 // made (a folder with a "/" after it), which is what a later build may remove.
 const kMarker = ".zembrix-author-page";
-const kMarkerLead = "Made by zembrix's author-page build (npm run build -- --author): a later build into this folder replaces it.";
+const kMarkerLead =
+  "Made by zembrix's author-page build (npm run build -- --author): a later build into this folder replaces it.";
 const kMarkerList = "What it made, which that build removes (it refuses this folder while it holds anything else):";
 
 const kGiveAnother = "give a new folder, or one an earlier author-page build made";
@@ -70,12 +84,15 @@ const sameKind = (path, entry) => {
 export function outFolder(out, { inputs, copied }) {
   const path = real(out);
   const there = lstatSync(out, { throwIfNoEntry: false }) !== undefined;
-  if (there && !(existsSync(path) && statSync(path).isDirectory())) fail(`build.mjs: ${out} is no folder: ${kGiveAnother}`);
+  if (there && !(existsSync(path) && statSync(path).isDirectory()))
+    fail(`build.mjs: ${out} is no folder: ${kGiveAnother}`);
   for (const input of inputs) {
-    if (within(path, real(input))) fail(`build.mjs: ${out} holds ${input}, which the build reads: give a folder that holds none of its inputs`);
+    if (within(path, real(input)))
+      fail(`build.mjs: ${out} holds ${input}, which the build reads: give a folder that holds none of its inputs`);
   }
   for (const folder of copied) {
-    if (within(real(folder), path)) fail(`build.mjs: ${out} is inside ${folder}, which the build copies: give a folder outside it`);
+    if (within(real(folder), path))
+      fail(`build.mjs: ${out} is inside ${folder}, which the build copies: give a folder outside it`);
   }
   if (!there) return { out, path };
   const listed = listedIn(path);
@@ -140,7 +157,9 @@ function replace(target, scratch, fresh) {
     throw error;
   }
   if (!removeListed(aside, listed)) {
-    fail(`build.mjs: built the page in ${out}; files came into the earlier build there while the page was built, and are kept in ${aside}`);
+    fail(
+      `build.mjs: built the page in ${out}; files came into the earlier build there while the page was built, and are kept in ${aside}`,
+    );
   }
 }
 
@@ -160,7 +179,8 @@ function renameOnto({ out, path }, scratch) {
 function removeListed(dir, listed) {
   const there = new Set(entriesOf(dir));
   const made = listed.filter((entry) => there.has(entry) && sameKind(join(dir, entry), entry));
-  for (const entry of [kMarker, ...made.filter((e) => !e.endsWith("/"))]) if (there.has(entry)) unlinkSync(join(dir, entry));
+  for (const entry of [kMarker, ...made.filter((e) => !e.endsWith("/"))])
+    if (there.has(entry)) unlinkSync(join(dir, entry));
   const folders = made.filter((e) => e.endsWith("/")).sort((a, b) => b.length - a.length);
   for (const entry of [...folders, ""]) {
     try {

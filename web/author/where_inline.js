@@ -2,7 +2,8 @@
 // reads the inline data (a JSON script element) once; its worker, a classic worker made from a
 // blob, is handed the programs' modules in the same way before its own code runs.
 const inline =
-  globalThis.zembrixInline ?? (globalThis.zembrixInline = JSON.parse(document.getElementById("zembrix-inline").textContent));
+  globalThis.zembrixInline ??
+  (globalThis.zembrixInline = JSON.parse(document.getElementById("zembrix-inline").textContent));
 
 const bytesOf = (base64) => {
   const text = atob(base64);

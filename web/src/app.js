@@ -6,7 +6,8 @@ import { check } from "./page/check.js";
 import { fromDrop, fromInput, takePicked } from "./page/choosing.js";
 import { make, newMakePick } from "./page/make_tab.js";
 import { patch } from "./page/patching.js";
-import { $, phase, phaseTimes } from "./page/state.js";
+import { $ } from "./page/dom.js";
+import { phase, phaseTimes } from "./page/phase.js";
 import { startWorker } from "./page/worker_link.js";
 
 function selectTab(tab) {
@@ -62,4 +63,3 @@ function start() {
 }
 
 start();
-

@@ -3,7 +3,8 @@
 import { takeAuthorFile } from "./page/author_flow.js";
 import { check } from "./page/check.js";
 import { patch } from "./page/patching.js";
-import { $, phase } from "./page/state.js";
+import { $ } from "./page/dom.js";
+import { phase } from "./page/phase.js";
 import { startWorker } from "./page/worker_link.js";
 import { authorPatch, authorSettings } from "./where.js";
 
@@ -18,8 +19,12 @@ function describe(settings) {
   $("title").textContent = settings.title;
   $("description").textContent = settings.description ?? "";
   const { name, size, crc32 } = settings.file;
-  const known = [size === undefined ? null : `${size.toLocaleString("en-US")} bytes`, crc32 === undefined ? null : `CRC-32 ${crc32}`].filter(Boolean);
-  $("expects").textContent = `The patch is for ${name}${known.length > 0 ? ` (${known.join(", ")})` : ""}. The patched file is saved as ${settings.output}.`;
+  const known = [
+    size === undefined ? null : `${size.toLocaleString("en-US")} bytes`,
+    crc32 === undefined ? null : `CRC-32 ${crc32}`,
+  ].filter(Boolean);
+  $("expects").textContent =
+    `The patch is for ${name}${known.length > 0 ? ` (${known.join(", ")})` : ""}. The patched file is saved as ${settings.output}.`;
   if (settings.patches.length > 1) {
     const list = $("patch-list");
     settings.patches.forEach((p, i) => {
@@ -74,7 +79,8 @@ async function start() {
     file = event.dataTransfer.files[0] ?? null;
     take();
   });
-  for (let i = 0; settings.patches.length > 1 && i < settings.patches.length; ++i) $(`patch-${i}`).addEventListener("change", take);
+  for (let i = 0; settings.patches.length > 1 && i < settings.patches.length; ++i)
+    $(`patch-${i}`).addEventListener("change", take);
   $("check").addEventListener("click", check);
   $("patch").addEventListener("click", patch);
   phase("idle");

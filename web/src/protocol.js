@@ -37,6 +37,12 @@ export const ToPage = Object.freeze({
   failed: "failed",
 });
 
+// The programs the worker runs, and the CRC-32 module beside them: each is wasm/NAME.wasm, built
+// by the wasm preset as the CMake target of that name, and the build of the page copies them all.
+export const kPrograms = Object.freeze(["zembrix", "zembrix-check", "zembrix-diff", "zembrix-convert"]);
+export const kCrcModule = "zembrix-crc32";
+export const kModules = Object.freeze([...kPrograms, kCrcModule]);
+
 // The script every run reads (text/script_format.h).
 export const kScriptName = "ZEMBRIX.PAT";
 

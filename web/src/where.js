@@ -12,7 +12,7 @@ export function zipWorkerScript() {
   return { url: new URL("./zip_worker.js", import.meta.url), options: { type: "module" } };
 }
 
-// The compiled module of `program` ("zembrix", …, "zembrix-crc32").
+// The compiled module of `program`, one of protocol.js's kModules.
 export function wasmModule(program) {
   return WebAssembly.compileStreaming(fetch(new URL(`./wasm/${program}.wasm`, import.meta.url)));
 }

@@ -16,7 +16,9 @@ async function warmUp() {
   const lines = ["FILENAME=W.BIN"];
   for (let i = 0; i < 20000; ++i) {
     const at = (i * 40503) % size;
-    lines.push(`PATCHBYTE=${at.toString(16)} CHANGE ${target[at].toString(16)} TO ${((target[at] + 1) & 0xff).toString(16)}`);
+    lines.push(
+      `PATCHBYTE=${at.toString(16)} CHANGE ${target[at].toString(16)} TO ${((target[at] + 1) & 0xff).toString(16)}`,
+    );
     target[at] = (target[at] + 1) & 0xff;
   }
   const script = new TextEncoder().encode(lines.map((l) => `${l}\r\n`).join(""));
@@ -24,7 +26,10 @@ async function warmUp() {
     { path: "w/ZEMBRIX.PAT", data: script.buffer },
     { path: "w/W.BIN", data: new ArrayBuffer(size) },
   ]);
-  for (const [program, args] of [["zembrix-check", ["--changes"]], ["zembrix", []]]) {
+  for (const [program, args] of [
+    ["zembrix-check", ["--changes"]],
+    ["zembrix", []],
+  ]) {
     await run({ id: 0, program, args, set: "warm-up", scriptPath: "w/ZEMBRIX.PAT", cwd: "w" }, { quiet: true });
   }
   letGo("warm-up");
@@ -44,7 +49,11 @@ onmessage = ({ data }) => {
       else if (data.type === ToWorker.crcs) await crcs(data);
       else if (data.type === ToWorker.changedFile) changedFile(data);
     } catch (error) {
-      postMessage({ type: ToPage.failed, id: data.id, message: String(error && error.message ? error.message : error) });
+      postMessage({
+        type: ToPage.failed,
+        id: data.id,
+        message: String(error && error.message ? error.message : error),
+      });
     }
   });
 };

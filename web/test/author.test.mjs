@@ -8,7 +8,23 @@ import { copyFileSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
-import { accessible, buildAuthorPage, changesText, cleanScratch, demo, downloaded, lay, launch, lines, openPage, phase, runNative, scratch, serve, text } from "./harness.mjs";
+import {
+  accessible,
+  buildAuthorPage,
+  changesText,
+  cleanScratch,
+  demo,
+  downloaded,
+  lay,
+  launch,
+  lines,
+  openPage,
+  phase,
+  runNative,
+  scratch,
+  serve,
+  text,
+} from "./harness.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const web = join(here, "..");
@@ -73,7 +89,10 @@ describe("an author's page", () => {
     const { page, downloads } = await open(url);
     assert.equal(await text(page, "h1"), "The demo's fix");
     assert.match(await text(page, "header"), /Your file stays on this computer/);
-    assert.match(await text(page, "#expects"), /The patch is for demo\.exe \(1,024 bytes, CRC-32 8BC93885\)\. The patched file is saved as demo-fixed\.exe\./);
+    assert.match(
+      await text(page, "#expects"),
+      /The patch is for demo\.exe \(1,024 bytes, CRC-32 8BC93885\)\. The patched file is saved as demo-fixed\.exe\./,
+    );
     await choose(page, demoFile());
     await phase(page, "checked");
     assert.equal(await text(page, "#verdict"), "Would change 1 byte of DEMO.EXE; 0 errors");
@@ -112,7 +131,10 @@ describe("an author's page", () => {
     const { page } = await open(url);
     await choose(page, file);
     await page.waitForFunction(() => document.getElementById("picked").textContent.includes("patched already"));
-    assert.equal(await text(page, "#picked"), "demo.exe looks patched already: it is the file fix.bps makes. Nothing was changed.");
+    assert.equal(
+      await text(page, "#picked"),
+      "demo.exe looks patched already: it is the file fix.bps makes. Nothing was changed.",
+    );
     assert.equal(await page.$eval("#patch", (b) => b.disabled), true);
     await page.close();
   });
@@ -128,7 +150,10 @@ describe("an author's page", () => {
     await phase(page, "patched");
     const [button] = await page.$$(`xpath/.//button[text()="Download demo-fixed.exe"]`);
     await button.click();
-    assert.deepEqual(await downloaded(downloads, "demo-fixed.exe"), applied(demoFile(), [join(example, "fix.bps"), join(example, "more.ups")]));
+    assert.deepEqual(
+      await downloaded(downloads, "demo-fixed.exe"),
+      applied(demoFile(), [join(example, "fix.bps"), join(example, "more.ups")]),
+    );
     await page.close();
   });
 
@@ -149,32 +174,78 @@ describe("an author's page", () => {
 describe("an author's settings are checked when the page is built", () => {
   // Settings beside the example's patches, each with what the build says of them.
   const cases = [
-    { what: "broken JSON", text: '{\n  "title": "x",\n  "output": "y.bin"\n  "patches": []\n}\n', err: /^page\.json: line 4: not JSON: / },
+    {
+      what: "broken JSON",
+      text: '{\n  "title": "x",\n  "output": "y.bin"\n  "patches": []\n}\n',
+      err: /^page\.json: line 4: not JSON: /,
+    },
     // Where the settings stop being JSON, in one line, whatever the text around it holds.
     {
       what: "a misspelt value",
       text: '{\n  "title": "t",\n  "output": "o.bin",\n  "file": { "name": "demo.exe" },\n  "patches": [{ "path": "fix.bps", "title": "t", "chosen": flase }]\n}\n',
       err: "page.json: line 5: not JSON: 'flase' is no JSON value at column 60",
     },
-    { what: "no JSON from the first line", text: "title: t\noutput: o.bin\n", err: "page.json: line 1: not JSON: 'title' is no JSON value at column 1" },
-    { what: "a line end inside a text", text: '{\n  "title": "t\n  more"\n}\n', err: "page.json: line 2: not JSON: a line end inside a string at column 14" },
-    { what: "settings cut short", text: '{\n  "title": "t",\n\n', err: "page.json: line 2: not JSON: the text ends too early" },
-    { what: "a missing patch", settings: { patches: [{ path: "gone.bps", title: "t" }] }, err: /^page\.json: patches\[0\]: gone\.bps: no such file$/ },
+    {
+      what: "no JSON from the first line",
+      text: "title: t\noutput: o.bin\n",
+      err: "page.json: line 1: not JSON: 'title' is no JSON value at column 1",
+    },
+    {
+      what: "a line end inside a text",
+      text: '{\n  "title": "t\n  more"\n}\n',
+      err: "page.json: line 2: not JSON: a line end inside a string at column 14",
+    },
+    {
+      what: "settings cut short",
+      text: '{\n  "title": "t",\n\n',
+      err: "page.json: line 2: not JSON: the text ends too early",
+    },
+    {
+      what: "a missing patch",
+      settings: { patches: [{ path: "gone.bps", title: "t" }] },
+      err: /^page\.json: patches\[0\]: gone\.bps: no such file$/,
+    },
     {
       what: "a checksum that is not the patch's",
       settings: { file: { name: "demo.exe", crc32: "12345678" } },
       err: /^page\.json: file\.crc32 is 12345678, but page\.json: patches\[0\]: fix\.bps is for a file with CRC-32 8BC93885$/,
     },
-    { what: "a size that is not the patch's", settings: { file: { name: "demo.exe", size: 1000 } }, err: /file\.size is 1000, but .* is for a file of 1024 bytes$/ },
-    { what: "no patch format", settings: { patches: [{ path: "notes.txt", title: "t" }] }, err: /^page\.json: patches\[0\]: notes\.txt: zembrix-convert: notes\.txt is no IPS, UPS, BPS or VCDIFF patch/ },
-    { what: "a damaged patch", settings: { patches: [{ path: "cut.bps", title: "t" }] }, err: /^page\.json: patches\[0\]: cut\.bps: zembrix-convert: cut\.bps is damaged/ },
-    { what: "an output in a folder", settings: { output: "out/x.bin" }, err: /^page\.json: output: give the patched file's name/ },
+    {
+      what: "a size that is not the patch's",
+      settings: { file: { name: "demo.exe", size: 1000 } },
+      err: /file\.size is 1000, but .* is for a file of 1024 bytes$/,
+    },
+    {
+      what: "no patch format",
+      settings: { patches: [{ path: "notes.txt", title: "t" }] },
+      err: /^page\.json: patches\[0\]: notes\.txt: zembrix-convert: notes\.txt is no IPS, UPS, BPS or VCDIFF patch/,
+    },
+    {
+      what: "a damaged patch",
+      settings: { patches: [{ path: "cut.bps", title: "t" }] },
+      err: /^page\.json: patches\[0\]: cut\.bps: zembrix-convert: cut\.bps is damaged/,
+    },
+    {
+      what: "an output in a folder",
+      settings: { output: "out/x.bin" },
+      err: /^page\.json: output: give the patched file's name/,
+    },
   ];
   for (const c of cases) {
     test(c.what, () => {
       const fix = readFileSync(join(example, "fix.bps"));
-      const dir = lay({ "fix.bps": fix, "notes.txt": lines("not a patch"), "cut.bps": fix.subarray(0, fix.length - 1) });
-      const settings = { title: "t", output: "o.bin", file: { name: "demo.exe" }, patches: [{ path: "fix.bps", title: "t" }], ...c.settings };
+      const dir = lay({
+        "fix.bps": fix,
+        "notes.txt": lines("not a patch"),
+        "cut.bps": fix.subarray(0, fix.length - 1),
+      });
+      const settings = {
+        title: "t",
+        output: "o.bin",
+        file: { name: "demo.exe" },
+        patches: [{ path: "fix.bps", title: "t" }],
+        ...c.settings,
+      };
       writeFileSync(join(dir, "page.json"), c.text ?? JSON.stringify(settings, null, 2));
       const built = build("page.json", dir);
       assert.equal(built.status, 1);
@@ -188,7 +259,12 @@ describe("an author's settings are checked when the page is built", () => {
 
   test("settings that an editor began with a byte order mark are read", () => {
     const dir = lay({ "fix.bps": readFileSync(join(example, "fix.bps")) });
-    const settings = { title: "t", output: "o.bin", file: { name: "demo.exe" }, patches: [{ path: "fix.bps", title: "t" }] };
+    const settings = {
+      title: "t",
+      output: "o.bin",
+      file: { name: "demo.exe" },
+      patches: [{ path: "fix.bps", title: "t" }],
+    };
     writeFileSync(join(dir, "page.json"), `\ufeff${JSON.stringify(settings, null, 2)}\n`);
     const built = build("page.json", dir);
     assert.equal(built.status, 0, built.err);

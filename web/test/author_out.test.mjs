@@ -16,7 +16,8 @@ const wasmDir = process.env.ZEMBRIX_WASM_DIR || join(here, "..", "..", "build-wa
 after(cleanScratch);
 
 const kMarker = ".zembrix-author-page";
-const kMarkerLead = "Made by zembrix's author-page build (npm run build -- --author): a later build into this folder replaces it.";
+const kMarkerLead =
+  "Made by zembrix's author-page build (npm run build -- --author): a later build into this folder replaces it.";
 const refused = (out) => `build.mjs: ${out} holds files this build did not make (`;
 const kGiveAnother = "): give a new folder, or one an earlier author-page build made\n";
 
@@ -40,7 +41,8 @@ function tree(dir, prefix = "") {
   const out = {};
   for (const name of readdirSync(dir).sort()) {
     const path = join(dir, name);
-    if (statSync(path).isDirectory()) Object.assign(out, { [`${prefix}${name}/`]: "folder" }, tree(path, `${prefix}${name}/`));
+    if (statSync(path).isDirectory())
+      Object.assign(out, { [`${prefix}${name}/`]: "folder" }, tree(path, `${prefix}${name}/`));
     else out[prefix + name] = readFileSync(path).toString("base64");
   }
   return out;
@@ -53,7 +55,8 @@ function assertBuilt(out) {
   const listed = marker.slice(2).filter((l) => l !== "");
   const made = Object.keys(tree(out)).filter((p) => p !== kMarker);
   assert.deepEqual(listed, made);
-  for (const file of ["index.html", "single.html", "author.json", "wasm/zembrix.wasm"]) assert.ok(made.includes(file), file);
+  for (const file of ["index.html", "single.html", "author.json", "wasm/zembrix.wasm"])
+    assert.ok(made.includes(file), file);
 }
 
 // One line on standard error, no stack trace.
@@ -103,8 +106,16 @@ describe("the folder an author's page is built into", () => {
   // Folders the build did not make, or that hold what it reads: refused with one line, and left
   // as they were, with nothing made beside them.
   const cases = [
-    { what: "a folder holding a user's file", lay: { "keep.txt": "mine\n" }, err: (out) => `${refused(out)}keep.txt${kGiveAnother}` },
-    { what: "a folder holding only a user's folder", lay: { "photos/a.jpg": "jpeg" }, err: (out) => `${refused(out)}photos/${kGiveAnother}` },
+    {
+      what: "a folder holding a user's file",
+      lay: { "keep.txt": "mine\n" },
+      err: (out) => `${refused(out)}keep.txt${kGiveAnother}`,
+    },
+    {
+      what: "a folder holding only a user's folder",
+      lay: { "photos/a.jpg": "jpeg" },
+      err: (out) => `${refused(out)}photos/${kGiveAnother}`,
+    },
     {
       what: "a folder whose marker is not the build's",
       lay: { [kMarker]: "something else\n", "index.html": "<p>mine</p>\n" },
@@ -116,7 +127,11 @@ describe("the folder an author's page is built into", () => {
       lay: { "patches/notes.txt": "mine\n" },
       err: (out) => `${refused(out)}patches/notes.txt${kGiveAnother}`,
     },
-    { what: "a file", file: true, err: (out) => `build.mjs: ${out} is no folder: give a new folder, or one an earlier author-page build made\n` },
+    {
+      what: "a file",
+      file: true,
+      err: (out) => `build.mjs: ${out} is no folder: give a new folder, or one an earlier author-page build made\n`,
+    },
   ];
   for (const c of cases) {
     test(`refused: ${c.what}`, () => {
@@ -139,7 +154,12 @@ describe("the folder an author's page is built into", () => {
   const inputs = [
     { what: "the settings' folder", out: (dir) => dir, input: (dir) => join(dir, "page.json") },
     { what: "a folder above the settings' folder", out: (dir) => dirname(dir), input: (dir) => join(dir, "page.json") },
-    { what: "the folder of a patch named from elsewhere", out: (dir) => join(dir, "..", "patches"), input: (dir) => join(dir, "..", "patches", "fix.bps"), patch: "../patches/fix.bps" },
+    {
+      what: "the folder of a patch named from elsewhere",
+      out: (dir) => join(dir, "..", "patches"),
+      input: (dir) => join(dir, "..", "patches", "fix.bps"),
+      patch: "../patches/fix.bps",
+    },
   ];
   for (const c of inputs) {
     test(`refused: ${c.what}`, () => {
@@ -150,13 +170,19 @@ describe("the folder an author's page is built into", () => {
         mkdirSync(join(top, "patches"));
         cpSync(join(dir, "fix.bps"), join(top, "patches", "fix.bps"));
         const settings = JSON.parse(readFileSync(join(dir, "page.json"), "utf8"));
-        writeFileSync(join(dir, "page.json"), JSON.stringify({ ...settings, patches: [{ ...settings.patches[0], path: c.patch }] }));
+        writeFileSync(
+          join(dir, "page.json"),
+          JSON.stringify({ ...settings, patches: [{ ...settings.patches[0], path: c.patch }] }),
+        );
       }
       const before = tree(top);
       const out = c.out(dir);
       const built = buildAuthorPage(join(dir, "page.json"), out);
       assertOneLine(built);
-      assert.equal(built.err, `build.mjs: ${out} holds ${c.input(dir)}, which the build reads: give a folder that holds none of its inputs\n`);
+      assert.equal(
+        built.err,
+        `build.mjs: ${out} holds ${c.input(dir)}, which the build reads: give a folder that holds none of its inputs\n`,
+      );
       assert.deepEqual(tree(top), before, "the settings and the patches are as they were");
     });
   }
@@ -166,11 +192,19 @@ describe("the folder an author's page is built into", () => {
     const out = join(parent, "page");
     assert.equal(buildAuthorPage(join(example, "page.json"), out).status, 0);
     const settings = JSON.parse(readFileSync(join(example, "page.json"), "utf8"));
-    const dir = lay({ "page.json": JSON.stringify({ ...settings, patches: [{ ...settings.patches[0], path: join(out, "patches", "fix.bps") }] }) });
+    const dir = lay({
+      "page.json": JSON.stringify({
+        ...settings,
+        patches: [{ ...settings.patches[0], path: join(out, "patches", "fix.bps") }],
+      }),
+    });
     const before = tree(out);
     const built = buildAuthorPage(join(dir, "page.json"), out);
     assertOneLine(built);
-    assert.equal(built.err, `build.mjs: ${out} holds ${join(out, "patches", "fix.bps")}, which the build reads: give a folder that holds none of its inputs\n`);
+    assert.equal(
+      built.err,
+      `build.mjs: ${out} holds ${join(out, "patches", "fix.bps")}, which the build reads: give a folder that holds none of its inputs\n`,
+    );
     assert.deepEqual(tree(out), before);
   });
 
@@ -181,7 +215,8 @@ describe("the folder an author's page is built into", () => {
     const before = tree(out);
     // The modules, but one of them a folder: it is there, but the build cannot copy it as a file.
     const modules = scratch("author-wasm-");
-    for (const name of readdirSync(wasmDir).filter((n) => n.endsWith(".wasm"))) cpSync(join(wasmDir, name), join(modules, name));
+    for (const name of readdirSync(wasmDir).filter((n) => n.endsWith(".wasm")))
+      cpSync(join(wasmDir, name), join(modules, name));
     rmSync(join(modules, "zembrix-crc32.wasm"));
     mkdirSync(join(modules, "zembrix-crc32.wasm"));
     const built = buildAuthorPage(onePatch("Another"), out, { env: { ZEMBRIX_WASM_DIR: modules } });

@@ -1,7 +1,16 @@
 // What the page's tests share: the page served from 127.0.0.1, Debian's chromium driven by
 // puppeteer-core, scratch folders, and the native programs to compare with.
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync, mkdirSync, existsSync } from "node:fs";
+import {
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+  mkdirSync,
+  existsSync,
+} from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize } from "node:path";
@@ -120,12 +129,15 @@ export function runNative(program, dir, args = []) {
 const inRoot = join(nativeDir, "tests", "in_root");
 export function canRunInRoot() {
   if (!existsSync(inRoot)) return "no build/tests/in_root: build the default preset";
-  const probe = spawnSync("unshare", ["-m", "sh", "-c", "mount -t tmpfs zembrix \"$0\"", scratch("root-")]);
-  return probe.status === 0 ? null : `no mount namespace here (unshare -m: ${probe.stderr.toString().trim() || probe.status})`;
+  const probe = spawnSync("unshare", ["-m", "sh", "-c", 'mount -t tmpfs zembrix "$0"', scratch("root-")]);
+  return probe.status === 0
+    ? null
+    : `no mount namespace here (unshare -m: ${probe.stderr.toString().trim() || probe.status})`;
 }
 export function runNativeInRoot(program, treeDir, cwd, args = []) {
   // $0 is in_root; the new root is mounted, filled with the tree, and in_root runs there.
-  const script = 'root=$1 tree=$2; shift 2; mount -t tmpfs zembrix "$root" && cp -a "$tree"/. "$root"/ && exec "$0" "$root" "$@"';
+  const script =
+    'root=$1 tree=$2; shift 2; mount -t tmpfs zembrix "$root" && cp -a "$tree"/. "$root"/ && exec "$0" "$root" "$@"';
   const result = spawnSync(
     "unshare",
     ["-m", "sh", "-c", script, inRoot, scratch("root-"), treeDir, cwd, join(nativeDir, program), ...args],
@@ -212,7 +224,9 @@ export async function accessible(page, state) {
       if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ content: axeSource });
       const violations = await page.evaluate(async () => {
         const result = await window.axe.run(document, { resultTypes: ["violations"] });
-        return result.violations.map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+        return result.violations.map(
+          (v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`,
+        );
       });
       for (const v of violations) found.push(`${width} px, ${scheme}: ${v}`);
     }
@@ -231,7 +245,11 @@ export const changesText = (page) =>
       .map((part) =>
         part.tagName === "H3"
           ? part.textContent
-          : [part.querySelector("caption")?.textContent ?? "", ...[...part.querySelectorAll("tbody tr")].map((tr) => [...tr.cells].map((c) => c.textContent).join(" ")), part.querySelector("p")?.textContent ?? ""].join("\n"),
+          : [
+              part.querySelector("caption")?.textContent ?? "",
+              ...[...part.querySelectorAll("tbody tr")].map((tr) => [...tr.cells].map((c) => c.textContent).join(" ")),
+              part.querySelector("p")?.textContent ?? "",
+            ].join("\n"),
       )
       .join("\n"),
   );

@@ -16,7 +16,8 @@ let shown = null;
 globalThis.postMessage = (message) => {
   sent.push(message);
   if (message.type === "console") shown = message;
-  if (answer && (message.type === "done" || message.type === "failed" || message.type === "file")) answer(message.type === "done" ? { ...shown, ...message } : message);
+  if (answer && (message.type === "done" || message.type === "failed" || message.type === "file"))
+    answer(message.type === "done" ? { ...shown, ...message } : message);
 };
 globalThis.onmessage = null;
 globalThis.fetch = async (url) =>
@@ -54,7 +55,8 @@ test("a file the module has no memory to hold is patched byte by byte, as native
   const script = ["FILENAME=BIG.BIN"];
   // Forty matching lines (past the accesses after which a file would be held), one that does
   // not match, and a failure stop, so that what was written before it must stay written.
-  for (let k = 0; k < 40; ++k) script.push(`PATCHBYTE=${(k * 4096).toString(16)} CHANGE ${k.toString(16)} TO ${(k + 0x80).toString(16)}`);
+  for (let k = 0; k < 40; ++k)
+    script.push(`PATCHBYTE=${(k * 4096).toString(16)} CHANGE ${k.toString(16)} TO ${(k + 0x80).toString(16)}`);
   script.push("PATCHBYTE=1000 CHANGE 55 TO 66", `PATCHBYTE=${size.toString(16)} CHANGE 0 TO 1`);
   const dir = lay({ "BIG.BIN": target, "ZEMBRIX.PAT": lines(script) });
   const native = lay({});
@@ -66,15 +68,32 @@ test("a file the module has no memory to hold is patched byte by byte, as native
     data: {
       type: "hold",
       set: "picked",
-      files: ["BIG.BIN", "ZEMBRIX.PAT"].map((name) => ({ path: `job/${name}`, data: arrayBufferOf(readFileSync(join(dir, name))) })),
+      files: ["BIG.BIN", "ZEMBRIX.PAT"].map((name) => ({
+        path: `job/${name}`,
+        data: arrayBufferOf(readFileSync(join(dir, name))),
+      })),
     },
   });
   const checked = runNative("zembrix-check", native);
-  const check = await ask({ type: "run", program: "zembrix-check", args: [], set: "picked", scriptPath: "job/ZEMBRIX.PAT", cwd: "job" });
+  const check = await ask({
+    type: "run",
+    program: "zembrix-check",
+    args: [],
+    set: "picked",
+    scriptPath: "job/ZEMBRIX.PAT",
+    cwd: "job",
+  });
   assert.equal(Buffer.from(check.stderr).toString("utf8"), checked.err);
   assert.equal(check.status, checked.status);
   const patched = runNative("zembrix", native);
-  const patch = await ask({ type: "run", program: "zembrix", args: [], set: "picked", scriptPath: "job/ZEMBRIX.PAT", cwd: "job" });
+  const patch = await ask({
+    type: "run",
+    program: "zembrix",
+    args: [],
+    set: "picked",
+    scriptPath: "job/ZEMBRIX.PAT",
+    cwd: "job",
+  });
   assert.equal(Buffer.from(patch.stderr).toString("utf8"), patched.err);
   assert.equal(Buffer.from(patch.stdout).toString("utf8"), patched.out.toString("utf8"));
   assert.equal(patch.status, patched.status);

@@ -6,8 +6,23 @@ import { readFileSync, rmSync, truncateSync } from "node:fs";
 import { join } from "node:path";
 import { describe, test } from "node:test";
 import {
-  accessible, bytes, changesText, canRunInRoot, demo, downloaded, filesOf, lay, lines, openPage, phase, pickFolder, runNative,
-  runNativeInRoot, servedPage, text, twice,
+  accessible,
+  bytes,
+  changesText,
+  canRunInRoot,
+  demo,
+  downloaded,
+  filesOf,
+  lay,
+  lines,
+  openPage,
+  phase,
+  pickFolder,
+  runNative,
+  runNativeInRoot,
+  servedPage,
+  text,
+  twice,
 } from "./harness.mjs";
 
 // The page served and Debian's chromium, for every test here.
@@ -19,7 +34,8 @@ function selfPatching() {
   const head = ["FILENAME=ZEMBRIX.PAT"];
   for (let i = 0; i < 50; ++i) head.push(`; filler ${".".repeat(90)}`);
   const later = "XATCHBYTE=0 CHANGE 46 TO 47";
-  const build = (patches) => [...head, ...patches, ...Array(10).fill(`; ${"-".repeat(60)}`), later].map((l) => `${l}\r\n`).join("");
+  const build = (patches) =>
+    [...head, ...patches, ...Array(10).fill(`; ${"-".repeat(60)}`), later].map((l) => `${l}\r\n`).join("");
   // Each patch line has the same length, so the offsets do not move as the lines are added.
   const patch = (at, from, to) => `PATCHBYTE=${at.toString(16).toUpperCase().padStart(4, "0")} CHANGE ${from} TO ${to}`;
   const draft = build(Array(41).fill(patch(0, "00", "00")));
@@ -31,7 +47,8 @@ function selfPatching() {
 }
 
 // Forty writes held in memory, then a failure stop: the bytes written before it stay written.
-const manyWrites = (count, from, to) => Array.from({ length: count }, (_, i) => `PATCHBYTE=${i.toString(16)} CHANGE ${from(i)} TO ${to(i)}`);
+const manyWrites = (count, from, to) =>
+  Array.from({ length: count }, (_, i) => `PATCHBYTE=${i.toString(16)} CHANGE ${from(i)} TO ${to(i)}`);
 const hex = (n) => n.toString(16).toUpperCase().padStart(2, "0");
 
 const cases = [
@@ -58,17 +75,31 @@ const cases = [
       ),
     },
   },
-  { what: "a size mismatch", files: { "T.BIN": bytes(10), "ZEMBRIX.PAT": lines("FILENAME=T.BIN", "FILESIZE=11", "PATCHBYTE=0 CHANGE 01 TO 02") } },
+  {
+    what: "a size mismatch",
+    files: { "T.BIN": bytes(10), "ZEMBRIX.PAT": lines("FILENAME=T.BIN", "FILESIZE=11", "PATCHBYTE=0 CHANGE 01 TO 02") },
+  },
   {
     what: "a failure stop after a write",
-    files: { "T.BIN": bytes(10), "ZEMBRIX.PAT": lines("FILENAME=T.BIN", "PATCHBYTE=0 CHANGE 01 TO 41", "PATCHBYTE=20 CHANGE 00 TO 01") },
+    files: {
+      "T.BIN": bytes(10),
+      "ZEMBRIX.PAT": lines("FILENAME=T.BIN", "PATCHBYTE=0 CHANGE 01 TO 41", "PATCHBYTE=20 CHANGE 00 TO 01"),
+    },
   },
   { what: "a script that patches itself, held in memory", files: { "ZEMBRIX.PAT": selfPatching() } },
   {
     what: "a failure stop after writes held in memory",
     files: {
       "T.BIN": bytes(64),
-      "ZEMBRIX.PAT": lines("FILENAME=T.BIN", ...manyWrites(40, (i) => hex((i * 7 + 1) & 0xff), () => "AA"), "PATCHBYTE=100 CHANGE 00 TO 01"),
+      "ZEMBRIX.PAT": lines(
+        "FILENAME=T.BIN",
+        ...manyWrites(
+          40,
+          (i) => hex((i * 7 + 1) & 0xff),
+          () => "AA",
+        ),
+        "PATCHBYTE=100 CHANGE 00 TO 01",
+      ),
     },
   },
   {
@@ -77,8 +108,16 @@ const cases = [
       "T.BIN": bytes(64),
       "ZEMBRIX.PAT": lines(
         "FILENAME=T.BIN",
-        ...manyWrites(40, (i) => hex((i * 7 + 1) & 0xff), () => "AA"),
-        ...manyWrites(40, () => "AA", (i) => hex((i * 7 + 1) & 0xff)),
+        ...manyWrites(
+          40,
+          (i) => hex((i * 7 + 1) & 0xff),
+          () => "AA",
+        ),
+        ...manyWrites(
+          40,
+          () => "AA",
+          (i) => hex((i * 7 + 1) & 0xff),
+        ),
       ),
     },
   },
@@ -87,12 +126,23 @@ const cases = [
     files: {
       "Sub/Inner.Bin": bytes(8, 3),
       "top.bin": bytes(8, 5),
-      "ZEMBRIX.PAT": lines("FILENAME=sub\\INNER.BIN", "PATCHBYTE=1 CHANGE 0A TO 41", "FILENAME=TOP.BIN", "PATCHBYTE=0 CHANGE 05 TO 42"),
+      "ZEMBRIX.PAT": lines(
+        "FILENAME=sub\\INNER.BIN",
+        "PATCHBYTE=1 CHANGE 0A TO 41",
+        "FILENAME=TOP.BIN",
+        "PATCHBYTE=0 CHANGE 05 TO 42",
+      ),
     },
   },
   {
     what: "a name full of glyphs",
-    files: { "ZEMBRIX.PAT": Buffer.concat([Buffer.from("FILENAME=", "latin1"), Buffer.from([1, 2, 0x1b, 0x7f, 0x80, 0xb0, 0xdb, 0xff, 0x41]), Buffer.from("\r\n")]) },
+    files: {
+      "ZEMBRIX.PAT": Buffer.concat([
+        Buffer.from("FILENAME=", "latin1"),
+        Buffer.from([1, 2, 0x1b, 0x7f, 0x80, 0xb0, 0xdb, 0xff, 0x41]),
+        Buffer.from("\r\n"),
+      ]),
+    },
   },
 ];
 
@@ -139,7 +189,11 @@ describe("the patch tab against the native programs", () => {
   }
 
   test("several changed files as one zip", async () => {
-    const dirs = twice({ ...demo, "two.bin": bytes(4), "ZEMBRIX.PAT": Buffer.concat([demo["ZEMBRIX.PAT"], lines("FILENAME=TWO.BIN", "PATCHBYTE=0 CHANGE 01 TO 02")]) });
+    const dirs = twice({
+      ...demo,
+      "two.bin": bytes(4),
+      "ZEMBRIX.PAT": Buffer.concat([demo["ZEMBRIX.PAT"], lines("FILENAME=TWO.BIN", "PATCHBYTE=0 CHANGE 01 TO 02")]),
+    });
     runNative("zembrix", dirs.native);
     const { page, downloads } = await openPage(session.browser, session.url);
     await pickFolder(page, dirs.page);
@@ -163,17 +217,37 @@ describe("the patch tab against the native programs", () => {
     const other = Buffer.from("Ünï.bin", "utf8");
     const script = lines(
       "FILENAME=A.BIN",
-      ...manyWrites(1500, (i) => hex((i * 7 + 1) & 0xff), (i) => hex(i & 0xff)),
+      ...manyWrites(
+        1500,
+        (i) => hex((i * 7 + 1) & 0xff),
+        (i) => hex(i & 0xff),
+      ),
       "FILENAME=B.BIN",
-      ...manyWrites(1000, (i) => hex((i * 7 + 2) & 0xff), () => "00"),
+      ...manyWrites(
+        1000,
+        (i) => hex((i * 7 + 2) & 0xff),
+        () => "00",
+      ),
       `FILENAME=${other.toString("latin1")}`,
-      ...manyWrites(3, (i) => hex((i * 7 + 3) & 0xff), () => "FF"),
+      ...manyWrites(
+        3,
+        (i) => hex((i * 7 + 3) & 0xff),
+        () => "FF",
+      ),
     );
-    const dirs = twice({ "A.BIN": bytes(2048), "B.BIN": bytes(1024, 2), [other.toString("utf8")]: bytes(16, 3), "ZEMBRIX.PAT": script });
+    const dirs = twice({
+      "A.BIN": bytes(2048),
+      "B.BIN": bytes(1024, 2),
+      [other.toString("utf8")]: bytes(16, 3),
+      "ZEMBRIX.PAT": script,
+    });
     const listed = runNative("zembrix-check", dirs.native, ["--changes"]);
     assert.equal(listed.status, 0);
     const byFile = new Map();
-    for (const line of listed.out.toString("utf8").split("\n").filter((l) => l !== "")) {
+    for (const line of listed.out
+      .toString("utf8")
+      .split("\n")
+      .filter((l) => l !== "")) {
       const [name, ...row] = line.split("\t");
       if (!byFile.has(name)) byFile.set(name, []);
       byFile.get(name).push(row);
@@ -209,8 +283,11 @@ describe("files chosen one by one, or dropped, work as a folder does", () => {
       page.evaluate(
         (files) => {
           const transfer = new DataTransfer();
-          for (const [name, bytes] of Object.entries(files)) transfer.items.add(new File([new Uint8Array(bytes)], name));
-          document.getElementById("drop").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+          for (const [name, bytes] of Object.entries(files))
+            transfer.items.add(new File([new Uint8Array(bytes)], name));
+          document
+            .getElementById("drop")
+            .dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
         },
         Object.fromEntries(Object.entries(demo).map(([name, bytes]) => [name, [...bytes]])),
       ),
@@ -231,7 +308,16 @@ describe("files chosen one by one, or dropped, work as a folder does", () => {
 
 describe("the script tab against zembrix-diff", () => {
   const pairs = [
-    { what: "a few changed bytes", old: bytes(300), changed: [[0, 0x41], [255, 0], [299, 0xff]], name: "" },
+    {
+      what: "a few changed bytes",
+      old: bytes(300),
+      changed: [
+        [0, 0x41],
+        [255, 0],
+        [299, 0xff],
+      ],
+      name: "",
+    },
     { what: "a name given", old: bytes(20), changed: [[3, 1]], name: "GAME\\MAIN.EXE" },
     { what: "files of different sizes", old: bytes(20), extra: 1, changed: [], name: "" },
   ];
@@ -295,7 +381,9 @@ describe("bad input gets a clear message", () => {
     await page.evaluate(() => {
       const read = Blob.prototype.arrayBuffer;
       Blob.prototype.arrayBuffer = function () {
-        return this.name === "a.bin" && window.refuseA ? Promise.reject(new DOMException("gone", "NotReadableError")) : read.call(this);
+        return this.name === "a.bin" && window.refuseA
+          ? Promise.reject(new DOMException("gone", "NotReadableError"))
+          : read.call(this);
       };
       window.refuseA = true;
     });
@@ -329,9 +417,14 @@ describe("the page stays usable", () => {
     const l = ["FILENAME=T.BIN"];
     for (let i = 0; i < 2000000; ++i) {
       const at = (i * 2654435761) % 65536;
-      l.push(`PATCHBYTE=${at.toString(16).toUpperCase()} CHANGE ${target[at].toString(16).toUpperCase()} TO ${target[at].toString(16).toUpperCase()}`);
+      l.push(
+        `PATCHBYTE=${at.toString(16).toUpperCase()} CHANGE ${target[at].toString(16).toUpperCase()} TO ${target[at].toString(16).toUpperCase()}`,
+      );
     }
-    const dir = lay({ "job/ZEMBRIX.PAT": Buffer.from(l.map((x) => `${x}\r\n`).join(""), "latin1"), "job/t.bin": target });
+    const dir = lay({
+      "job/ZEMBRIX.PAT": Buffer.from(l.map((x) => `${x}\r\n`).join(""), "latin1"),
+      "job/t.bin": target,
+    });
     const { page } = await openPage(session.browser, session.url);
     await pickFolder(page, dir);
     await phase(page, "checking");
@@ -356,15 +449,22 @@ describe("the page stays usable", () => {
     const snapshot = await page.accessibility.snapshot({ interestingOnly: false });
     const unnamed = [];
     const walk = (node) => {
-      if (["button", "textbox", "checkbox", "tab", "combobox"].includes(node.role) && !node.name) unnamed.push(node.role);
+      if (["button", "textbox", "checkbox", "tab", "combobox"].includes(node.role) && !node.name)
+        unnamed.push(node.role);
       for (const child of node.children || []) walk(child);
     };
     walk(snapshot);
     assert.deepEqual(unnamed, [], "controls without an accessible name");
-    assert.equal(await page.$eval("#console", (e) => `${e.getAttribute("role")} ${e.getAttribute("aria-live")}`), "log polite");
+    assert.equal(
+      await page.$eval("#console", (e) => `${e.getAttribute("role")} ${e.getAttribute("aria-live")}`),
+      "log polite",
+    );
     for (const tab of ["#tab-patch", "#tab-make"]) {
       await page.click(tab);
-      assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 375), `${tab}: nothing scrolls sideways`);
+      assert.ok(
+        await page.evaluate(() => document.documentElement.scrollWidth <= 375),
+        `${tab}: nothing scrolls sideways`,
+      );
       // A screenshot of the whole page is as wide as the page is: its PNG header says 375.
       const shot = Buffer.from(await page.screenshot({ fullPage: true }));
       assert.equal(shot.readUInt32BE(16), 375, `${tab}: the screenshot's width`);
@@ -388,12 +488,20 @@ describe("the page stays usable", () => {
 // root is a tmpfs holding only that tree.
 describe("names find the files they find natively", () => {
   const latin1 = (text) => Buffer.from(text, "latin1");
-  const script = (...l) => Buffer.concat(l.map((x) => Buffer.concat([typeof x === "string" ? latin1(x) : x, latin1("\r\n")])));
+  const script = (...l) =>
+    Buffer.concat(l.map((x) => Buffer.concat([typeof x === "string" ? latin1(x) : x, latin1("\r\n")])));
   const named = (name) => [`FILENAME=${name}`, "FILESIZE=0"];
   const cases = [
     {
       what: "a script in a subfolder reaches the files beside its folder",
-      files: { "GAME.EXE": bytes(16), "sub/ZEMBRIX.PAT": script(...named("..\\GAME.EXE"), "PATCHBYTE=0 CHANGE 01 TO 41", ...named("../sub/zembrix.pat")) },
+      files: {
+        "GAME.EXE": bytes(16),
+        "sub/ZEMBRIX.PAT": script(
+          ...named("..\\GAME.EXE"),
+          "PATCHBYTE=0 CHANGE 01 TO 41",
+          ...named("../sub/zembrix.pat"),
+        ),
+      },
       cwd: "job/sub",
     },
     {
@@ -403,7 +511,20 @@ describe("names find the files they find natively", () => {
         "B.BIN": bytes(5),
         "DIR/F.BIN": bytes(6),
         "ZEMBRIX.PAT": script(
-          ...["." , "..", "ZEMBRIX.PAT\\..", "A.BIN\\..\\B.BIN", "A.BIN\\.", "A.BIN/", "DIR\\..\\B.BIN", "DIR\\.\\F.BIN", "DIR", "DIR\\", "DIR\\..", "dir/f.bin/.."].flatMap(named),
+          ...[
+            ".",
+            "..",
+            "ZEMBRIX.PAT\\..",
+            "A.BIN\\..\\B.BIN",
+            "A.BIN\\.",
+            "A.BIN/",
+            "DIR\\..\\B.BIN",
+            "DIR\\.\\F.BIN",
+            "DIR",
+            "DIR\\",
+            "DIR\\..",
+            "dir/f.bin/..",
+          ].flatMap(named),
         ),
       },
       cwd: "job",
@@ -426,7 +547,20 @@ describe("names find the files they find natively", () => {
     {
       what: "a name from the root reaches the files only through the picked folder",
       fromRoot: true,
-      files: { "A.BIN": bytes(2), "sub/ZEMBRIX.PAT": script(...["\\A.BIN", "/job/A.BIN", "\\JOB\\SUB\\..\\A.BIN", "\\..\\JOB\\A.BIN", "\\", "/job/", "\\sub\\zembrix.pat"].flatMap(named)) },
+      files: {
+        "A.BIN": bytes(2),
+        "sub/ZEMBRIX.PAT": script(
+          ...[
+            "\\A.BIN",
+            "/job/A.BIN",
+            "\\JOB\\SUB\\..\\A.BIN",
+            "\\..\\JOB\\A.BIN",
+            "\\",
+            "/job/",
+            "\\sub\\zembrix.pat",
+          ].flatMap(named),
+        ),
+      },
       cwd: "job/sub",
     },
   ];
@@ -436,7 +570,27 @@ describe("names find the files they find natively", () => {
     seed = (seed * 1103515245 + 12345) & 0x7fffffff;
     return seed % n;
   };
-  const pieces = ["a", "A.BIN", "B", "sub", "SUB", "..", ".", "\\", "/", "//", " ", "\xff", "\x80", "\xc3\x89", "ZEMBRIX.PAT", "job", "\x01", "~", ":"];
+  const pieces = [
+    "a",
+    "A.BIN",
+    "B",
+    "sub",
+    "SUB",
+    "..",
+    ".",
+    "\\",
+    "/",
+    "//",
+    " ",
+    "\xff",
+    "\x80",
+    "\xc3\x89",
+    "ZEMBRIX.PAT",
+    "job",
+    "\x01",
+    "~",
+    ":",
+  ];
   const randomLines = [];
   for (let i = 0; i < 60; ++i) {
     let name = "";
@@ -446,29 +600,35 @@ describe("names find the files they find natively", () => {
   cases.push({
     what: "random names of odd bytes",
     fromRoot: true,
-    files: { "A.BIN": bytes(2), "b": bytes(3), "sub/\u00C9.BIN": bytes(4), "sub/ZEMBRIX.PAT": script(...randomLines) },
+    files: { "A.BIN": bytes(2), b: bytes(3), "sub/\u00C9.BIN": bytes(4), "sub/ZEMBRIX.PAT": script(...randomLines) },
     cwd: "job/sub",
   });
 
   const rootless = canRunInRoot();
   for (const c of cases) {
-    test(c.what, { skip: c.fromRoot && rootless ? `${rootless}: names from the root are not compared` : false }, async () => {
-      const prefixed = Object.fromEntries(Object.entries(c.files).map(([n, b]) => [`job/${n}`, b]));
-      const pageDir = lay(prefixed);
-      const nativeDir = lay(prefixed);
-      const native = (program) =>
-        rootless === null ? runNativeInRoot(program, nativeDir, `/${c.cwd}`) : runNative(program, join(nativeDir, c.cwd));
-      const checked = native("zembrix-check");
-      const patched = native("zembrix");
-      const { page } = await openPage(session.browser, session.url);
-      await pickFolder(page, pageDir);
-      await phase(page, "checked");
-      assert.equal(await text(page, "#console"), checked.err, "the check's console");
-      await page.click("#patch");
-      await phase(page, "patched");
-      assert.equal(await text(page, "#console"), patched.err, "the patch run's console");
-      await page.close();
-    });
+    test(
+      c.what,
+      { skip: c.fromRoot && rootless ? `${rootless}: names from the root are not compared` : false },
+      async () => {
+        const prefixed = Object.fromEntries(Object.entries(c.files).map(([n, b]) => [`job/${n}`, b]));
+        const pageDir = lay(prefixed);
+        const nativeDir = lay(prefixed);
+        const native = (program) =>
+          rootless === null
+            ? runNativeInRoot(program, nativeDir, `/${c.cwd}`)
+            : runNative(program, join(nativeDir, c.cwd));
+        const checked = native("zembrix-check");
+        const patched = native("zembrix");
+        const { page } = await openPage(session.browser, session.url);
+        await pickFolder(page, pageDir);
+        await phase(page, "checked");
+        assert.equal(await text(page, "#console"), checked.err, "the check's console");
+        await page.click("#patch");
+        await phase(page, "patched");
+        assert.equal(await text(page, "#console"), patched.err, "the patch run's console");
+        await page.close();
+      },
+    );
   }
 });
 
@@ -496,7 +656,10 @@ describe("a name the browser would change on saving", () => {
 describe("a patch chosen with its file", () => {
   // A UPS and a BPS patch of the demo, made by the native programs from a script.
   function patchesOfTheDemo() {
-    const dir = lay({ "job/ZEMBRIX.PAT": lines("FILENAME=DEMO.EXE", "PATCHBYTE=1A2 CHANGE 75 TO EB"), "job/demo.exe": demo["demo.exe"] });
+    const dir = lay({
+      "job/ZEMBRIX.PAT": lines("FILENAME=DEMO.EXE", "PATCHBYTE=1A2 CHANGE 75 TO EB"),
+      "job/demo.exe": demo["demo.exe"],
+    });
     for (const format of ["ups", "bps", "ips"]) {
       const made = runNative("zembrix-convert", join(dir, "job"), ["--to", format, "-o", `fix.${format}`]);
       assert.equal(made.status, 0, made.err);
@@ -542,7 +705,10 @@ describe("a patch chosen with its file", () => {
     await phase(page, "checked");
     const info = await page.$eval("#patch-info", (e) => e.innerText);
     assert.match(info, /fix\.ips is an IPS patch\./);
-    assert.match(info, /names no file and holds no old bytes: the script's old bytes are taken from demo\.exe itself, so the check below cannot show that it is the wrong file/);
+    assert.match(
+      info,
+      /names no file and holds no old bytes: the script's old bytes are taken from demo\.exe itself, so the check below cannot show that it is the wrong file/,
+    );
     assert.doesNotMatch(info, /verified/);
     await accessible(page, "an IPS patch and its file");
     const [script] = await page.$$(`xpath/.//button[text()="Download the script (ZEMBRIX.PAT)"]`);

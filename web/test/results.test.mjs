@@ -8,7 +8,20 @@ import { readFileSync, truncateSync } from "node:fs";
 import { join } from "node:path";
 import { describe, test } from "node:test";
 import {
-  accessible, bytes, changesText, demo, downloaded, lay, lines, openPage, phase, pickFolder, runNative, servedPage, text, twice,
+  accessible,
+  bytes,
+  changesText,
+  demo,
+  downloaded,
+  lay,
+  lines,
+  openPage,
+  phase,
+  pickFolder,
+  runNative,
+  servedPage,
+  text,
+  twice,
 } from "./harness.mjs";
 
 // The page served and Debian's chromium, for every test here.
@@ -80,7 +93,12 @@ async function recordTab(page) {
         info: document.getElementById("patch-info").textContent,
       });
     };
-    new MutationObserver(note).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+    new MutationObserver(note).observe(document.body, {
+      subtree: true,
+      childList: true,
+      attributes: true,
+      characterData: true,
+    });
     note();
   });
 }
@@ -106,13 +124,19 @@ describe("each result belongs to the files it was made from", () => {
     const native = runNative("zembrix-check", dirs.native);
     const { page } = await openPage(session.browser, session.url);
     await pickFiles(page, join(pair, "fix.bps"), join(pair, "big.bin"));
-    await page.waitForFunction(() => document.querySelector("#convert-progress-row label").textContent.startsWith("Converting"), { timeout: 60000 });
+    await page.waitForFunction(
+      () => document.querySelector("#convert-progress-row label").textContent.startsWith("Converting"),
+      { timeout: 60000 },
+    );
     await recordTab(page);
     await pickFolder(page, dirs.page);
     await showsTheDemoOnly(page, native);
     assert.equal(await page.$eval("body", (b) => b.dataset.cancelled), "1", "the conversion was still running");
     const seen = await page.evaluate(() => window.seen);
-    assert.ok(seen.every((s) => !s.info.includes("fix.bps") || s === seen[0]), "the patch's box never came back");
+    assert.ok(
+      seen.every((s) => !s.info.includes("fix.bps") || s === seen[0]),
+      "the patch's box never came back",
+    );
     assert.ok(!(await buttons(page, "#results")).some((b) => b.includes("big.bin")));
     await page.close();
   });
@@ -125,7 +149,10 @@ describe("each result belongs to the files it was made from", () => {
     assert.equal(runNative("zembrix-convert", native, ["-o", "ZEMBRIX.PAT", "fix.bps", "demo.exe"]).status, 0);
     const checked = runNative("zembrix-check", native);
     const { page } = await openPage(session.browser, session.url);
-    await Promise.all([pickFiles(page, join(first, "fix.ups"), join(first, "demo.exe")), pickFiles(page, join(second, "fix.bps"), join(second, "demo.exe"))]);
+    await Promise.all([
+      pickFiles(page, join(first, "fix.ups"), join(first, "demo.exe")),
+      pickFiles(page, join(second, "fix.bps"), join(second, "demo.exe")),
+    ]);
     await phase(page, "checked");
     await settle();
     const offered = (await buttons(page, "#patch-info")).filter((b) => b.startsWith("Download the verified script"));
@@ -150,7 +177,10 @@ describe("each result belongs to the files it was made from", () => {
     await showsTheDemoOnly(page, native);
     assert.equal(await page.$eval("body", (b) => b.dataset.cancelled), "1", "the patch was still running");
     const seen = await page.evaluate(() => window.seen);
-    assert.ok(seen.every((s) => !s.results.includes("changed in memory")), "no result of the patch was shown");
+    assert.ok(
+      seen.every((s) => !s.results.includes("changed in memory")),
+      "no result of the patch was shown",
+    );
     await page.close();
   });
 
@@ -166,9 +196,18 @@ describe("each result belongs to the files it was made from", () => {
     await showsTheDemoOnly(page, native);
     const seen = (await page.evaluate(() => window.seen)).slice(1);
     assert.ok(seen.length > 0);
-    assert.ok(seen.every((s) => !s.captions.some((c) => c.startsWith("T.BIN"))), "no table of the long check");
-    assert.ok(seen.every((s) => s.phase === "checked" || s.patch), "Patch held until the new check ended");
-    assert.ok(seen.every((s) => s.barMax === null || s.barMax < 10000), "no progress of the long check");
+    assert.ok(
+      seen.every((s) => !s.captions.some((c) => c.startsWith("T.BIN"))),
+      "no table of the long check",
+    );
+    assert.ok(
+      seen.every((s) => s.phase === "checked" || s.patch),
+      "Patch held until the new check ended",
+    );
+    assert.ok(
+      seen.every((s) => s.barMax === null || s.barMax < 10000),
+      "no progress of the long check",
+    );
     await page.close();
   });
 });
@@ -181,16 +220,29 @@ describe("it says plainly what happened", () => {
       window.conversion = [];
       new MutationObserver(() => {
         const row = document.getElementById("convert-progress-row");
-        if (!row.hidden) window.conversion.push({ label: row.querySelector("label").textContent, value: Number(row.querySelector("progress").value) });
+        if (!row.hidden)
+          window.conversion.push({
+            label: row.querySelector("label").textContent,
+            value: Number(row.querySelector("progress").value),
+          });
       }).observe(document.body, { subtree: true, attributes: true, childList: true, characterData: true });
     });
     await pickFiles(page, join(pair, "fix.bps"), join(pair, "big.bin"));
     await phase(page, "checked");
     const seen = await page.evaluate(() => window.conversion);
-    assert.ok(seen.some((s) => s.label === "Reading fix.bps and big.bin"), JSON.stringify(seen.slice(0, 3)));
-    assert.ok(seen.some((s) => s.label === "Converting fix.bps for big.bin" && s.value > 0), "progress of the conversion");
+    assert.ok(
+      seen.some((s) => s.label === "Reading fix.bps and big.bin"),
+      JSON.stringify(seen.slice(0, 3)),
+    );
+    assert.ok(
+      seen.some((s) => s.label === "Converting fix.bps for big.bin" && s.value > 0),
+      "progress of the conversion",
+    );
     assert.equal(await page.$eval("#convert-progress-row", (r) => r.hidden), true, "gone once done");
-    assert.equal(await text(page, "#picked"), "fix.bps (a BPS patch) and big.bin chosen; the page made ZEMBRIX.PAT of them.");
+    assert.equal(
+      await text(page, "#picked"),
+      "fix.bps (a BPS patch) and big.bin chosen; the page made ZEMBRIX.PAT of them.",
+    );
     assert.equal(await text(page, "#verdict"), "Would change 1,000 bytes of BIG.BIN; 0 errors");
     await page.close();
   });
@@ -199,7 +251,10 @@ describe("it says plainly what happened", () => {
     const dirs = twice(demo);
     const { page } = await openPage(session.browser, session.url);
     await page.setViewport({ width: 375, height: 700 });
-    assert.equal(await page.$eval("#verdict", (v) => `${v.getAttribute("role")} ${v.getAttribute("aria-live")}`), "status polite");
+    assert.equal(
+      await page.$eval("#verdict", (v) => `${v.getAttribute("role")} ${v.getAttribute("aria-live")}`),
+      "status polite",
+    );
     const inView = () =>
       page.$eval("#verdict", (v) => {
         const r = v.getBoundingClientRect();
@@ -209,7 +264,12 @@ describe("it says plainly what happened", () => {
     await phase(page, "checked");
     assert.equal(await text(page, "#verdict"), "Would change 1 byte of DEMO.EXE; 2 errors");
     assert.ok(await inView(), "the check's verdict is in view");
-    assert.ok(await page.$eval("#verdict", (v) => v.compareDocumentPosition(document.getElementById("console")) & Node.DOCUMENT_POSITION_FOLLOWING));
+    assert.ok(
+      await page.$eval(
+        "#verdict",
+        (v) => v.compareDocumentPosition(document.getElementById("console")) & Node.DOCUMENT_POSITION_FOLLOWING,
+      ),
+    );
     assert.equal(await text(page, "#changes h3"), "Bytes that would change");
     await accessible(page, "the demo checked");
     await page.evaluate(() => window.scrollTo(0, 0));
@@ -223,7 +283,10 @@ describe("it says plainly what happened", () => {
   });
 
   test("a failure stop is the verdict", async () => {
-    const dirs = twice({ "T.BIN": bytes(10), "ZEMBRIX.PAT": lines("FILENAME=T.BIN", "PATCHBYTE=0 CHANGE 01 TO 41", "PATCHBYTE=20 CHANGE 00 TO 01") });
+    const dirs = twice({
+      "T.BIN": bytes(10),
+      "ZEMBRIX.PAT": lines("FILENAME=T.BIN", "PATCHBYTE=0 CHANGE 01 TO 41", "PATCHBYTE=20 CHANGE 00 TO 01"),
+    });
     const report = runNative("zembrix", dirs.native).out.toString("utf8").trim();
     const { page } = await openPage(session.browser, session.url);
     await pickFolder(page, dirs.page);
@@ -231,7 +294,10 @@ describe("it says plainly what happened", () => {
     assert.equal(await text(page, "#verdict"), `The check stopped with a failure: ${report.split("\n")[0]}`);
     await page.click("#patch");
     await phase(page, "patched");
-    assert.equal(await text(page, "#verdict"), "The run stopped with a failure: 1 file changed in memory, not yet saved, half patched");
+    assert.equal(
+      await text(page, "#verdict"),
+      "The run stopped with a failure: 1 file changed in memory, not yet saved, half patched",
+    );
     await accessible(page, "a failure stop");
     await page.close();
   });
@@ -243,7 +309,10 @@ describe("it says plainly what happened", () => {
     await pickFiles(page, join(dir, "fix.ups"), join(dir, "demo.exe"));
     await phase(page, "checked");
     const info = await inner(page, "#patch-info");
-    assert.match(info, /demo\.exe looks patched already: it is the file fix\.ups makes\. The script below turns it back into the file the patch was made from/);
+    assert.match(
+      info,
+      /demo\.exe looks patched already: it is the file fix\.ups makes\. The script below turns it back into the file the patch was made from/,
+    );
     assert.match(info, /the patch makes/);
     assert.doesNotMatch(info, /the patch expects/);
     assert.match(await changesText(page), /000001A2\s+EB\s+75/);
@@ -284,23 +353,36 @@ describe("it says plainly what happened", () => {
     const { page } = await openPage(session.browser, session.url);
     await pickFiles(page, join(pair, "fix.ups"), join(pair, "demo.exe"));
     await phase(page, "checked");
-    assert.equal(await text(page, "#picked"), "fix.ups (a UPS patch) and demo.exe chosen; the page made ZEMBRIX.PAT of them.");
+    assert.equal(
+      await text(page, "#picked"),
+      "fix.ups (a UPS patch) and demo.exe chosen; the page made ZEMBRIX.PAT of them.",
+    );
     await pickFiles(page, join(dirs.page, "job", "ZEMBRIX.PAT"), join(dirs.page, "job", "demo.exe"));
-    await page.waitForFunction(() => document.getElementById("picked").textContent === "ZEMBRIX.PAT and demo.exe chosen.");
+    await page.waitForFunction(
+      () => document.getElementById("picked").textContent === "ZEMBRIX.PAT and demo.exe chosen.",
+    );
     await phase(page, "checked");
     await pickFolder(page, dirs.page);
-    await page.waitForFunction(() => document.getElementById("picked").textContent === "The folder job chosen: ZEMBRIX.PAT and demo.exe.");
+    await page.waitForFunction(
+      () => document.getElementById("picked").textContent === "The folder job chosen: ZEMBRIX.PAT and demo.exe.",
+    );
     await page.close();
   });
 
   test("a patch that holds its own CRC-32 shows it, and the CRC-32s it names", async () => {
     const { fix } = demoPatches();
     const dir = lay({ "fix.bps": fix("bps"), "demo.exe": demo["demo.exe"] });
-    const facts = JSON.parse(runNative("zembrix-convert", dir, ["--facts", "fix.bps", "demo.exe"]).err.split("\n")[0].replace("zembrix-convert: facts: ", ""));
+    const facts = JSON.parse(
+      runNative("zembrix-convert", dir, ["--facts", "fix.bps", "demo.exe"])
+        .err.split("\n")[0]
+        .replace("zembrix-convert: facts: ", ""),
+    );
     const { page } = await openPage(session.browser, session.url);
     await pickFiles(page, join(dir, "fix.bps"), join(dir, "demo.exe"));
     await phase(page, "checked");
-    await page.waitForFunction(() => [...document.querySelectorAll("#held li")].every((li) => !li.textContent.includes("…")));
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll("#held li")].every((li) => !li.textContent.includes("…")),
+    );
     const held = await page.$$eval("#held li", (l) => l.map((x) => x.textContent));
     const item = held.find((h) => h.startsWith("fix.bps:"));
     assert.equal(
@@ -319,7 +401,12 @@ describe("it says plainly what happened", () => {
     await page.waitForFunction(() => document.getElementById("picked").textContent.includes("larger than 1 GiB"));
     await settle(300);
     const held = await page.$$eval("#held li", (l) => l.map((x) => x.textContent));
-    assert.ok(held.includes(`job/big.bin: ${1024 ** 3 + 1} bytes, CRC-32 not read: the file is larger than 1 GiB, the most this page takes`), held.join("\n"));
+    assert.ok(
+      held.includes(
+        `job/big.bin: ${1024 ** 3 + 1} bytes, CRC-32 not read: the file is larger than 1 GiB, the most this page takes`,
+      ),
+      held.join("\n"),
+    );
     await accessible(page, "a file over 1 GiB");
     await page.close();
   });
@@ -331,12 +418,22 @@ describe("it says plainly what happened", () => {
     await pickFolder(page, dirs.page);
     await phase(page, "checked");
     const contrast = await page.evaluate(() => {
-      const rgb = (color) => color.match(/[\d.]+/g).slice(0, 3).map(Number);
+      const rgb = (color) =>
+        color
+          .match(/[\d.]+/g)
+          .slice(0, 3)
+          .map(Number);
       const luminance = ([r, g, b]) => {
         const c = [r, g, b].map((v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4));
         return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
       };
-      const page = luminance(rgb(getComputedStyle(document.documentElement).backgroundColor === "rgba(0, 0, 0, 0)" ? "rgb(18, 18, 18)" : getComputedStyle(document.documentElement).backgroundColor));
+      const page = luminance(
+        rgb(
+          getComputedStyle(document.documentElement).backgroundColor === "rgba(0, 0, 0, 0)"
+            ? "rgb(18, 18, 18)"
+            : getComputedStyle(document.documentElement).backgroundColor,
+        ),
+      );
       const border = luminance(rgb(getComputedStyle(document.getElementById("console")).borderTopColor));
       return (Math.max(page, border) + 0.05) / (Math.min(page, border) + 0.05);
     });
@@ -409,7 +506,10 @@ describe("every patch the native converter reads", () => {
   // 2,000 changed bytes, each as a patch without secondary compression and one with xdelta3's
   // default, LZMA, which the browser's build reads with its own xz reader.
   const xdeltaCases = [];
-  for (const [what, flags] of [["without secondary compression", ["-S", "none"]], ["with LZMA sections", []]]) {
+  for (const [what, flags] of [
+    ["without secondary compression", ["-S", "none"]],
+    ["with LZMA sections", []],
+  ]) {
     xdeltaCases.push({ what: `the demo, ${what}`, flags, size: 0 }, { what: `10 MiB, ${what}`, flags, size: 10 * MiB });
   }
   for (const c of xdeltaCases) {
@@ -426,7 +526,10 @@ describe("every patch the native converter reads", () => {
       const { page, downloads } = await openPage(session.browser, session.url);
       await pickFiles(page, join(dir, "fix.xdelta"), join(dir, "demo.exe"));
       await phase(page, "checked");
-      assert.match(await inner(page, "#patch-info"), /fix\.xdelta is a VCDIFF patch\.[\s\S]*checks every window it makes by its Adler-32/);
+      assert.match(
+        await inner(page, "#patch-info"),
+        /fix\.xdelta is a VCDIFF patch\.[\s\S]*checks every window it makes by its Adler-32/,
+      );
       const [script] = await page.$$(`xpath/.//button[text()="Download the script (ZEMBRIX.PAT)"]`);
       await script.click();
       assert.deepEqual(await downloaded(downloads, "ZEMBRIX.PAT"), readFileSync(join(native, "ZEMBRIX.PAT")));
@@ -442,9 +545,15 @@ describe("every patch the native converter reads", () => {
     const { page, downloads } = await openPage(session.browser, session.url);
     await pickFiles(page, join(dir, "grow.xdelta"), join(dir, "demo.exe"));
     await phase(page, "applied");
-    assert.equal(await text(page, "#picked"), "grow.xdelta changes the size of demo.exe: the page made the new file; download it below.");
+    assert.equal(
+      await text(page, "#picked"),
+      "grow.xdelta changes the size of demo.exe: the page made the new file; download it below.",
+    );
     const [down] = await page.$$(`xpath/.//button[starts-with(text(), "Download demo.exe")]`);
-    assert.equal(await page.evaluate((b) => b.textContent, down), `Download demo.exe (${longer.length.toLocaleString("en-US")} bytes)`);
+    assert.equal(
+      await page.evaluate((b) => b.textContent, down),
+      `Download demo.exe (${longer.length.toLocaleString("en-US")} bytes)`,
+    );
     await down.click();
     assert.deepEqual(await downloaded(downloads, "demo.exe"), longer);
     await accessible(page, "a patch that changes the size");
@@ -456,7 +565,13 @@ describe("every patch the native converter reads", () => {
     const image = bytes(1 << 20, 5);
     const now = Buffer.from(image);
     now[0x1234] ^= 0xff;
-    const made = lay({ "ZEMBRIX.PAT": lines("FILENAME=GAME.SFC", `PATCHBYTE=1234 CHANGE ${image[0x1234].toString(16)} TO ${now[0x1234].toString(16)}`), "game.sfc": image });
+    const made = lay({
+      "ZEMBRIX.PAT": lines(
+        "FILENAME=GAME.SFC",
+        `PATCHBYTE=1234 CHANGE ${image[0x1234].toString(16)} TO ${now[0x1234].toString(16)}`,
+      ),
+      "game.sfc": image,
+    });
     assert.equal(runNative("zembrix-convert", made, ["--to", "bps", "-o", "fix.bps"]).status, 0);
     const headered = Buffer.concat([Buffer.alloc(512), image]);
     const dir = lay({ "fix.bps": readFileSync(join(made, "fix.bps")), "game.sfc": headered });

@@ -6,8 +6,13 @@ import { ToWorker, kLargest, kScriptName } from "../protocol.js";
 import { clearPatchTab, takeConverted } from "./choosing.js";
 import { showHeld } from "./held_list.js";
 import { takeAuthorPatch } from "./patch_pair.js";
-import { download } from "./patching.js";
-import { $, counted, decode, isCurrent, paragraph, phase, setBusy, showProgress, state } from "./state.js";
+import { $, paragraph } from "./dom.js";
+import { download } from "./download.js";
+import { phase } from "./phase.js";
+import { showProgress } from "./progress.js";
+import { isCurrent, state } from "./state.js";
+import { setBusy } from "./tab_work.js";
+import { counted, decode } from "./text.js";
 import { ask, cancelWork, hold, runProgram } from "./worker_link.js";
 
 // `file` (a File) against the patches `chosen` (indexes into settings.patches, in order), whose
@@ -25,7 +30,8 @@ export async function takeAuthorFile(file, settings, blobs, chosen) {
     return;
   }
   if (file.size > kLargest) {
-    $("picked").textContent = `${file.name} is larger than 1 GiB, the most this page takes: use zembrix-convert on your computer.`;
+    $("picked").textContent =
+      `${file.name} is larger than 1 GiB, the most this page takes: use zembrix-convert on your computer.`;
     phase("idle");
     return;
   }
@@ -58,18 +64,29 @@ async function applyInOrder(entry, settings, blobs, chosen, pick) {
   const label = $("convert-progress-row").querySelector("label");
   const info = $("patch-info");
   try {
-    await hold("convert", [{ path: fileName, blob: entry.blob }, ...chosen.map((i) => ({ path: pathOf(settings.patches[i].name), blob: blobs[i] }))]);
+    await hold("convert", [
+      { path: fileName, blob: entry.blob },
+      ...chosen.map((i) => ({ path: pathOf(settings.patches[i].name), blob: blobs[i] })),
+    ]);
     let current = fileName;
     let previous = null;
     for (const name of names) {
       if (!isCurrent(pick)) return null;
       label.textContent = `Applying ${name} to ${current}`;
       const next = `${fileName} after ${name}`;
-      const result = await runProgram("zembrix-convert", ["--apply", next, pathOf(name), current], "convert", { progress: bar.update });
+      const result = await runProgram("zembrix-convert", ["--apply", next, pathOf(name), current], "convert", {
+        progress: bar.update,
+      });
       if (!isCurrent(pick)) return null;
-      const said = decode(result.stderr).split("\n").filter((line) => line !== "");
+      const said = decode(result.stderr)
+        .split("\n")
+        .filter((line) => line !== "");
       if (result.status !== 0) {
-        info.append(paragraph(`${name} was to be applied to ${previous === null ? fileName : `what ${previous} made of ${fileName}`}:`));
+        info.append(
+          paragraph(
+            `${name} was to be applied to ${previous === null ? fileName : `what ${previous} made of ${fileName}`}:`,
+          ),
+        );
         for (const line of said) info.append(paragraph(line, "warning"));
         info.hidden = false;
         return { refused: `${name} cannot be applied to ${current}: nothing was changed.` };
@@ -77,7 +94,9 @@ async function applyInOrder(entry, settings, blobs, chosen, pick) {
       current = next;
       previous = name;
     }
-    info.append(paragraph(`${names.join(", then ")} applied in this order to ${fileName}, each checked as it checks its file.`));
+    info.append(
+      paragraph(`${names.join(", then ")} applied in this order to ${fileName}, each checked as it checks its file.`),
+    );
     info.hidden = false;
     const made = (await ask({ type: ToWorker.changedFile, set: "convert", path: current })).data;
     if (!isCurrent(pick)) return null;
@@ -91,7 +110,10 @@ async function applyInOrder(entry, settings, blobs, chosen, pick) {
     down.addEventListener("click", () => download(kScriptName, script.stdout));
     info.append(down);
     return {
-      files: [{ path: fileName, blob: entry.blob, from: { set: "convert", path: fileName } }, { path: kScriptName, blob: new Blob([script.stdout]) }],
+      files: [
+        { path: fileName, blob: entry.blob, from: { set: "convert", path: fileName } },
+        { path: kScriptName, blob: new Blob([script.stdout]) },
+      ],
       patchName: names.join(", then "),
       fileName,
       what: `${names.length} patches applied in order`,
@@ -114,5 +136,7 @@ function offerMade(made, entry, settings, names) {
   down.textContent = `Download ${settings.output} (${counted(size, "byte")})`;
   down.addEventListener("click", () => download(settings.output, made));
   info.append(down);
-  return { done: `${names.join(", then ")} change the size of ${entry.path}: the page made the new file; download it below.` };
+  return {
+    done: `${names.join(", then ")} change the size of ${entry.path}: the page made the new file; download it below.`,
+  };
 }

@@ -1,9 +1,13 @@
 // The check: zembrix-check --changes on the picked files, its console, and the tables of the
 // bytes a run would change.
-import { $, afterNextFrame, counted, decode, inPhase, isCurrent, noteDrawn, paragraph, showVerdict, state, yieldToBrowser } from "./state.js";
+import { $, paragraph, showVerdict } from "./dom.js";
+import { afterNextFrame, yieldToBrowser } from "./frames.js";
 import { showCrcs } from "./held_list.js";
+import { noteDrawn } from "./phase.js";
+import { isCurrent, state } from "./state.js";
+import { inPhase } from "./tab_work.js";
+import { counted, decode } from "./text.js";
 import { held, holds, runProgram } from "./worker_link.js";
-
 
 // The console as the run wrote it. A long one is laid out in blocks of lines that the browser
 // renders only when they scroll into view: its text is the same, but a run of 100,000 lines
@@ -106,31 +110,56 @@ export async function check() {
   $("console").textContent = "";
   showVerdict("verdict", "");
   const first = !holds("picked");
-  await inPhase(pick, "checking", "checked", ["progress-row", "progress", "Reading the script"], async (bar) => {
-    await held("picked", state.files);
-    // The console, which ends with the verdict, is shown as soon as the run has ended; the
-    // tables of the bytes that would change follow.
-    const shown = (run) => {
+  const steps = {
+    tab: "patch",
+    pick,
+    running: "checking",
+    ended: "checked",
+    bar: ["progress-row", "progress", "Reading the script"],
+  };
+  await inPhase(
+    steps,
+    async (bar) => {
+      await held("picked", state.files);
+      // The console, which ends with the verdict, is shown as soon as the run has ended; the
+      // tables of the bytes that would change follow.
+      const shown = (run) => {
+        if (!isCurrent(pick)) return;
+        showRun(run, "console");
+        noteDrawn("check verdict");
+      };
+      const result = await runProgram("zembrix-check", ["--changes"], "picked", {
+        progress: bar.update,
+        cwd: state.cwd,
+        scriptPath: state.scriptPath,
+        shown,
+      });
       if (!isCurrent(pick)) return;
-      showRun(run, "console");
-      noteDrawn("check verdict");
-    };
-    const result = await runProgram("zembrix-check", ["--changes"], "picked", { progress: bar.update, cwd: state.cwd, scriptPath: state.scriptPath, shown });
-    if (!isCurrent(pick)) return;
-    if (result.status !== 0) {
-      const report = decode(result.stdout).trim() || `The check stopped with exit status ${result.status}.`;
-      showVerdict("verdict", `The check stopped with a failure: ${firstLine(report)}`);
-      showReport(report, "zembrix would stop at the same point: the bytes it wrote before it would stay written.");
-    } else {
-      const errors = errorsText(errorsOf(result));
-      showVerdict("verdict", result.changes.length === 0 ? `Would change no byte${errors}` : `Would change ${bytesOf(result.changes)}${errors}`);
-      await changesTables(result.changes, pick);
-    }
-    state.checked = true;
-  }, (error) => {
-    showVerdict("verdict", "The check did not run; the reason is below.");
-    showReport(error.message);
-  });
+      if (result.status !== 0) {
+        const report = decode(result.stdout).trim() || `The check stopped with exit status ${result.status}.`;
+        showVerdict("verdict", `The check stopped with a failure: ${firstLine(report)}`);
+        showReport(report, "zembrix would stop at the same point: the bytes it wrote before it would stay written.");
+      } else {
+        const errors = errorsText(errorsOf(result));
+        showVerdict(
+          "verdict",
+          result.changes.length === 0
+            ? `Would change no byte${errors}`
+            : `Would change ${bytesOf(result.changes)}${errors}`,
+        );
+        await changesTables(result.changes, pick);
+      }
+      state.checked = true;
+    },
+    (error) => {
+      showVerdict("verdict", "The check did not run; the reason is below.");
+      showReport(error.message);
+    },
+  );
   // The checksums come after the verdict, which they would only hold up.
-  if (isCurrent(pick) && first && holds("picked")) showCrcs("picked", state.files.map((f) => f.path));
+  if (isCurrent(pick) && first && holds("picked"))
+    showCrcs(
+      "picked",
+      state.files.map((f) => f.path),
+    );
 }

@@ -4,8 +4,11 @@ import { kLargest, kScriptName } from "../protocol.js";
 import { check } from "./check.js";
 import { showHeld } from "./held_list.js";
 import { takePatchPair } from "./patch_pair.js";
-import { baseName } from "./patching.js";
-import { $, isCurrent, phase, setBusy, showVerdict, state, upperAZ } from "./state.js";
+import { $, showVerdict } from "./dom.js";
+import { phase } from "./phase.js";
+import { isCurrent, state } from "./state.js";
+import { setBusy } from "./tab_work.js";
+import { baseName, upperAZ } from "./text.js";
 import { cancelWork, forget } from "./worker_link.js";
 
 // Files picked loose (not as one folder) lie in the page's tree in a folder of this name,
@@ -73,18 +76,27 @@ export function takeConverted(taken, pick) {
     return;
   }
   takeFiles([], pick);
-  $("picked").textContent = taken.failed ? `The patch could not be read (${taken.failed.message || taken.failed}).` : taken.refused;
+  $("picked").textContent = taken.failed
+    ? `The patch could not be read (${taken.failed.message || taken.failed}).`
+    : taken.refused;
 }
 
 // What was chosen, by name: a few names, then how many more.
 function namesChosen(entries, scriptName, pair) {
-  if (pair?.author) return `${pair.fileName} chosen; the page made ${kScriptName} of it with ${pair.patchName} (${pair.what}).`;
-  if (pair) return `${pair.patchName} (${pair.what}) and ${pair.fileName} chosen; the page made ${kScriptName} of them.`;
+  if (pair?.author)
+    return `${pair.fileName} chosen; the page made ${kScriptName} of it with ${pair.patchName} (${pair.what}).`;
+  if (pair)
+    return `${pair.patchName} (${pair.what}) and ${pair.fileName} chosen; the page made ${kScriptName} of them.`;
   const others = entries.filter((e) => e.path !== scriptName).map((e) => baseName(e.path));
   const shown = others.slice(0, others.length > 4 ? 3 : 4);
   const more = others.length - shown.length;
   const list = [baseName(scriptName), ...shown];
-  const all = more > 0 ? `${list.join(", ")} and ${more} other file${more === 1 ? "" : "s"}` : list.length === 1 ? list[0] : `${list.slice(0, -1).join(", ")} and ${list[list.length - 1]}`;
+  const all =
+    more > 0
+      ? `${list.join(", ")} and ${more} other file${more === 1 ? "" : "s"}`
+      : list.length === 1
+        ? list[0]
+        : `${list.slice(0, -1).join(", ")} and ${list[list.length - 1]}`;
   const tops = new Set(entries.map((e) => (e.path.includes("/") ? e.path.split("/")[0] : null)));
   return tops.size === 1 && !tops.has(null) ? `The folder ${[...tops][0]} chosen: ${all}.` : `${all} chosen.`;
 }
@@ -121,7 +133,14 @@ function takeFiles(entries, pick = state.pick, pair = null) {
   state.pickedFolder = oneFolder;
   state.files = entries.map((e) => {
     const tree = treeOf(e.path);
-    return { path: e.path, tree, rel: tree.slice(tree.indexOf("/") + 1), shown: fromScript(state.cwd, tree), blob: e.blob, from: e.from };
+    return {
+      path: e.path,
+      tree,
+      rel: tree.slice(tree.indexOf("/") + 1),
+      shown: fromScript(state.cwd, tree),
+      blob: e.blob,
+      from: e.from,
+    };
   });
   forget("picked");
   state.scriptPath = scriptTree;
@@ -173,4 +192,3 @@ export async function fromDrop(items) {
   }
   return out;
 }
-

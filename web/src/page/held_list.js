@@ -1,13 +1,12 @@
 // Every file the page holds, with its size and CRC-32 (to compare with what a patch's author
 // publishes), in the list beside the files chosen.
 import { ToWorker, kLargest } from "../protocol.js";
-import { $ } from "./state.js";
+import { $ } from "./dom.js";
 import { ask } from "./worker_link.js";
 
 // The list's items, and which showing they belong to: CRC-32s that come back for an older list
 // are not shown.
 const list = { generation: 0, items: [] };
-
 
 // Every file the page holds, with its size; the CRC-32 (to compare with what a patch's author
 // publishes) follows from the worker once it holds them, after the check.
@@ -37,8 +36,10 @@ export function showHeld(entries) {
 export function showPatchFacts(path, facts) {
   const item = list.items.find((i) => i.dataset.path === path);
   if (!item || facts.patchCrc === null) return;
-  const named = facts.source === null ? "" :
-    `; it is for ${facts.source.size} bytes with CRC-32 ${facts.source.crc} and makes ${facts.target.size} bytes with CRC-32 ${facts.target.crc}`;
+  const named =
+    facts.source === null
+      ? ""
+      : `; it is for ${facts.source.size} bytes with CRC-32 ${facts.source.crc} and makes ${facts.target.size} bytes with CRC-32 ${facts.target.crc}`;
   item.textContent = `${path}: ${item.dataset.size} bytes, its own CRC-32 ${facts.patchCrc} (as its last four bytes hold it)${named}`;
   item.dataset.crc = facts.patchCrc;
 }
@@ -60,8 +61,8 @@ export async function showCrcs(set, paths) {
     }
     return crcs;
   } catch (error) {
-    for (const item of items) item.textContent = `${item.dataset.path}: ${item.dataset.size} bytes, CRC-32 not read (${error.message || error})`;
+    for (const item of items)
+      item.textContent = `${item.dataset.path}: ${item.dataset.size} bytes, CRC-32 not read (${error.message || error})`;
     return [];
   }
 }
-

@@ -4,16 +4,23 @@
 // the file's size cannot become a script: the converter makes the new file instead (--apply).
 import { ToWorker, kFactsLead, kNoteLead, kScriptName } from "../protocol.js";
 import { showCrcs, showPatchFacts } from "./held_list.js";
-import { baseName, download } from "./patching.js";
-import { $, counted, decode, isCurrent, paragraph, setBusy, showProgress, state } from "./state.js";
+import { $, paragraph } from "./dom.js";
+import { download } from "./download.js";
+import { showProgress } from "./progress.js";
+import { isCurrent, state } from "./state.js";
+import { setBusy } from "./tab_work.js";
+import { baseName, counted, decode } from "./text.js";
 import { ask, hold, runProgram } from "./worker_link.js";
 
 // Where the converter finds a patch and its file: beside each other, so that the script and the
 // messages name them as the user does; two of the same name in folders of their own.
-const pairPaths = (patchName, fileName) => (patchName === fileName ? [`patch/${patchName}`, `file/${fileName}`] : [patchName, fileName]);
+const pairPaths = (patchName, fileName) =>
+  patchName === fileName ? [`patch/${patchName}`, `file/${fileName}`] : [patchName, fileName];
 
 // A file given to the patch that makes it.
-const patchedAlready = (fileName, patchName) => ({ refused: `${fileName} looks patched already: it is the file ${patchName} makes. Nothing was changed.` });
+const patchedAlready = (fileName, patchName) => ({
+  refused: `${fileName} looks patched already: it is the file ${patchName} makes. Nothing was changed.`,
+});
 
 // The converter's answer for `patch` and `file`: its facts, what it said besides them, its status
 // and the script. `reverse` asks for the script that turns the file a patch makes back.
@@ -67,13 +74,19 @@ export async function takePatchPair(entries, pick) {
   const bar = showProgress("convert-progress-row", "convert-progress", `Reading ${names[0]} and ${names[1]}`);
   try {
     const label = $("convert-progress-row").querySelector("label");
-    for (const [p, f] of [[0, 1], [1, 0]]) {
+    for (const [p, f] of [
+      [0, 1],
+      [1, 0],
+    ]) {
       const same = names[0] === names[1];
       const [patchPath, filePath] = pairPaths(names[p], names[f]);
       const order = same ? [p, f] : [0, 1];
       if (same || p === 0) {
         const paths = same ? [patchPath, filePath] : names;
-        await hold("convert", order.map((i, k) => ({ path: paths[k], blob: entries[i].blob })));
+        await hold(
+          "convert",
+          order.map((i, k) => ({ path: paths[k], blob: entries[i].blob })),
+        );
       }
       // The held list names the files as they were picked, in the set's order.
       const heldPaths = order.map((i) => entries[i].path);
@@ -85,7 +98,8 @@ export async function takePatchPair(entries, pick) {
       // is asked about before Patch.
       if (answer.facts?.reversible) answer = await convert(patchPath, filePath, bar, true);
       if (!isCurrent(pick)) return null;
-      if (answer.facts?.format) return await showPatch(entries[p], entries[f], { patchPath, filePath, heldPaths }, answer, pick, bar);
+      if (answer.facts?.format)
+        return await showPatch(entries[p], entries[f], { patchPath, filePath, heldPaths }, answer, pick, bar);
     }
     return null;
   } finally {
@@ -109,7 +123,15 @@ export async function takeAuthorPatch(patch, file, pick, author) {
     const answer = await convert(patchPath, filePath, bar);
     if (!isCurrent(pick)) return null;
     if (!answer.facts?.format) throw new Error(answer.said.join(" "));
-    return await showPatch(patch, file, { patchPath, filePath, heldPaths: [patch.path, file.path] }, answer, pick, bar, author);
+    return await showPatch(
+      patch,
+      file,
+      { patchPath, filePath, heldPaths: [patch.path, file.path] },
+      answer,
+      pick,
+      bar,
+      author,
+    );
   } finally {
     if (isCurrent(pick)) bar.done();
   }
@@ -118,7 +140,9 @@ export async function takeAuthorPatch(patch, file, pick, author) {
 // What the patch checks of the file, in the converter's words.
 function whatItChecks(facts, patchName, fileName) {
   if (facts.format === "VCDIFF") {
-    const names = facts.names ? ` It names its target ${facts.names.split("/")[0]}${facts.names.split("/")[2] ? ` and its source ${facts.names.split("/")[2]}` : ""}.` : "";
+    const names = facts.names
+      ? ` It names its target ${facts.names.split("/")[0]}${facts.names.split("/")[2] ? ` and its source ${facts.names.split("/")[2]}` : ""}.`
+      : "";
     if (facts.unchecked) {
       return `${patchName} carries no checksum: the script's old bytes are taken from ${fileName} itself, so the check below cannot show that it is the wrong file.${names}`;
     }
@@ -127,7 +151,15 @@ function whatItChecks(facts, patchName, fileName) {
   return `An ${facts.format} patch names no file and holds no old bytes: the script's old bytes are taken from ${fileName} itself, so the check below cannot show that it is the wrong file.`;
 }
 
-async function showPatch(patch, file, { patchPath, filePath, heldPaths }, { facts, said, status, script }, pick, bar, author) {
+async function showPatch(
+  patch,
+  file,
+  { patchPath, filePath, heldPaths },
+  { facts, said, status, script },
+  pick,
+  bar,
+  author,
+) {
   const info = $("patch-info");
   const patchName = baseName(patch.path);
   const fileName = baseName(file.path);
@@ -136,17 +168,20 @@ async function showPatch(patch, file, { patchPath, filePath, heldPaths }, { fact
   showPatchFacts(patch.path, facts);
   showCrcs("convert", heldPaths);
   info.append(paragraph(`${patchName} is ${what}.`));
-  if (facts.source === null && facts.refused !== "damaged") info.append(paragraph(whatItChecks(facts, patchName, fileName)));
+  if (facts.source === null && facts.refused !== "damaged")
+    info.append(paragraph(whatItChecks(facts, patchName, fileName)));
   else if (facts.source !== null) info.append(sideBySide(facts, fileName));
   info.hidden = false;
   const notes = said.filter((line) => line.startsWith(kNoteLead));
   if (status !== 0) {
     // The refusal to make a script of a patch that changes the size is the page's cue to make
     // the file instead, which it says in its own words.
-    if (facts.refused === "resizes" && facts.makes > 0) return applyPatch(patch, file, { patchPath, filePath }, facts, pick, bar, author);
+    if (facts.refused === "resizes" && facts.makes > 0)
+      return applyPatch(patch, file, { patchPath, filePath }, facts, pick, bar, author);
     info.append(paragraph(said.filter((line) => !line.startsWith(kNoteLead)).join("\n"), "warning"));
     for (const line of notes) info.append(paragraph(line, "warning"));
-    if (facts.refused === "damaged") return { refused: `${patchName} is damaged, so it cannot be used: nothing was changed.` };
+    if (facts.refused === "damaged")
+      return { refused: `${patchName} is damaged, so it cannot be used: nothing was changed.` };
     if (facts.patchedAlready) return patchedAlready(fileName, patchName);
     return { refused: `${patchName} cannot be used on ${fileName}: nothing was changed.` };
   }
@@ -159,12 +194,16 @@ async function showPatch(patch, file, { patchPath, filePath, heldPaths }, { fact
   const down = document.createElement("button");
   down.className = "secondary";
   // A script is verified only where the patch checked the file.
-  down.textContent = facts.source === null ? "Download the script (ZEMBRIX.PAT)" : "Download the verified script (ZEMBRIX.PAT)";
+  down.textContent =
+    facts.source === null ? "Download the script (ZEMBRIX.PAT)" : "Download the verified script (ZEMBRIX.PAT)";
   down.addEventListener("click", () => download(kScriptName, script));
   info.append(down);
   // The file is held already: the check and the patch use the bytes the converter read.
   return {
-    files: [{ path: fileName, blob: file.blob, from: { set: "convert", path: filePath } }, { path: kScriptName, blob: new Blob([script]) }],
+    files: [
+      { path: fileName, blob: file.blob, from: { set: "convert", path: filePath } },
+      { path: kScriptName, blob: new Blob([script]) },
+    ],
     patchName,
     fileName,
     what,
@@ -204,9 +243,13 @@ async function applyPatch(patch, file, { patchPath, filePath }, facts, pick, bar
   $("convert-progress-row").querySelector("label").textContent = `Making ${fileName} as ${patchName} makes it`;
   // Beside the two, under a name neither has; downloaded under the file's own name.
   const made = `${filePath}${patchName === `${fileName}.patched` ? ".made" : ".patched"}`;
-  const result = await runProgram("zembrix-convert", ["--apply", made, patchPath, filePath], "convert", { progress: bar.update });
+  const result = await runProgram("zembrix-convert", ["--apply", made, patchPath, filePath], "convert", {
+    progress: bar.update,
+  });
   if (!isCurrent(pick)) return null;
-  const said = decode(result.stderr).split("\n").filter((line) => line !== "");
+  const said = decode(result.stderr)
+    .split("\n")
+    .filter((line) => line !== "");
   if (result.status !== 0 || !result.made.some((m) => m.path === made)) {
     for (const line of said) info.append(paragraph(line, "warning"));
     return { refused: `${patchName} could not make ${fileName}: nothing was made.` };

@@ -2,33 +2,16 @@
 // one by one or as a zip, or written back into a folder after a confirmation.
 import { ToWorker } from "../protocol.js";
 import { errorsOf, showReport, showRun } from "./check.js";
-import { $, counted, decode, inPhase, isCurrent, paragraph, showVerdict, state } from "./state.js";
+import { $, paragraph, showVerdict } from "./dom.js";
+import { download, renamedByBrowser } from "./download.js";
+import { isCurrent, state } from "./state.js";
+import { inPhase } from "./tab_work.js";
+import { baseName, counted, decode } from "./text.js";
 import { ask, held, runProgram } from "./worker_link.js";
 import { zipWorkerScript } from "../where.js";
 
 const GiB = 1024 * 1024 * 1024;
 const kZipLimit = 4 * GiB; // the zip writer has no ZIP64
-
-
-// Whether a browser would change this name when it saves a download.
-function renamedByBrowser(name) {
-  return /^ | $|\.$|[\x00-\x1f\x7f]/.test(name);
-}
-
-export function baseName(path) {
-  return path.slice(path.lastIndexOf("/") + 1);
-}
-
-export function download(name, data) {
-  const url = URL.createObjectURL(new Blob([data], { type: "application/octet-stream" }));
-  const a = document.createElement("a");
-  a.href = url;
-  a.download = name;
-  document.body.append(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 60000);
-}
 
 function zipChanged(files) {
   return new Promise((resolve, reject) => {
@@ -40,7 +23,12 @@ function zipChanged(files) {
       else reject(new Error(data.message));
     };
     Promise.all(files.map(async (f) => ({ path: f.rel, data: (await changedBytes(f)).slice(0) })))
-      .then((copies) => worker.postMessage(copies, copies.map((f) => f.data)))
+      .then((copies) =>
+        worker.postMessage(
+          copies,
+          copies.map((f) => f.data),
+        ),
+      )
       .catch((error) => {
         worker.terminate();
         reject(error);
@@ -56,7 +44,10 @@ async function changedBytes(file) {
 }
 
 async function writeBack(files, status) {
-  const where = state.pickedFolder === null ? "the folder that holds the files you chose" : `the folder you chose, ${state.pickedFolder}`;
+  const where =
+    state.pickedFolder === null
+      ? "the folder that holds the files you chose"
+      : `the folder you chose, ${state.pickedFolder}`;
   const sure = window.confirm(
     `Write ${files.length} changed file${files.length === 1 ? "" : "s"} back into a folder on your disk? ` +
       `Choose ${where}; the files there are replaced.`,
@@ -95,10 +86,17 @@ function offerResults(changed, stopped) {
     box.append(paragraph("No file changed."));
     return;
   }
-  box.append(paragraph(`${changed.length} file${changed.length === 1 ? "" : "s"} changed in memory; your files on disk are unchanged.`));
+  box.append(
+    paragraph(
+      `${changed.length} file${changed.length === 1 ? "" : "s"} changed in memory; your files on disk are unchanged.`,
+    ),
+  );
   const area = document.createElement("div");
   if (stopped) {
-    const warning = paragraph("The run stopped with a failure: these copies hold only the bytes written before it, so they may be half patched.", "warning");
+    const warning = paragraph(
+      "The run stopped with a failure: these copies hold only the bytes written before it, so they may be half patched.",
+      "warning",
+    );
     const label = document.createElement("label");
     const agree = document.createElement("input");
     agree.type = "checkbox";
@@ -170,33 +168,61 @@ export async function patch() {
   $("report").hidden = true;
   $("results").replaceChildren();
   showVerdict("verdict", "");
-  await inPhase(pick, "patching", "patched", ["progress-row", "progress", "Reading the script"], async (bar) => {
-    await held("picked", state.files);
-    const shown = (run) => {
-      if (isCurrent(pick)) showRun(run, "console");
-    };
-    const result = await runProgram("zembrix", [], "picked", { progress: bar.update, cwd: state.cwd, scriptPath: state.scriptPath, shown });
-    // A patch of an older pick shows nothing: not its console, its verdict or its files.
-    if (!isCurrent(pick)) return;
-    const stopped = result.status !== 0;
-    // The worker names exactly the files whose bytes changed.
-    const changed = result.changed.map((file) => ({ ...state.files.find((f) => f.tree === file.path), size: file.size }));
-    const files = changed.length === 0 ? "no file changed" : `${counted(changed.length, "file")} changed in memory, not yet saved`;
-    const errors = errorsOf(result);
-    if (stopped) {
-      showVerdict("verdict", `The run stopped with a failure: ${changed.length === 0 ? "no file changed" : `${files}, half patched`}`);
-      showReport(decode(result.stdout).trim() || `The run stopped with exit status ${result.status}.`,
-        "The in-memory copies hold the bytes written before the failure.");
-    } else {
-      showVerdict("verdict", `Patched: ${files}${errors === null ? "" : `; ${counted(errors, "error")}`}`);
-      // The check's tables are now what the run changed.
-      const title = $("changes-title");
-      if (title) title.textContent = title.textContent === "No byte would change." ? "No byte changed." : "Bytes changed";
-    }
-    state.patched = changed;
-    offerResults(changed, stopped);
-  }, (error) => {
-    showVerdict("verdict", "The patch did not run; the reason is below.");
-    showReport(error.message);
-  });
+  const steps = {
+    tab: "patch",
+    pick,
+    running: "patching",
+    ended: "patched",
+    bar: ["progress-row", "progress", "Reading the script"],
+  };
+  await inPhase(
+    steps,
+    async (bar) => {
+      await held("picked", state.files);
+      const shown = (run) => {
+        if (isCurrent(pick)) showRun(run, "console");
+      };
+      const result = await runProgram("zembrix", [], "picked", {
+        progress: bar.update,
+        cwd: state.cwd,
+        scriptPath: state.scriptPath,
+        shown,
+      });
+      // A patch of an older pick shows nothing: not its console, its verdict or its files.
+      if (!isCurrent(pick)) return;
+      const stopped = result.status !== 0;
+      // The worker names exactly the files whose bytes changed.
+      const changed = result.changed.map((file) => ({
+        ...state.files.find((f) => f.tree === file.path),
+        size: file.size,
+      }));
+      const files =
+        changed.length === 0
+          ? "no file changed"
+          : `${counted(changed.length, "file")} changed in memory, not yet saved`;
+      const errors = errorsOf(result);
+      if (stopped) {
+        showVerdict(
+          "verdict",
+          `The run stopped with a failure: ${changed.length === 0 ? "no file changed" : `${files}, half patched`}`,
+        );
+        showReport(
+          decode(result.stdout).trim() || `The run stopped with exit status ${result.status}.`,
+          "The in-memory copies hold the bytes written before the failure.",
+        );
+      } else {
+        showVerdict("verdict", `Patched: ${files}${errors === null ? "" : `; ${counted(errors, "error")}`}`);
+        // The check's tables are now what the run changed.
+        const title = $("changes-title");
+        if (title)
+          title.textContent = title.textContent === "No byte would change." ? "No byte changed." : "Bytes changed";
+      }
+      state.patched = changed;
+      offerResults(changed, stopped);
+    },
+    (error) => {
+      showVerdict("verdict", "The patch did not run; the reason is below.");
+      showReport(error.message);
+    },
+  );
 }

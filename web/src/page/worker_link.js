@@ -3,7 +3,6 @@
 import { ToPage, ToWorker } from "../protocol.js";
 import { workerScript } from "../where.js";
 
-
 // The worker, what it was asked and has not yet answered, and the sets it holds (each with the
 // entries it was made of, to hold again in a new worker). Should it die, the next request starts
 // another, and the sets it held are read again from the picked files. Each tab's work belongs to
@@ -96,14 +95,22 @@ export async function hold(set, files) {
       try {
         return { path: tree ?? path, data: await blob.arrayBuffer() };
       } catch (error) {
-        throw new Error(`The browser could not read ${shown ?? path} (${error.name || error}). Choose the files again.`);
+        throw new Error(
+          `The browser could not read ${shown ?? path} (${error.name || error}). Choose the files again.`,
+          {
+            cause: error,
+          },
+        );
       }
     }),
   );
   // Files of an older pick are not handed over: the worker may hold a newer pick's already.
   if (epoch !== link.epochs[tab]) throw new Error("other files were chosen");
   if (link.worker === null) startWorker();
-  link.worker.postMessage({ type: ToWorker.hold, set, files: copies }, copies.filter((c) => c.data).map((c) => c.data));
+  link.worker.postMessage(
+    { type: ToWorker.hold, set, files: copies },
+    copies.filter((c) => c.data).map((c) => c.data),
+  );
   link.heldSets.set(set, files);
 }
 
@@ -121,4 +128,3 @@ export const forget = (set) => link.heldSets.delete(set);
 export function runProgram(program, args, set, { progress, cwd, scriptPath, shown } = {}) {
   return ask({ type: ToWorker.run, program, args, set, scriptPath, cwd }, progress, shown);
 }
-

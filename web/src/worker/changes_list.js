@@ -21,7 +21,7 @@ export function changesOf(list) {
   let file = null;
   let nameAt = 0;
   let nameLength = 0;
-  for (let at = 0; at < list.length; ) {
+  for (let at = 0; at < list.length;) {
     let end = at + nameLength + kChangesTail;
     let same = file !== null && (end === list.length || list[end] === kLineFeed);
     for (let k = 0; same && k < nameLength; ++k) same = list[at + k] === list[nameAt + k];

@@ -174,4 +174,3 @@ export function pageImports(host, progress) {
     },
   };
 }
-

@@ -66,11 +66,7 @@ class PageDirectoryFd extends OpenDirectory {
     return { ret: wasi.ERRNO_SUCCESS, fdstat };
   }
   fd_readdir_single(cookie) {
-    const entries = [
-      [".", this.dir],
-      ["..", this.dir.parent ?? this.dir],
-      ...this.dir.contents.entries(),
-    ];
+    const entries = [[".", this.dir], ["..", this.dir.parent ?? this.dir], ...this.dir.contents.entries()];
     if (cookie >= BigInt(entries.length)) return { ret: wasi.ERRNO_SUCCESS, dirent: null };
     const [key, entry] = entries[Number(cookie)];
     const dirent = new wasi.Dirent(cookie + 1n, entry.ino, "", entry.stat().filetype);

@@ -1,14 +1,13 @@
 // The runs of the page's worker: the programs compiled once, the sets of files held, a run of a
 // program on a set, and what the page asks of a run's files afterwards.
 import { File, Fd, OpenFile, WASI, wasi } from "../vendor/browser_wasi_shim/index.js";
-import { ToPage } from "../protocol.js";
+import { ToPage, kCrcModule, kPrograms } from "../protocol.js";
 import { wasmModule } from "../where.js";
 import { changesOf } from "./changes_list.js";
 import { pageImports, readsIntoMemory } from "./page_files.js";
 import { PageRootFd, buildTree, madeFiles, resolveNamesAsBytes } from "./page_names.js";
 import { afterRun, memoryForRun } from "./run_memory.js";
 
-const kPrograms = ["zembrix", "zembrix-check", "zembrix-diff", "zembrix-convert"];
 const modules = new Map(kPrograms.map((program) => [program, wasmModule(program)]));
 // A failed compile is reported by the run that needs the module, not as an unhandled rejection.
 for (const compiled of modules.values()) compiled.catch(() => {});
@@ -69,7 +68,11 @@ export async function run({ id, program, args, set, scriptPath, cwd }, { quiet =
   resolveNamesAsBytes(host);
   readsIntoMemory(host);
   const memory = memoryForRun();
-  const imports = { env: { memory }, wasi_snapshot_preview1: host.wasiImport, zembrix_page: pageImports(host, progress) };
+  const imports = {
+    env: { memory },
+    wasi_snapshot_preview1: host.wasiImport,
+    zembrix_page: pageImports(host, progress),
+  };
   const instance = await WebAssembly.instantiate(await modules.get(program), imports);
   // The WASI layer finds the memory among the instance's exports.
   const status = host.start({ exports: { memory, _start: instance.exports._start } });
@@ -121,7 +124,7 @@ export function changedFile({ id, path }) {
 // The CRC-32 of each file of a set, by the converter's own code.
 export async function crcs({ id, set }) {
   if (held.crcModule === null) {
-    const instance = await WebAssembly.instantiate(await wasmModule("zembrix-crc32"), {
+    const instance = await WebAssembly.instantiate(await wasmModule(kCrcModule), {
       wasi_snapshot_preview1: new Proxy({}, { get: () => () => 0 }),
     });
     instance.exports._initialize?.();
@@ -147,7 +150,12 @@ export async function crcs({ id, set }) {
 export function hold({ set, files }) {
   // The changed files of a run on the files held before are of no more use.
   if (set === "picked") held.changed = new Map();
-  held.sets.set(set, files.map((f) => (f.from ? { path: f.path, data: held.sets.get(f.from.set).find((g) => g.path === f.from.path).data } : f)));
+  held.sets.set(
+    set,
+    files.map((f) =>
+      f.from ? { path: f.path, data: held.sets.get(f.from.set).find((g) => g.path === f.from.path).data } : f,
+    ),
+  );
 }
 
 // Sets the worker holds for itself, such as the warm-up's.
@@ -157,4 +165,3 @@ export function holdOwn(set, files) {
 export function letGo(set) {
   held.sets.delete(set);
 }
-

@@ -1,0 +1,49 @@
+// zembrix-convert's line of facts (--facts) is read by the page and by the author's build: its
+// keys are part of the page's contract (docs/web.md). The native converter is held to them here,
+// on a patch that fits its file, one given another file, and one cut short, so that a key added,
+// renamed or dropped on either side is seen.
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, test } from "node:test";
+import { kFactsLead } from "../src/protocol.js";
+import { bytes, cleanScratch, demo, lay, runNative } from "./harness.mjs";
+
+const kFactsKeys = [
+  "format",
+  "patchCrc",
+  "source",
+  "target",
+  "file",
+  "backwards",
+  "header",
+  "order",
+  "patchedAlready",
+  "reversible",
+  "refused",
+  "makes",
+  "unchecked",
+  "names",
+];
+
+const fix = readFileSync(join(import.meta.dirname, "..", "..", "examples", "author", "fix.bps"));
+const cases = [
+  { name: "the file it is for", patch: fix, file: demo["demo.exe"], refused: null },
+  { name: "another file", patch: fix, file: bytes(4096), refused: "misfit" },
+  { name: "a patch cut short", patch: fix.subarray(0, fix.length - 8), file: demo["demo.exe"], refused: "damaged" },
+];
+
+after(cleanScratch);
+
+for (const { name, patch, file, refused } of cases) {
+  test(`the line of facts has the page's keys: ${name}`, () => {
+    const dir = lay({ "fix.bps": patch, "demo.exe": file });
+    const run = runNative("zembrix-convert", dir, ["--facts", "-o", "out.pat", "fix.bps", "demo.exe"]);
+    const line = run.err.split("\n").find((l) => l.startsWith(kFactsLead));
+    assert.ok(line, `no line of facts in: ${run.err}`);
+    const facts = JSON.parse(line.slice(kFactsLead.length));
+    assert.deepEqual(Object.keys(facts), kFactsKeys);
+    assert.equal(facts.format, "BPS");
+    assert.equal(facts.refused, refused);
+  });
+}
