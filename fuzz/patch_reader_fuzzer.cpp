@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/patch_formats.h"
+#include "formats/patch_formats.h"
 #include "text/crc32.h"
 
 namespace {

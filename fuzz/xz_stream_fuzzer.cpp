@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "convert/xz_stream.h"
+#include "formats/xz_stream.h"
 
 namespace {
 

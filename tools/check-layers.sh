@@ -15,11 +15,12 @@ allowed() {
     patch) echo "patch io text" ;;
     check) echo "check patch io text" ;;
     diff) echo "diff io text" ;;
-    convert) echo "convert patch io text" ;;
+    formats) echo "formats io text" ;;
+    convert) echo "convert formats patch io text" ;;
   esac
 }
 status=0
-for layer in text io patch check diff convert; do
+for layer in text io patch check diff formats convert; do
   for file in $(git ls-files "src/$layer/*.h" "src/$layer/*.cpp"); do
     for used in $(sed -n 's|^#include "\([a-z]*\)/.*"|\1|p' "$file"); do
       case " $(allowed $layer) " in
@@ -34,7 +35,7 @@ for layer in text io patch check diff convert; do
     for header in $hosts; do
       case "$file:$header" in
         src/io/options.cpp:getopt.h) ;;
-        src/convert/vcdiff_lzma.cpp:lzma.h) ;;
+        src/formats/vcdiff_lzma.cpp:lzma.h) ;;
         src/text/crc32.cpp:cpuid.h | src/text/crc32.cpp:immintrin.h) ;;
         src/io/*:getopt.h) echo "$file: only src/io/options.cpp reads options with <getopt.h>"; status=1 ;;
         *) echo "$file: $layer must not include the host header <$header>"; status=1 ;;
@@ -44,7 +45,7 @@ for layer in text io patch check diff convert; do
 done
 for file in $(git ls-files 'src/*.h' 'src/*.cpp'); do
   case $file in
-    src/text/* | src/io/* | src/patch/* | src/check/* | src/diff/* | src/convert/*) ;;
+    src/text/* | src/io/* | src/patch/* | src/check/* | src/diff/* | src/formats/* | src/convert/*) ;;
     *) echo "$file: in no layer"; status=1 ;;
   esac
 done

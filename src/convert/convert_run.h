@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "convert/patch_formats.h"
+#include "formats/patch_formats.h"
 
 struct ConvertOptions {
   // Patch to script: PATCH and FILE, and the FILENAME to write (by default FILE's last part).

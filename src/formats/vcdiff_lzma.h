@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "convert/vcdiff_coders.h"
+#include "formats/vcdiff_coders.h"
 
 struct LzmaState;
 LzmaState* OpenLzma();

@@ -2,7 +2,7 @@
 // (LZMA2, no check, a sync flush after each piece, never finished), at every preset and with the
 // literal and position settings at their edges, read piece by piece to the same bytes; damaged
 // and foreign streams refused without reading past their bytes or making more than asked.
-#include "convert/xz_stream.h"
+#include "formats/xz_stream.h"
 
 #include <gtest/gtest.h>
 #include <lzma.h>

@@ -1,6 +1,6 @@
 // BPS: the two sizes, metadata, actions that build the target from the source, the patch and the
 // target written so far, and three CRC-32s (the source's, the target's, the patch's own).
-#include "convert/patch_codecs.h"
+#include "formats/patch_codecs.h"
 #include "text/script_format.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The LZMA sections of VCDIFF in the browser's build, which has no liblzma: read by the program's
 // own xz reader (xz_stream.h).
-#include "convert/vcdiff_lzma.h"
-#include "convert/xz_stream.h"
+#include "formats/vcdiff_lzma.h"
+#include "formats/xz_stream.h"
 
 struct LzmaState {
   XzStream streams[3];

@@ -1,5 +1,5 @@
 // The LZMA sections of VCDIFF, decoded by liblzma.
-#include "convert/vcdiff_lzma.h"
+#include "formats/vcdiff_lzma.h"
 
 #include <lzma.h>
 

@@ -2,7 +2,7 @@
 // chunks, and the LZMA coder (a range coder over adaptive bit probabilities: literals coded
 // bit by bit in the context of the byte before, matches by length and distance, four recent
 // distances), are those of the xz file format and of LZMA as xz describes them.
-#include "convert/xz_stream.h"
+#include "formats/xz_stream.h"
 
 #include <algorithm>
 

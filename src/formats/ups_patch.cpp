@@ -3,7 +3,7 @@
 // it makes back into the one it was made from, where the user asks for that.
 #include <algorithm>
 
-#include "convert/patch_codecs.h"
+#include "formats/patch_codecs.h"
 #include "text/crc32.h"
 #include "text/script_format.h"
 

@@ -1,13 +1,13 @@
 // The binary patch formats: the variable-length numbers, hand-made patches of a few bytes
 // from the formats' facts, and every kind of damage, with the exact messages.
-#include "convert/patch_formats.h"
+#include "formats/patch_formats.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "convert/varint.h"
+#include "formats/varint.h"
 #include "support/patch_bytes.h"
 #include "support/scratch_dir.h"
 #include "text/crc32.h"

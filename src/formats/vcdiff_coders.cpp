@@ -1,12 +1,12 @@
 // The secondary compressors of VCDIFF: DJW and FGK, xdelta3's own Huffman coders, and the
 // state of each patch's coders. A coder's bits are read from the lowest of each byte up; a field
 // of k bits is read from its top bit down.
-#include "convert/vcdiff_coders.h"
+#include "formats/vcdiff_coders.h"
 
 #include <algorithm>
 #include <array>
 
-#include "convert/vcdiff_lzma.h"
+#include "formats/vcdiff_lzma.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/patch_cursor.h"
-#include "convert/patch_formats.h"
-#include "convert/target_sink.h"
+#include "formats/patch_cursor.h"
+#include "formats/patch_formats.h"
+#include "formats/target_sink.h"
 
 // One reading of a patch: its bytes under a cursor, the file, where the bytes it makes go, and
 // the first problem.

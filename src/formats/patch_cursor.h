@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "convert/varint.h"
+#include "formats/varint.h"
 
 struct PatchCursor {
   std::span<const uint8_t> bytes;

@@ -7,8 +7,8 @@
 #include <array>
 #include <string>
 
-#include "convert/patch_codecs.h"
-#include "convert/vcdiff_coders.h"
+#include "formats/patch_codecs.h"
+#include "formats/vcdiff_coders.h"
 #include "text/adler32.h"
 #include "text/script_format.h"
 #include "text/text_helpers.h"

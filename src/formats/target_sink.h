@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/patch_formats.h"
+#include "formats/patch_formats.h"
 #include "io/stream_files.h"
 
 struct TargetSink {

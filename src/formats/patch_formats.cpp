@@ -1,11 +1,11 @@
 // The table of patch formats, and what their readers and writers share.
-#include "convert/patch_formats.h"
+#include "formats/patch_formats.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 
-#include "convert/patch_codecs.h"
+#include "formats/patch_codecs.h"
 #include "text/copier_headers.h"
 #include "text/crc32.h"
 #include "text/text_helpers.h"

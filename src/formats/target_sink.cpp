@@ -1,5 +1,5 @@
 // Where the bytes a patch makes go: the changes of a script, or a new file.
-#include "convert/target_sink.h"
+#include "formats/target_sink.h"
 
 #include <algorithm>
 #include <cerrno>

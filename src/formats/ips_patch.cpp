@@ -5,7 +5,7 @@
 #include <queue>
 #include <utility>
 
-#include "convert/patch_codecs.h"
+#include "formats/patch_codecs.h"
 #include "text/script_format.h"
 
 namespace {
