@@ -34,7 +34,7 @@ The three builds:
     cmake --preset release-pread && cmake --build --preset release-pread
     python3 bench/transport_bench.py
     python3 bench/transport_bench.py --disk-only --states cached --cases "256 MiB" --sweep 32,64,128
-    python3 bench/transport_bench.py --disk-only --scan
+    python3 bench/transport_bench.py --disk-only --scan --written
 """
 import argparse
 import os
@@ -130,6 +130,8 @@ def main():
     parser.add_argument("--scan", action="store_true",
                         help="instead of the cases above, 20 to 160 scattered lines to each 2 MiB of 64 MiB "
                              "and of 256 MiB")
+    parser.add_argument("--written", action="store_true",
+                        help="on the disk, also the median MiB that reached the disk during each build's run")
     parser.add_argument("--rounds", type=int, default=9)
     parser.add_argument("--seed", type=int, default=20261225)
     args = parser.parse_args()
@@ -170,6 +172,27 @@ def main():
         finally:
             shutil.rmtree(work, ignore_errors=True)
     print(f"worst zembrix / faster transport: {worst:.3f}   (goal <= 1.05)")
+
+
+def disk_of(path):
+    """The name in /proc/diskstats of the block device that holds `path`, or None."""
+    device = os.stat(path).st_dev
+    try:
+        with open("/proc/diskstats") as f:
+            for fields in (line.split() for line in f):
+                if (int(fields[0]), int(fields[1])) == (os.major(device), os.minor(device)):
+                    return fields[2]
+    except OSError:
+        pass
+    return None
+
+
+def sectors_written(disk):
+    with open("/proc/diskstats") as f:
+        for fields in (line.split() for line in f):
+            if fields[2] == disk:
+                return int(fields[9])
+    return 0
 
 
 def drop_and_read(path):
@@ -214,10 +237,16 @@ def bench(args, programs, work, state, case, files, script, expected):
 
     names = list(programs)
     times = {n: [] for n in names}
+    # What the run itself wrote to the disk (and whatever else reached it meanwhile).
+    disk = disk_of(d) if args.written else None
+    written = {n: [] for n in names}
     for r in range(args.rounds):
         for name in names[r % len(names):] + names[: r % len(names)]:
             reset()
+            before = sectors_written(disk) if disk else 0
             seconds, status = run([programs[name]], d)
+            if disk:
+                written[name].append((sectors_written(disk) - before) * 512 / MIB)
             if status != 0:
                 fail(f"{name} exited with {status} on {case}")
             check(name)
@@ -230,6 +259,9 @@ def bench(args, programs, work, state, case, files, script, expected):
     for n in names[3:]:
         line += f"   {n} {med[n]:8.2f} ({ratios[n]:.3f})"
     print(line, flush=True)
+    if disk:
+        print(f"  {'':42s} MiB written: " + ", ".join(f"{n} {statistics.median(written[n]):.1f}" for n in names),
+              flush=True)
     shutil.rmtree(d, ignore_errors=True)
     return ratios["zembrix"]
 
