@@ -132,7 +132,7 @@ def main():
                              "and of 256 MiB")
     parser.add_argument("--written", action="store_true",
                         help="on the disk, also the median MiB that reached the disk during each build's run")
-    parser.add_argument("--rounds", type=int, default=9)
+    parser.add_argument("--rounds", type=int, default=12)
     parser.add_argument("--seed", type=int, default=20261225)
     args = parser.parse_args()
     states = [s for s in args.states.split(",") if s]
@@ -203,6 +203,18 @@ def drop_and_read(path):
             pass
 
 
+def order(names, r):
+    """The builds' order in round r: turns of the list, then of the list reversed, so that over
+    2 * len(names) rounds each build runs right after each other one as often. A run leaves the
+    disk something to finish (a freed file's blocks, a journal), which a fixed turn would leave
+    always to the same build: in a fixed turn of the three, the build after pread took 1.07
+    times pread in two runs on 5,000 lines on 256 MiB cached, where both keep pread; among five
+    builds, 0.99."""
+    base = names if (r // len(names)) % 2 == 0 else names[::-1]
+    k = r % len(names)
+    return base[k:] + base[:k]
+
+
 def bench(args, programs, work, state, case, files, script, expected):
     d = tempfile.mkdtemp(dir=work)
     with open(os.path.join(d, "ZEMBRIX.PAT"), "w", newline="") as f:
@@ -241,7 +253,7 @@ def bench(args, programs, work, state, case, files, script, expected):
     disk = disk_of(d) if args.written else None
     written = {n: [] for n in names}
     for r in range(args.rounds):
-        for name in names[r % len(names):] + names[: r % len(names)]:
+        for name in order(names, r):
             reset()
             before = sectors_written(disk) if disk else 0
             seconds, status = run([programs[name]], d)
