@@ -270,6 +270,8 @@ def bench(args, programs, work, state, case, files, script, expected):
             f"   zembrix / faster {ratios['zembrix']:.3f}")
     for n in names[3:]:
         line += f"   {n} {med[n]:8.2f} ({ratios[n]:.3f})"
+    if args.scan:
+        line += f"   mapped / pread {statistics.median(m / p for m, p in zip(times['mapped'], times['pread'])):.3f}"
     print(line, flush=True)
     if disk:
         print(f"  {'':42s} MiB written: " + ", ".join(f"{n} {statistics.median(written[n]):.1f}" for n in names),
