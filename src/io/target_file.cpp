@@ -81,31 +81,44 @@ inline constexpr bool kMapByDensity = false;
 inline constexpr bool kMapByDensity = ZEMBRIX_MAP_BY_DENSITY;
 #endif
 
+// The pieces of `piece` bytes of a file of `size` bytes that `lines` lines touch, as if they fell
+// at random.
+double PiecesTouched(double lines, uint64_t size, double piece) {
+  double pieces = std::max(1.0, std::ceil(static_cast<double>(size) / piece));
+  return pieces * -std::expm1(-lines / pieces);
+}
+
 // Whether a mapping pays for itself. Mapping costs little for each access but much for each
 // 64 KiB of the file that an access first touches (a fault that maps its pages, and their unmap
-// at the close), where pread and pwrite cost a system call for each access, which on a file
-// system over storage costs more again (the write updates the file's times, in its journal). A
-// mapping wins where the lines come about seven or more to each 64 KiB they touch on tmpfs, one
-// and a half on ext4 (bench/transport_bench.py), and loses, by up to three times, where they are
-// scattered. The dry run only reads, which costs as little on a disk as on tmpfs. How many lines
-// may still come is the rest of the script over the length of a usual PATCHBYTE line; the 64 KiB
-// pieces they touch, as if they fell at random.
-bool DenseEnough(uint64_t size, uint64_t scriptBytesLeft, bool cheapCalls) {
-  const double kLinesPerPiece = cheapCalls ? 7 : 1.5;
+// at the close), where pread and pwrite cost a system call for each access. On tmpfs, and in the
+// dry run, which only reads, a mapping wins where the lines come about seven or more to each
+// 64 KiB they touch, and loses, by up to three times, where they are scattered. On a file system
+// over storage a call costs more (the write updates the file's times, in its journal), but a
+// store through the mapping dirties the whole folio of the page cache it lands in, and a file
+// written or read in large blocks is cached in folios of up to 2 MiB, which the flush writes back
+// whole where a pwrite dirties one 4 KiB block: there a mapping pays where the lines come one and
+// a half to each 64 KiB and 64 (ZEMBRIX_MAP_DISK_LINES) to each 2 MiB they touch, a file shorter
+// than 2 MiB counting in proportion to its length (bench/transport_bench.py). How many lines may
+// still come is the rest of the script over the length of a usual PATCHBYTE line; the pieces they
+// touch, as if they fell at random.
+bool DenseEnough(uint64_t size, uint64_t scriptBytesLeft, bool onDisk) {
   constexpr double kBytesPerLine = 32;
   constexpr double kPiece = 65536;
+  constexpr double kFolio = 2 << 20;
+  constexpr double kDiskLinesPerFolio = ZEMBRIX_MAP_DISK_LINES;
   if (!kMapByDensity || scriptBytesLeft == UINT64_MAX) return true;
   double lines = static_cast<double>(scriptBytesLeft) / kBytesPerLine + kAccessesBeforeHolding / 2.0;
-  double pieces = std::max(1.0, std::ceil(static_cast<double>(size) / kPiece));
-  double touched = pieces * -std::expm1(-lines / pieces);
-  return lines >= kLinesPerPiece * touched;
+  if (lines < (onDisk ? 1.5 : 7) * PiecesTouched(lines, size, kPiece)) return false;
+  if (!onDisk) return true;
+  double share = std::min(1.0, static_cast<double>(size) / kFolio);
+  return lines >= kDiskLinesPerFolio * share * PiecesTouched(lines, size, kFolio);
 }
 
 }  // namespace
 
 void TargetFile::countAccess() {
   // Once due, a file that does not pay for a mapping keeps pread and pwrite for this opening.
-  if (accesses.due() && DenseEnough(sizeAtOpen, scriptBytesLeft, dry != nullptr || InMemoryOnly(descriptor))) {
+  if (accesses.due() && DenseEnough(sizeAtOpen, scriptBytesLeft, dry == nullptr && !InMemoryOnly(descriptor))) {
     FileAccess::map(*this);
   }
 }
