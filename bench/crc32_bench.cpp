@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "text/crc32.h"
+#include "checksum/crc32.h"
 
 namespace {
 

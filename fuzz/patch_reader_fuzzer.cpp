@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "checksum/crc32.h"
 #include "formats/patch_formats.h"
-#include "text/crc32.h"
 
 namespace {
 

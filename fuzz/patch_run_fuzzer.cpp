@@ -32,8 +32,8 @@
 #define LANDLOCK_ACCESS_FS_TRUNCATE (1ULL << 14)  // Landlock ABI 3, newer than some headers
 #endif
 
-#include "io/output.h"
-#include "io/process.h"
+#include "host/output.h"
+#include "host/process.h"
 #include "patch/patch_run.h"
 
 namespace {

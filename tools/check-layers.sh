@@ -1,26 +1,33 @@
 #!/bin/sh
-# Fails when an include crosses a layer the wrong way. The layers point one way: check and
-# convert use patch (convert runs scripts as the dry run does); patch, diff and convert use io
-# and text; io uses text; text uses nothing of the project but itself. Only io calls the host, so
-# no other layer includes a host header (a C or POSIX header ending in .h); io's option reader is
-# the one place that includes <getopt.h>, zembrix-convert's binding to liblzma the one place
-# that includes <lzma.h>, and the CRC-32 the one place that asks the processor for its
-# instructions (<cpuid.h>, <immintrin.h>: the compiler's headers, not the host's).
+# Fails when an include crosses a layer the wrong way. Each folder under src/ is a layer, and the
+# layers point one way: text and checksum use nothing of the project but themselves; the host uses
+# text; io uses the host and checksum (a file's CRC-32 read by the host's reads); cli (the command line) and dry (the dry run's access and diagnosis) use
+# io; patch uses cli; check and convert use patch; formats (the patch formats) use io and
+# checksum; diff and convert use formats. Only the host calls the host, so no other layer includes
+# a host header (a C or POSIX header ending in .h); cli's option reader is the one place that
+# includes <getopt.h>, the formats' binding to liblzma the one place that includes <lzma.h>, and
+# the CRC-32 the one place that asks the processor for its instructions (<cpuid.h>,
+# <immintrin.h>: the compiler's headers, not the host's).
 set -eu
 cd "$(dirname "$0")/.."
+layers="text checksum host io cli dry patch check formats diff convert"
 allowed() {
   case $1 in
     text) echo "text" ;;
-    io) echo "io text" ;;
-    patch) echo "patch io text" ;;
-    check) echo "check patch io text" ;;
-    diff) echo "diff io text" ;;
-    formats) echo "formats io text" ;;
-    convert) echo "convert formats patch io text" ;;
+    checksum) echo "checksum" ;;
+    host) echo "host text" ;;
+    io) echo "io host checksum text" ;;
+    cli) echo "cli io host checksum text" ;;
+    dry) echo "dry io host checksum text" ;;
+    patch) echo "patch cli io host checksum text" ;;
+    check) echo "check patch dry cli io host checksum text" ;;
+    formats) echo "formats io host checksum text" ;;
+    diff) echo "diff formats cli io host checksum text" ;;
+    convert) echo "convert formats patch dry cli io host checksum text" ;;
   esac
 }
 status=0
-for layer in text io patch check diff formats convert; do
+for layer in $layers; do
   for file in $(git ls-files "src/$layer/*.h" "src/$layer/*.cpp"); do
     for used in $(sed -n 's|^#include "\([a-z]*\)/.*"|\1|p' "$file"); do
       case " $(allowed $layer) " in
@@ -28,26 +35,25 @@ for layer in text io patch check diff formats convert; do
         *) echo "$file: $layer must not include $used"; status=1 ;;
       esac
     done
-    case $layer in
-      io) hosts=$(sed -n 's|^#include <\(getopt\.h\)>|\1|p' "$file") ;;
-      *) hosts=$(sed -n 's|^#include <\(.*\.h\)>|\1|p' "$file") ;;
-    esac
-    for header in $hosts; do
+    [ "$layer" = host ] && continue
+    for header in $(sed -n 's|^#include <\(.*\.h\)>|\1|p' "$file"); do
       case "$file:$header" in
-        src/io/options.cpp:getopt.h) ;;
+        src/cli/options.cpp:getopt.h) ;;
         src/formats/vcdiff_lzma.cpp:lzma.h) ;;
-        src/text/crc32.cpp:cpuid.h | src/text/crc32.cpp:immintrin.h) ;;
-        src/io/*:getopt.h) echo "$file: only src/io/options.cpp reads options with <getopt.h>"; status=1 ;;
+        src/checksum/crc32.cpp:cpuid.h | src/checksum/crc32.cpp:immintrin.h) ;;
+        *:getopt.h) echo "$file: only src/cli/options.cpp reads options with <getopt.h>"; status=1 ;;
         *) echo "$file: $layer must not include the host header <$header>"; status=1 ;;
       esac
     done
   done
 done
 for file in $(git ls-files 'src/*.h' 'src/*.cpp'); do
-  case $file in
-    src/text/* | src/io/* | src/patch/* | src/check/* | src/diff/* | src/formats/* | src/convert/*) ;;
+  folder=${file#src/}
+  folder=${folder%%/*}
+  case " $layers " in
+    *" $folder "*) ;;
     *) echo "$file: in no layer"; status=1 ;;
   esac
 done
-[ $status -eq 0 ] && echo "includes point one way: check, convert -> patch; patch, diff, convert -> io -> text"
+[ $status -eq 0 ] && echo "includes point one way: $layers"
 exit $status

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "io/glyphs.h"
-#include "io/output.h"
+#include "host/output.h"
+#include "text/glyphs.h"
 #include "text/text_helpers.h"
 
 bool ListChanges(RunChanges& changes) {

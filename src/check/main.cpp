@@ -3,10 +3,10 @@
 // it would change.
 #include "check/changes.h"
 #include "check/notes.h"
-#include "io/break_key.h"
+#include "io/break_stop.h"
 #include "io/console.h"
 #include "io/failure.h"
-#include "io/process.h"
+#include "io/program_start.h"
 #include "patch/patch_run.h"
 #include "patch/program.h"
 
@@ -102,7 +102,7 @@ RunHooks Hooks(Check& check) {
 
 int main(int argc, char** argv) {
   EndWhenMemoryRunsOut("zembrix-check", kExitOutOfMemory);
-  StartHost();
+  StartProgram();
   Check check;
   int status = ReadRunArguments(argc, argv, kLine, TakeOption, &check);
   if (status != kArgumentsRead) EndProcess(status);

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
+#include "dry/file_diagnosis.h"
 #include "io/console.h"
-#include "io/file_diagnosis.h"
 #include "io/file_names.h"
 #include "io/script_reader.h"
 #include "patch/commands.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "cli/options.h"
 #include "convert/convert_run.h"
-#include "io/options.h"
 #include "text/script_format.h"
 #include "text/text_helpers.h"
 

@@ -7,22 +7,23 @@
 #include <map>
 #include <vector>
 
-#include "io/break_key.h"
+#include "checksum/crc32.h"
+#include "host/file_bytes.h"
+#include "host/host_platform.h"
+#include "host/output.h"
+#include "io/break_stop.h"
 #include "io/console.h"
 #include "io/exit_status.h"
 #include "io/failure.h"
-#include "io/file_bytes.h"
+#include "io/file_crc.h"
 #include "io/file_names.h"
-#include "io/host_platform.h"
 #include "io/opened_file.h"
-#include "io/output.h"
-#include "io/process.h"
+#include "io/program_start.h"
 #include "io/script_writer.h"
 #include "io/stream_files.h"
 #include "patch/patch_run.h"
 #include "patch/run_changes.h"
 #include "text/copier_headers.h"
-#include "text/crc32.h"
 #include "text/script_format.h"
 #include "text/text_helpers.h"
 
@@ -645,7 +646,7 @@ int ConvertToPatch(const ConvertOptions& options) {
   if (options.output.empty() && IsTerminal(kReportDescriptor)) return Refuse(kBinaryToTerminal);
   int status;
   if (ReplacesAnInput(options, nullptr, status)) return status;
-  StartHost();
+  StartProgram();
   SendReportToConsole();
   SetEndHook(EndAfterFailure);
   RunWatch watch;

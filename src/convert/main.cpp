@@ -1,8 +1,8 @@
 // The entry of zembrix-convert: a binary patch to a script, or a script to a binary patch.
+#include "cli/options.h"
 #include "convert/convert_run.h"
 #include "io/exit_status.h"
-#include "io/options.h"
-#include "io/process.h"
+#include "io/program_start.h"
 
 int main(int argc, char** argv) {
   OpenStandardDescriptors();

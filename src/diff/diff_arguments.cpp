@@ -1,8 +1,8 @@
 // The command line of zembrix-diff.
 #include <string_view>
 
+#include "cli/options.h"
 #include "diff/diff_run.h"
-#include "io/options.h"
 #include "text/script_format.h"
 
 namespace {

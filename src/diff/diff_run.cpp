@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 
+#include "host/process.h"
 #include "io/console.h"
 #include "io/exit_status.h"
-#include "io/process.h"
 #include "io/script_writer.h"
 #include "io/stream_files.h"
 #include "text/script_format.h"

@@ -1,8 +1,8 @@
 // The entry of zembrix-diff: writes the patch script that turns OLD into NEW.
+#include "cli/options.h"
 #include "diff/diff_run.h"
 #include "io/exit_status.h"
-#include "io/options.h"
-#include "io/process.h"
+#include "io/program_start.h"
 
 int main(int argc, char** argv) {
   OpenStandardDescriptors();

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <iterator>
 
+#include "checksum/crc32.h"
 #include "formats/patch_codecs.h"
 #include "text/copier_headers.h"
-#include "text/crc32.h"
 #include "text/text_helpers.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "io/host_platform.h"
-#include "text/crc32.h"
+#include "checksum/crc32.h"
+#include "host/host_platform.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // it makes back into the one it was made from, where the user asks for that.
 #include <algorithm>
 
+#include "checksum/crc32.h"
 #include "formats/patch_codecs.h"
-#include "text/crc32.h"
 #include "text/script_format.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <array>
 #include <string>
 
+#include "checksum/adler32.h"
 #include "formats/patch_codecs.h"
 #include "formats/vcdiff_coders.h"
-#include "text/adler32.h"
 #include "text/script_format.h"
 #include "text/text_helpers.h"
 

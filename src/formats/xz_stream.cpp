@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "text/crc32.h"
+#include "checksum/crc32.h"
 
 namespace {
 

@@ -3,15 +3,19 @@
 
 #include <string>
 
-#include "io/break_key.h"
-#include "io/glyphs.h"
-#include "io/host_platform.h"
-#include "io/output.h"
+#include "host/break_key.h"
+#include "host/host_platform.h"
+#include "host/output.h"
+#include "io/break_stop.h"
+#include "io/exit_status.h"
+#include "text/glyphs.h"
 
 namespace {
 
 // Columns of the terminal on standard error; 0 where it is no terminal.
 int screenWidth = 0;
+
+constexpr char kNoteLead[] = ": note: ";
 
 // Within a long line the break key is looked at after every this many glyphs.
 constexpr int kBreakCheckGlyphs = 128;
@@ -97,3 +101,12 @@ void dropHeld() {
 }
 
 }  // namespace Console
+
+int ShowProblem(std::string_view program, std::string_view problem) {
+  Console::writeText(std::string(program) + ": " + std::string(problem));
+  return kExitProblem;
+}
+
+void ShowNote(std::string_view program, std::string_view note) {
+  Console::writeText(std::string(program) + kNoteLead + std::string(note));
+}

@@ -28,3 +28,9 @@ void showHeld();
 void dropHeld();
 
 }  // namespace Console
+
+// A problem, on the console as "PROGRAM: problem", which ends the program's work: the status to
+// end with (kExitProblem).
+int ShowProblem(std::string_view program, std::string_view problem);
+// A note, "PROGRAM: note: note".
+void ShowNote(std::string_view program, std::string_view note);

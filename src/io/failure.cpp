@@ -1,10 +1,10 @@
 // The failure stop: the one way a failed file operation ends the program.
 #include "io/failure.h"
 
-#include "io/break_key.h"
+#include "host/output.h"
+#include "host/process.h"
+#include "io/break_stop.h"
 #include "io/console.h"
-#include "io/output.h"
-#include "io/process.h"
 #include "text/text_helpers.h"
 
 namespace {

@@ -2,13 +2,14 @@
 // CRC-32 of a part so read: each byte is copied once into a small buffer that stays in the processor's cache,
 // where the CRC-32 reads it, and no page of the file is mapped in and out. A large part is
 // read as a few pieces at once, each by a thread of its own, and their CRC-32s combined.
+#include "io/file_crc.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <vector>
 
-#include "io/file_bytes.h"
-#include "io/host_platform.h"
-#include "text/crc32.h"
+#include "checksum/crc32.h"
+#include "host/host_platform.h"
 
 #if !defined(__wasi__)
 namespace {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "io/host_calls.h"
+#include "host/host_calls.h"
+#include "host/host_platform.h"
 #include "io/host_errors.h"
-#include "io/host_platform.h"
 #include "text/text_helpers.h"
 
 namespace {

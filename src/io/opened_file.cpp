@@ -1,14 +1,12 @@
 // A file opened by the name a script gives it, and what the run needs to know of it.
 #include "io/opened_file.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 
+#include "host/host_calls.h"
+#include "host/host_platform.h"
 #include "io/file_names.h"
-#include "io/host_calls.h"
 #include "io/host_errors.h"
-#include "io/host_platform.h"
 
 FailureCode OpenNamed(const Text& name, OpenFor use, OpenedFile& file) {
   HostPath path;

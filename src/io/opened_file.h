@@ -4,16 +4,9 @@
 
 #include <cstdint>
 
+#include "host/host_platform.h"
 #include "io/failure.h"
 #include "text/text.h"
-
-// Which file is open: the same however the script names it.
-struct FileIdentity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-
-  auto operator<=>(const FileIdentity&) const = default;
-};
 
 enum class OpenFor { reading, readingAndWriting };
 

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "io/host_calls.h"
+#include "host/host_calls.h"
+#include "host/host_platform.h"
 #include "io/host_errors.h"
-#include "io/host_platform.h"
 
 FailureCode ScriptReader::open(const Text& name) {
   OpenedFile opened;

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "host/file_mapping.h"
 #include "io/failure.h"
 #include "io/file_access.h"
-#include "io/file_mapping.h"
 #include "io/opened_file.h"
 #include "text/script_format.h"
 #include "text/text.h"

@@ -16,7 +16,6 @@ constexpr char kTheName[] = "the name '";
 constexpr char kNameRefused[] = "' cannot be used: ";
 constexpr char kGiveAnotherName[] = "; give another with --name";
 constexpr char kChanged[] = " byte(s) changed";
-constexpr char kNoteLead[] = ": note: ";
 
 }  // namespace
 
@@ -50,12 +49,3 @@ int EndScript(ScriptWriter& script) {
 }
 
 void AbandonScript(ScriptWriter& script) { AbandonOutput(script.out); }
-
-int ShowProblem(std::string_view program, std::string_view problem) {
-  Console::writeText(std::string(program) + ": " + std::string(problem));
-  return kExitProblem;
-}
-
-void ShowNote(std::string_view program, std::string_view note) {
-  Console::writeText(std::string(program) + kNoteLead + std::string(note));
-}

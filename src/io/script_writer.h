@@ -36,9 +36,3 @@ int PutChange(ScriptWriter& script, uint32_t offset, uint8_t old, uint8_t now);
 int EndScript(ScriptWriter& script);
 // Removes what was written of a script that will not be complete.
 void AbandonScript(ScriptWriter& script);
-
-// A problem, on the console as "PROGRAM: problem", which ends the program's work: the status to
-// end with (kExitProblem).
-int ShowProblem(std::string_view program, std::string_view problem);
-// A note, "PROGRAM: note: note".
-void ShowNote(std::string_view program, std::string_view note);

@@ -1,15 +1,14 @@
 // Whole files streamed in large blocks, for programs that read and write files as a whole.
 #include "io/stream_files.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstring>
 
-#include "io/file_bytes.h"
-#include "io/host_calls.h"
-#include "io/host_platform.h"
-#include "io/output.h"
+#include "host/file_bytes.h"
+#include "host/host_calls.h"
+#include "host/host_platform.h"
+#include "host/output.h"
+#include "host/process.h"
 
 namespace {
 
@@ -23,6 +22,7 @@ constexpr char kNotRegular[] = "not a regular file";
 char unfinished[4096];
 
 void NoteUnfinished(const std::string& temporary) {
+  SetSuddenEndCleanup(RemoveUnfinishedOutput);
   unfinished[0] = '\0';
   if (temporary.size() < sizeof unfinished) std::memcpy(unfinished, temporary.c_str(), temporary.size() + 1);
 }

@@ -54,6 +54,9 @@ void AbandonOutput(OutputStream& out);
 // signal handler.
 void RemoveUnfinishedOutput();
 
+// The bytes of the regular file at `path` as they are now, copied: 0, or the host's error number.
+int ReadWhole(const std::string& path, std::string& bytes);
+
 // Whether `path`, through any links, names the file `file` (by device and inode): an output
 // there would replace one of the program's inputs.
 bool NamesFile(const std::string& path, const FileIdentity& file);

@@ -1,16 +1,14 @@
 // The target file: opening, size, position, the raw one-byte access, and the probe.
 #include "io/target_file.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 
+#include "host/host_calls.h"
+#include "host/host_platform.h"
 #include "io/file_names.h"
-#include "io/host_calls.h"
 #include "io/host_errors.h"
-#include "io/host_platform.h"
 
 namespace {
 

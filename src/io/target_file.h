@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
+#include "host/file_bytes.h"
+#include "host/file_mapping.h"
 #include "io/failure.h"
 #include "io/file_access.h"
-#include "io/file_bytes.h"
-#include "io/file_mapping.h"
 #include "io/opened_file.h"
 #include "text/text.h"
 

@@ -1,7 +1,7 @@
 // The entry of zembrix: runs the patch script of the current directory.
-#include "io/break_key.h"
+#include "io/break_stop.h"
 #include "io/failure.h"
-#include "io/process.h"
+#include "io/program_start.h"
 #include "patch/patch_run.h"
 #include "patch/program.h"
 
@@ -31,7 +31,7 @@ std::string_view NoOption(int, const char*, void*) { return {}; }
 
 int main(int argc, char** argv) {
   EndWhenMemoryRunsOut("zembrix", kExitOutOfMemory);
-  StartHost();
+  StartProgram();
   int status = ReadRunArguments(argc, argv, kLine, NoOption, nullptr);
   if (status != kArgumentsRead) EndProcess(status);
   PatchRun run;

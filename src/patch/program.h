@@ -1,7 +1,7 @@
 // The command line that zembrix and zembrix-check share: their options, and no operand.
 #pragma once
 
-#include "io/options.h"
+#include "cli/options.h"
 
 // The reading of the command line that both programs share: options as `line` lists them,
 // and no operand, since no argument names another script. Returns kArgumentsRead or the

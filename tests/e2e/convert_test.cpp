@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "checksum/crc32.h"
 #include "e2e/zembrix_run.h"
 #include "support/patch_bytes.h"
-#include "text/crc32.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "checksum/crc32.h"
 #include "formats/varint.h"
 #include "support/patch_bytes.h"
 #include "support/scratch_dir.h"
-#include "text/crc32.h"
 #include "text/text_helpers.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "text/crc32.h"
+#include "checksum/crc32.h"
 
 inline std::string Bytes(std::initializer_list<int> values) {
   std::string out;

@@ -1,0 +1,119 @@
+// The command line of every program of the family, read with getopt_long.
+#include "cli/options.h"
+
+#include <getopt.h>
+
+#include <cstring>
+#include <string>
+
+#include "host/output.h"
+#include "io/console.h"
+#include "text/text.h"
+
+namespace {
+
+constexpr int kMostOptions = 16;
+// getopt gives a long option as this plus its index in the table, a letter as itself: so a
+// refusal tells which of the two it was reading.
+constexpr int kLongCode = 256;
+
+constexpr char kUnknownOption[] = "unknown option '";
+constexpr char kNeedsValue[] = "option '";
+constexpr char kNeedsValueTail[] = "' needs a value";
+constexpr char kSeeHelp[] = "; see ";
+constexpr char kHelpOption[] = " --help";
+constexpr char kWritingFailed[] = ": standard output could not be written: ";
+
+// getopt's table: the program's options, then --help and --version.
+struct Table {
+  option longs[kMostOptions + 3];
+  std::string letters;
+  int help;
+  int version;
+};
+
+void MakeTable(const ProgramLine& line, Table& table) {
+  // "+": the first operand ends the options; ":": a missing value is told from an unknown one.
+  table.letters = line.optionsAfterOperands ? ":" : "+:";
+  int count = 0;
+  for (; count < line.optionCount && count < kMostOptions; ++count) {
+    const ProgramOption& o = line.options[count];
+    table.longs[count] = {o.name, o.takesValue ? required_argument : no_argument, nullptr, kLongCode + count};
+    if (o.letter != 0) {
+      table.letters += o.letter;
+      if (o.takesValue) table.letters += ':';
+    }
+  }
+  table.help = kLongCode + count;
+  table.longs[count++] = {"help", no_argument, nullptr, table.help};
+  table.version = kLongCode + count;
+  table.longs[count++] = {"version", no_argument, nullptr, table.version};
+  table.longs[count] = {nullptr, 0, nullptr, 0};
+}
+
+// The code the program gave the option getopt found, or -1.
+int CodeOf(const ProgramLine& line, int found) {
+  if (found >= kLongCode) return line.options[found - kLongCode].code;
+  for (int i = 0; i < line.optionCount; ++i) {
+    if (line.options[i].letter == found) return line.options[i].code;
+  }
+  return -1;
+}
+
+int Print(const ProgramLine& line, std::string_view text, bool withName) {
+  std::string out;
+  if (withName) out = std::string(line.program) + " ";
+  out += text;
+  int error = WriteAll(kReportDescriptor, out.data(), out.size());
+  if (error == 0) return kExitNormal;
+  Text message = Text::of(line.program);
+  message.append(kWritingFailed);
+  message.append(std::strerror(error));
+  Console::writeLine(message);
+  return kExitOutputFailed;
+}
+
+// The argument getopt refused: a letter as "-x" (also found inside "-rx"), a long option as
+// the word it was read from.
+std::string Refused(char** argv, int argc) {
+  if (optopt > 0 && optopt < kLongCode) return std::string("-") + static_cast<char>(optopt);
+  return optind > 0 && optind <= argc ? argv[optind - 1] : "";
+}
+
+}  // namespace
+
+int RefuseArguments(const ProgramLine& line, std::string_view problem) {
+  Text message = Text::of(line.program);
+  message.append(": ");
+  message.append(problem);
+  if (line.usage.empty()) {
+    message.append(kSeeHelp);
+    message.append(line.program);
+    message.append(kHelpOption);
+  }
+  Console::writeLine(message);
+  if (!line.usage.empty()) Console::writeLine(Text::of(line.usage));
+  return kExitUsage;
+}
+
+int ReadArguments(int argc, char** argv, const ProgramLine& line, OptionTaker take, void* context, int& operands) {
+  Table table;
+  MakeTable(line, table);
+  // Every refusal is the program's own line, not getopt's.
+  opterr = 0;
+  optind = 0;
+  for (;;) {
+    optopt = 0;
+    int found = getopt_long(argc, argv, table.letters.c_str(), table.longs, nullptr);
+    if (found == -1) break;
+    if (found == table.help) return Print(line, line.help, false);
+    if (found == table.version) return Print(line, std::string(kVersion) + "\n", true);
+    if (found == ':') return RefuseArguments(line, kNeedsValue + Refused(argv, argc) + kNeedsValueTail);
+    int code = found == '?' ? -1 : CodeOf(line, found);
+    if (code < 0) return RefuseArguments(line, kUnknownOption + Refused(argv, argc) + "'");
+    std::string_view problem = take(code, optarg, context);
+    if (!problem.empty()) return RefuseArguments(line, problem);
+  }
+  operands = optind;
+  return kArgumentsRead;
+}

@@ -1,0 +1,13 @@
+// The browser's break key: there is none. No signal reaches a module, so no press is ever noted,
+// and a run ends by itself or with a failure stop.
+#include "host/break_key.h"
+
+void InstallBreakKey() {}
+
+void RestoreBreakKey() {}
+
+void GiveBackConsoleNow() {}
+
+bool BreakNoted() { return false; }
+
+void DropTypedAhead() {}
