@@ -1,0 +1,22 @@
+// The problems with files that every program of the family which reads and makes files meets
+// (zembrix-diff, zembrix-convert), each said once as a whole sentence: an input that cannot be
+// read, an output that cannot be written or would replace an input, a standard output that was
+// closed. `error` is the host's error number, told in its words.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// "cannot read PATH: REASON", and without a reason, "cannot read PATH".
+std::string CannotRead(std::string_view path, int error);
+std::string CannotRead(std::string_view path);
+// "cannot write PATH: REASON"
+std::string CannotWrite(std::string_view path, int error);
+// "writing failed: REASON"
+std::string WritingFailed(int error);
+// "reading PATH failed: REASON"
+std::string ReadingFailed(std::string_view path, int error);
+// "OPTION OUTPUT would replace INPUT, which it reads: give another output file"
+std::string WouldReplace(std::string_view option, std::string_view output, std::string_view input);
+// "standard output was closed when the program started: give -o FILE"
+std::string OutputWasClosed();
