@@ -9,7 +9,8 @@
 // The input's first byte chooses what is mended before the rest is read as the patch, so that
 // the fuzzer gets past the checksums to the actions: bit 0 gives the patch its own CRC-32, bit 1
 // gives it the file's as the source's, bit 2 gives it the CRC-32 of what it makes as the
-// target's (from a first reading that found only that wrong).
+// target's (from a first reading that found only that wrong); bit 3 reads the patch backwards
+// (--reverse), the file then standing for its target and what it makes for its source.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@ namespace {
 constexpr uint8_t kSealOwn = 1;
 constexpr uint8_t kSourceIsTheFile = 2;
 constexpr uint8_t kTargetAsMade = 4;
+constexpr uint8_t kBackwards = 8;
 
 const std::string& File() {
   static const std::string file = [] {
@@ -62,25 +64,29 @@ uint32_t Le32(const std::string& patch, size_t at) {
 
 void Seal(std::string& patch) { PutLe32(patch, patch.size() - 4, Crc32(0, patch.data(), patch.size() - 4)); }
 
-std::string Read(const std::string& patch, PatchFacts& facts, std::vector<ByteChange>& changes) {
-  return ApplyPatch({reinterpret_cast<const uint8_t*>(patch.data()), patch.size()}, Whole(), {"P", "F"}, facts,
-                    changes);
+std::string Read(const std::string& patch, PatchFacts& facts, std::vector<ByteChange>& changes,
+                 bool backwards = false) {
+  return ApplyPatch({reinterpret_cast<const uint8_t*>(patch.data()), patch.size()}, Whole(), {"P", "F", backwards},
+                    facts, changes);
 }
 
 // Mends what the input's first byte asks for.
 std::string Mended(const uint8_t* data, size_t size) {
   std::string patch(reinterpret_cast<const char*>(data + 1), size - 1);
   if (!IsSealed(patch)) return patch;
-  if ((data[0] & kSourceIsTheFile) != 0) PutLe32(patch, patch.size() - 12, Crc32(0, File().data(), File().size()));
+  bool backwards = (data[0] & kBackwards) != 0;
+  // Read backwards, the file stands for the target and what is made for the source.
+  size_t fileCrc = patch.size() - (backwards ? 8 : 12);
+  size_t madeCrc = patch.size() - (backwards ? 12 : 8);
+  if ((data[0] & kSourceIsTheFile) != 0) PutLe32(patch, fileCrc, Crc32(0, File().data(), File().size()));
   if ((data[0] & kSealOwn) != 0) Seal(patch);
   if ((data[0] & kTargetAsMade) == 0) return patch;
   PatchFacts facts;
   std::vector<ByteChange> changes;
-  std::string problem = Read(patch, facts, changes);
-  const std::string made = "P is damaged: the file it makes has CRC-32 ";
-  if (problem.compare(0, made.size(), made) != 0) return patch;
-  PutLe32(patch, patch.size() - 8,
-          static_cast<uint32_t>(std::strtoul(problem.substr(made.size(), 8).c_str(), nullptr, 16)));
+  Read(patch, facts, changes, backwards);
+  const Finding& found = facts.finding;
+  if (found.refusal != Refusal::damaged || found.damage != Damage::resultCrc) return patch;
+  PutLe32(patch, madeCrc, found.first);
   Seal(patch);
   return patch;
 }
@@ -118,7 +124,7 @@ void CheckIpsByHand(const std::string& patch, const std::vector<ByteChange>& cha
 // The CRC-32 the patch promises for what it makes: the target's, or, applied backwards (UPS),
 // the source's.
 void CheckPromise(const std::string& patch, const PatchFacts& facts, const std::vector<ByteChange>& changes) {
-  if (!facts.sealed) return;
+  if (!facts.sealed.read) return;
   std::string result = File();
   for (const ByteChange& c : changes) result[c.offset] = static_cast<char>(c.now);
   uint32_t promised = Le32(patch, patch.size() - (facts.backwards ? 12 : 8));
@@ -148,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string patch = Mended(data, size);
   PatchFacts facts;
   std::vector<ByteChange> changes;
-  std::string problem = Read(patch, facts, changes);
+  std::string problem = Read(patch, facts, changes, (data[0] & kBackwards) != 0);
   if (!problem.empty()) {
     if (problem.find('\n') != std::string::npos) Fail("a refusal of more than one line");
     return 0;

@@ -1,6 +1,6 @@
 // The entry of zembrix-convert: a binary patch to a script, or a script to a binary patch.
 #include "cli/options.h"
-#include "convert/convert_run.h"
+#include "convert/convert.h"
 #include "io/exit_status.h"
 #include "io/program_start.h"
 

@@ -7,10 +7,10 @@
 
 #include "formats/patch_codecs.h"
 #include "text/script_format.h"
+#include "text/sentence.h"
 
 namespace {
 
-constexpr std::string_view kIpsMagic = "PATCH";
 constexpr std::string_view kIpsEnd = "EOF";
 // A record at this offset would read as the end marker.
 constexpr uint32_t kIpsEofOffset = 0x454F46;
@@ -18,17 +18,6 @@ constexpr uint32_t kIpsLongest = 0xFFFF;
 // A record's header: offset and length. A run record adds a count and its value.
 constexpr uint64_t kIpsHeader = 5;
 constexpr uint64_t kIpsRunRecord = 8;
-
-constexpr char kNoEof[] = "it ends before its EOF marker";
-constexpr char kRecordPastEnd[] = "a record runs past the patch's end";
-constexpr char kZeroRun[] = "a run record has a count of 0";
-constexpr char kAfterEof[] = "the bytes after the EOF marker are no size";
-
-constexpr char kNamesNoFile[] = "; an IPS patch names no file and holds no old bytes: the old bytes below are ";
-constexpr char kOwn[] = "'s own, so a check of this script on ";
-constexpr char kCannotShow[] = " cannot show that it is the wrong file";
-constexpr char kOfThe[] = " of the ";
-constexpr char kHeld[] = " bytes that the patch writes held that value already";
 
 // --- Reading ---------------------------------------------------------------------------------
 
@@ -90,16 +79,16 @@ bool ReadRecord(Reading& r, Record& record) {
   size_t start = c.at;
   uint32_t offset;
   uint32_t length;
-  if (!c.bigEndian(3, offset) || !c.bigEndian(2, length)) return r.damaged(kRecordPastEnd, start);
+  if (!c.bigEndian(3, offset) || !c.bigEndian(2, length)) return r.damaged(Damage::ipsRecordPastEnd, start);
   record = {offset, length, nullptr, 0};
   if (length != 0) {
     std::span<const uint8_t> data;
-    if (!c.piece(length, data)) return r.damaged(kRecordPastEnd, start);
+    if (!c.piece(length, data)) return r.damaged(Damage::ipsRecordPastEnd, start);
     record.data = data.data();
     return true;
   }
-  if (!c.bigEndian(2, record.length) || !c.byte(record.value)) return r.damaged(kRecordPastEnd, start);
-  if (record.length == 0) return r.damaged(kZeroRun, start);
+  if (!c.bigEndian(2, record.length) || !c.byte(record.value)) return r.damaged(Damage::ipsRecordPastEnd, start);
+  if (record.length == 0) return r.damaged(Damage::ipsZeroRun, start);
   return true;
 }
 
@@ -201,19 +190,12 @@ void PutRecord(std::string& out, const ChangedBytes& result, const Written& reco
   result.append(out, record.start, record.end());
 }
 
-// Writes the result from where `sink` stands to `to`: between the records, the file's bytes, and
-// zeros past its end.
-void Keep(Reading& r, uint64_t to) {
-  uint64_t from = r.sink.written();
-  if (from < r.size()) r.sink.fromSource(from, std::min(to, r.size()) - from);
-  if (to > std::max(from, r.size())) r.sink.zeros(to - std::max(from, r.size()));
-}
-
 // The bytes of `record` in [start, end) of the result; of them, those in the file count for the
 // facts.
-void Apply(Reading& r, PatchFacts& facts, const Record& record, uint64_t start, uint64_t end) {
+void Apply(Reading& r, const Record& record, uint64_t start, uint64_t end) {
   if (start >= end) return;
-  Keep(r, start);
+  PatchFacts::Unchecked& counts = r.facts.unchecked;
+  r.keepTo(start);
   if (record.data != nullptr) {
     r.sink.bytes(record.data + (start - record.offset), end - start);
   } else {
@@ -222,9 +204,9 @@ void Apply(Reading& r, PatchFacts& facts, const Record& record, uint64_t start, 
     for (uint64_t at = start; at < end; at += sizeof run) r.sink.bytes(run, std::min<uint64_t>(sizeof run, end - at));
   }
   for (uint64_t p = start; p < std::min(end, r.size()); ++p) {
-    if (r.fileByte(p) == (record.data ? record.data[p - record.offset] : record.value)) ++facts.held;
+    if (r.fileByte(p) == (record.data ? record.data[p - record.offset] : record.value)) ++counts.held;
   }
-  if (start < r.size()) facts.written += std::min(end, r.size()) - start;
+  if (start < r.size()) counts.written += std::min(end, r.size()) - start;
 }
 
 // Every record, checked whole, before any is applied: the size of the output, and whether they
@@ -235,7 +217,7 @@ bool CheckRecords(Reading& r, uint64_t& end, bool& apart) {
   apart = true;
   uint64_t last = 0;
   while (!c.lookingAt(kIpsEnd)) {
-    if (c.left() < kIpsEnd.size()) return r.damaged(kNoEof, c.end);
+    if (c.left() < kIpsEnd.size()) return r.damaged(Damage::ipsNoEof, c.end);
     Record record;
     if (!ReadRecord(r, record)) return false;
     uint64_t stop = uint64_t{record.offset} + record.length;
@@ -248,39 +230,37 @@ bool CheckRecords(Reading& r, uint64_t& end, bool& apart) {
   if (uint32_t size; c.left() == 3 && c.bigEndian(3, size)) {
     end = size;
   } else if (!c.atEnd()) {
-    return r.damaged(kAfterEof, c.at);
+    return r.damaged(Damage::ipsAfterEof, c.at);
   }
   return true;
 }
 
 }  // namespace
 
-bool ReadIps(Reading& r, PatchFacts& facts) {
-  facts.unchecked = true;
-  facts.writesCounted = true;
+bool ReadIps(Reading& r) {
+  r.facts.unchecked.is = true;
   PatchCursor& c = r.cursor;
-  c.skip(kIpsMagic.size());
   size_t first = c.at;
   uint64_t end;
   bool apart;
   if (!CheckRecords(r, end, apart)) return false;
   if (!r.sizeDiffers(end)) return false;
-  facts.targetSize = end;
+  r.facts.targetSize = end;
   // Read again, each record now known to be whole; bytes past the end are cut off again by the
   // size after the end marker.
   c.at = first;
   Record record;
   if (apart) {
     while (!c.lookingAt(kIpsEnd) && ReadRecord(r, record)) {
-      Apply(r, facts, record, std::min<uint64_t>(record.offset, end),
+      Apply(r, record, std::min<uint64_t>(record.offset, end),
             std::min<uint64_t>(uint64_t{record.offset} + record.length, end));
     }
   } else {
     std::vector<Record> records;
     while (!c.lookingAt(kIpsEnd) && ReadRecord(r, record)) records.push_back(record);
-    for (const Piece& piece : LastWrites(records, end)) Apply(r, facts, records[piece.record], piece.start, piece.end);
+    for (const Piece& piece : LastWrites(records, end)) Apply(r, records[piece.record], piece.start, piece.end);
   }
-  Keep(r, end);
+  r.keepTo(end);
   return r.sink.error() == 0 || r.writingFailed();
 }
 
@@ -289,15 +269,22 @@ std::string WriteIps(const PatchSource& file, const std::vector<ByteChange>& cha
   std::vector<Written> records;
   for (const ChangeRun& run : RunsOf(changes, kIpsHeader - 1)) AddRun(records, result, run);
   AvoidEofOffset(records, result);
-  std::string out(kIpsMagic);
+  std::string out(FormatRow(PatchFormat::ips).magic);
   for (const Written& record : records) PutRecord(out, result, record);
   return out + std::string(kIpsEnd);
 }
 
 std::string DescribeIps(const PatchFacts& facts, std::string_view file) {
-  std::string name(file);
-  std::string head = kNamesNoFile + name + kOwn + name + kCannotShow + kLineEnd;
-  if (facts.written > 0)
-    head += "; " + std::to_string(facts.held) + kOfThe + std::to_string(facts.written) + kHeld + kLineEnd;
+  std::string head = Sentence(
+                         "; an IPS patch names no file and holds no old bytes: the old bytes below are %s's own, "
+                         "so a check of this script on %s cannot show that it is the wrong file",
+                         {file, file}) +
+                     kLineEnd;
+  const PatchFacts::Unchecked& counts = facts.unchecked;
+  if (counts.written > 0) {
+    head +=
+        Sentence("; %s of the %s bytes that the patch writes held that value already", {counts.held, counts.written}) +
+        kLineEnd;
+  }
   return head;
 }

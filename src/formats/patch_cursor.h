@@ -1,5 +1,6 @@
-// A bounds-checked cursor over a patch's bytes: every read says whether the bytes were there,
-// and leaves the cursor where it was when they were not, so that no reader checks a bound itself.
+// A bounds-checked cursor over a patch's bytes, or over a section of them: every read says whether
+// the bytes were there, and leaves the cursor where it was when they were not, so that no reader
+// checks a bound itself. It reads every kind of number the formats use.
 #pragma once
 
 #include <cstddef>
@@ -61,5 +62,20 @@ struct PatchCursor {
     VarintResult result = GetVarint(bytes.data(), end, from, n);
     if (result == VarintResult::read) at = from;
     return result;
+  }
+  // An integer of VCDIFF: seven bits a byte, the most significant first, every byte but the last
+  // with its top bit set.
+  VarintResult vcdiffInteger(uint64_t& n) {
+    size_t from = at;
+    n = 0;
+    for (;;) {
+      if (from >= end) return VarintResult::endsInside;
+      uint8_t b = bytes[from++];
+      if (n > (UINT64_MAX >> 7)) return VarintResult::tooLarge;
+      n = n << 7 | (b & 0x7Fu);
+      if ((b & 0x80) == 0) break;
+    }
+    at = from;
+    return VarintResult::read;
   }
 };

@@ -11,11 +11,10 @@
 #include "formats/patch_codecs.h"
 #include "formats/vcdiff_coders.h"
 #include "text/script_format.h"
+#include "text/sentence.h"
 #include "text/text_helpers.h"
 
 namespace {
-
-constexpr std::string_view kVcdiffMagic("\xD6\xC3\xC4\x00", 4);
 
 constexpr uint8_t kSecondary = 0x01;
 constexpr uint8_t kCodeTable = 0x02;
@@ -26,62 +25,7 @@ constexpr uint8_t kHasAdler = 0x04;
 // xdelta3 3.2.0 decodes target windows of up to 64 MiB; 3.0.11 writes 8 MiB ones.
 constexpr uint64_t kLargestWindow = uint64_t{64} << 20;
 
-constexpr char kEndsInNumber[] = "it ends inside a number";
-constexpr char kTooLarge[] = "a number does not fit in 64 bits";
-constexpr char kHeaderBits[] = "its header has bits that no VCDIFF patch sets";
-constexpr char kUnknownCoder[] = "it names a secondary compressor that is none of DJW, LZMA and FGK";
-constexpr char kCodeTableOwn[] =
-    " has a code table of its own, which zembrix-convert does not read (xdelta3 writes none)";
-constexpr char kHeaderPastEnd[] = "its application header runs past the patch's end";
-constexpr char kWindowBits[] = "a window has bits that no VCDIFF patch sets";
-constexpr char kFromTargetWindow[] =
-    "a window copies from the target made so far, which xdelta3 neither writes nor reads";
-constexpr char kSectionBits[] = "a window marks a section compressed, but the patch names no compressor";
-constexpr char kWindowLength[] = "a window's length is not that of its parts";
-constexpr char kWindowPastEnd[] = "a window runs past the patch's end";
-constexpr char kWindowTooLarge[] = "a window makes more than 64 MiB";
-constexpr char kAddressesTooLarge[] = "a window's source segment and what it makes come to 4 GiB or more";
-constexpr char kNoWindow[] = "it ends before its first window";
-constexpr char kCannotDecode[] = " section does not decode";
-constexpr char kAddressPastHere[] = "a copy reads from an address at or past what the window has made";
-constexpr char kCopyPastSegment[] = "a copy runs past the end of the source segment";
-constexpr char kDataShort[] = "an instruction wants more data than the window holds";
-constexpr char kInstShort[] = "an instruction ends inside its size";
-constexpr char kAddressShort[] = "a copy wants more addresses than the window holds";
-constexpr char kTooMuch[] = "the instructions make more than the window's length";
-constexpr char kTooLittle[] = "the instructions make less than the window's length";
-constexpr char kUnused[] = "a window leaves data or addresses unused";
-constexpr char kDoesNotFit[] = " does not fit ";
-constexpr char kItsWindowAt[] = ": its window at byte ";
-constexpr char kMakesAdler[] = " makes bytes whose Adler-32 is ";
-constexpr char kNot[] = ", not ";
-constexpr char kCopiesFrom[] = " copies from bytes ";
-constexpr char kTo[] = " to ";
-constexpr char kPastItsEnd[] = ", past its end at ";
-
-constexpr char kNamesTarget[] = "; the VCDIFF patch names its target ";
-constexpr char kAndSource[] = " and its source ";
-constexpr char kNoChecksum[] =
-    "; the VCDIFF patch carries no checksum: the old bytes below are the file's own, so a check of this script on "
-    "it cannot show that it is the wrong file";
-constexpr char kChecksums[] = "; the VCDIFF patch checks every window it makes by its Adler-32";
-
-// --- Numbers, the header, the windows ----------------------------------------------------------
-
-// An integer of VCDIFF: seven bits a byte, the most significant first, every byte but the last
-// with its top bit set.
-bool Integer(Reading& r, uint64_t& n) {
-  PatchCursor& c = r.cursor;
-  size_t start = c.at;
-  n = 0;
-  for (;;) {
-    uint8_t b;
-    if (!c.byte(b)) return r.damaged(kEndsInNumber, start);
-    if (n > (UINT64_MAX >> 7)) return r.damaged(kTooLarge, start);
-    n = n << 7 | (b & 0x7Fu);
-    if ((b & 0x80) == 0) return true;
-  }
-}
+// --- The header and the windows ----------------------------------------------------------------
 
 struct Window {
   size_t at;  // where its indicator stands in the patch
@@ -100,30 +44,33 @@ bool ReadWindow(Reading& r, Secondary secondary, Window& w) {
   PatchCursor& c = r.cursor;
   w.at = c.at;
   c.byte(w.indicator);
-  if ((w.indicator & ~(kFromSource | kFromTarget | kHasAdler)) != 0) return r.damaged(kWindowBits, w.at);
-  if ((w.indicator & kFromTarget) != 0) return r.damaged(kFromTargetWindow, w.at);
-  if ((w.indicator & kFromSource) != 0 && (!Integer(r, w.segmentLength) || !Integer(r, w.segmentAt))) return false;
-  uint64_t deltaLength;
-  if (!Integer(r, deltaLength)) return false;
-  size_t deltaStart = c.at;
-  if (!Integer(r, w.targetLength)) return false;
-  if (!c.byte(w.compressed)) return r.damaged(kEndsInNumber, c.at);
-  if (w.compressed > 7 || (w.compressed != 0 && secondary == Secondary::none)) return r.damaged(kSectionBits, w.at);
-  for (uint64_t& length : w.lengths) {
-    if (!Integer(r, length)) return false;
+  if ((w.indicator & ~(kFromSource | kFromTarget | kHasAdler)) != 0) return r.damaged(Damage::vcdiffWindowBits, w.at);
+  if ((w.indicator & kFromTarget) != 0) return r.damaged(Damage::vcdiffFromTarget, w.at);
+  if ((w.indicator & kFromSource) != 0 && (!r.vcdiffInteger(w.segmentLength) || !r.vcdiffInteger(w.segmentAt))) {
+    return false;
   }
-  if ((w.indicator & kHasAdler) != 0 && !c.bigEndian(4, w.adler)) return r.damaged(kWindowPastEnd, w.at);
+  uint64_t deltaLength;
+  if (!r.vcdiffInteger(deltaLength)) return false;
+  size_t deltaStart = c.at;
+  if (!r.vcdiffInteger(w.targetLength)) return false;
+  if (!c.byte(w.compressed)) return r.damaged(Damage::endsInNumber, c.at);
+  if (w.compressed > 7 || (w.compressed != 0 && secondary == Secondary::none))
+    return r.damaged(Damage::vcdiffSectionBits, w.at);
+  for (uint64_t& length : w.lengths) {
+    if (!r.vcdiffInteger(length)) return false;
+  }
+  if ((w.indicator & kHasAdler) != 0 && !c.bigEndian(4, w.adler)) return r.damaged(Damage::vcdiffWindowPastEnd, w.at);
   w.sections = c.at;
   uint64_t parts = (c.at - deltaStart);
   for (uint64_t length : w.lengths) {
-    if (length > UINT64_MAX - parts) return r.damaged(kWindowLength, w.at);
+    if (length > UINT64_MAX - parts) return r.damaged(Damage::vcdiffWindowLength, w.at);
     parts += length;
   }
-  if (parts != deltaLength) return r.damaged(kWindowLength, w.at);
-  if (w.targetLength > kLargestWindow) return r.damaged(kWindowTooLarge, w.at);
+  if (parts != deltaLength) return r.damaged(Damage::vcdiffWindowLength, w.at);
+  if (w.targetLength > kLargestWindow) return r.damaged(Damage::vcdiffWindowTooLarge, w.at);
   // A window's addresses run over its segment and what it makes, and stay below 4 GiB.
-  if (w.segmentLength > UINT32_MAX - w.targetLength) return r.damaged(kAddressesTooLarge, w.at);
-  if (!c.skip(parts - (c.at - deltaStart))) return r.damaged(kWindowPastEnd, w.at);
+  if (w.segmentLength > UINT32_MAX - w.targetLength) return r.damaged(Damage::vcdiffAddressesTooLarge, w.at);
+  if (!c.skip(parts - (c.at - deltaStart))) return r.damaged(Damage::vcdiffWindowPastEnd, w.at);
   return true;
 }
 
@@ -185,42 +132,15 @@ struct Caches {
 
 // --- A window made ---------------------------------------------------------------------------
 
-// A section of bytes read in order, which says whether it had what was asked.
-struct Section {
-  std::span<const uint8_t> bytes;
-  size_t at = 0;
-
-  bool take(uint64_t count, std::span<const uint8_t>& out) {
-    if (count > bytes.size() - at) return false;
-    out = bytes.subspan(at, static_cast<size_t>(count));
-    at += static_cast<size_t>(count);
-    return true;
-  }
-  bool byte(uint8_t& b) {
-    if (at >= bytes.size()) return false;
-    b = bytes[at++];
-    return true;
-  }
-  bool integer(uint64_t& n) {
-    n = 0;
-    for (;;) {
-      uint8_t b;
-      if (!byte(b) || n > (UINT64_MAX >> 7)) return false;
-      n = n << 7 | (b & 0x7Fu);
-      if ((b & 0x80) == 0) return true;
-    }
-  }
-  bool used() const { return at == bytes.size(); }
-};
-
 struct Making {
   Reading& r;
   const Window& w;
   // Where the window's bytes begin in the target.
   uint64_t targetAt;
-  Section data;
-  Section inst;
-  Section addr;
+  // The window's sections, each read in order.
+  PatchCursor data;
+  PatchCursor inst;
+  PatchCursor addr;
   Caches caches;
   std::vector<uint8_t>& out;
 };
@@ -229,11 +149,11 @@ struct Making {
 // and runs, each target byte once) and how many of them the file holds already, as an IPS does.
 // A run writes its one byte `count` times.
 void CountWrites(Making& m, const uint8_t* bytes, uint64_t count, bool run) {
-  PatchFacts& facts = m.r.facts;
+  PatchFacts::Unchecked& counts = m.r.facts.unchecked;
   uint64_t at = m.targetAt + m.out.size();
   for (uint64_t i = 0; i < count && at + i < m.r.size(); ++i) {
-    ++facts.written;
-    if (m.r.file.at(at + i) == bytes[run ? 0 : i]) ++facts.held;
+    ++counts.written;
+    if (m.r.file.at(at + i) == bytes[run ? 0 : i]) ++counts.held;
   }
 }
 
@@ -245,26 +165,24 @@ bool Copy(Making& m, uint64_t size, uint8_t mode) {
   uint64_t v;
   uint8_t b;
   if (mode >= 6) {
-    if (!m.addr.byte(b)) return m.r.damaged(kAddressShort, m.w.at);
+    if (!m.addr.byte(b)) return m.r.damaged(Damage::vcdiffAddressShort, m.w.at);
     address = m.caches.same[(mode - 6) * 256 + b];
   } else {
-    if (!m.addr.integer(v)) return m.r.damaged(kAddressShort, m.w.at);
+    if (m.addr.vcdiffInteger(v) != VarintResult::read) return m.r.damaged(Damage::vcdiffAddressShort, m.w.at);
     // Every address the window can reach lies below `here`; one the sum would wrap to is none.
-    if (mode == 1 && v > here) return m.r.damaged(kAddressPastHere, m.w.at);
-    if (mode >= 2 && v >= here - m.caches.near[mode - 2]) return m.r.damaged(kAddressPastHere, m.w.at);
+    if (mode == 1 && v > here) return m.r.damaged(Damage::vcdiffAddressPastHere, m.w.at);
+    if (mode >= 2 && v >= here - m.caches.near[mode - 2]) return m.r.damaged(Damage::vcdiffAddressPastHere, m.w.at);
     address = mode == 0 ? v : mode == 1 ? here - v : m.caches.near[mode - 2] + v;
   }
   m.caches.update(address);
-  if (address >= here) return m.r.damaged(kAddressPastHere, m.w.at);
-  if (size > m.w.targetLength - m.out.size()) return m.r.damaged(kTooMuch, m.w.at);
+  if (address >= here) return m.r.damaged(Damage::vcdiffAddressPastHere, m.w.at);
+  if (size > m.w.targetLength - m.out.size()) return m.r.damaged(Damage::vcdiffTooMuch, m.w.at);
   if (address < m.w.segmentLength) {
-    if (size > m.w.segmentLength - address) return m.r.damaged(kCopyPastSegment, m.w.at);
+    if (size > m.w.segmentLength - address) return m.r.damaged(Damage::vcdiffCopyPastSegment, m.w.at);
     uint64_t from = m.w.segmentAt + address;
     // A segment may reach past the file's end; a copy that reads there shows a larger file.
     if (from > m.r.size() || size > m.r.size() - from) {
-      return m.r.doesNotFit(m.r.names.patch + kDoesNotFit + m.r.names.file + kItsWindowAt + std::to_string(m.w.at) +
-                            kCopiesFrom + std::to_string(from) + kTo + std::to_string(from + size) + kPastItsEnd +
-                            std::to_string(m.r.size()));
+      return m.r.copyPastEnd(m.w.at, from, from + size);
     }
     if (m.r.file.order == 0) {
       const uint8_t* bytes = m.r.file.bytes.data() + from;
@@ -288,19 +206,21 @@ bool Copy(Making& m, uint64_t size, uint8_t mode) {
 
 bool Instruction(Making& m, const Half& half) {
   uint64_t size = half.size;
-  if (size == 0 && !m.inst.integer(size)) return m.r.damaged(kInstShort, m.w.at);
+  if (size == 0 && m.inst.vcdiffInteger(size) != VarintResult::read) {
+    return m.r.damaged(Damage::vcdiffInstructionShort, m.w.at);
+  }
   if (half.kind == kCopy) return Copy(m, size, half.mode);
-  if (size > m.w.targetLength - m.out.size()) return m.r.damaged(kTooMuch, m.w.at);
+  if (size > m.w.targetLength - m.out.size()) return m.r.damaged(Damage::vcdiffTooMuch, m.w.at);
   if (half.kind == kRun) {
     uint8_t b;
-    if (!m.data.byte(b)) return m.r.damaged(kDataShort, m.w.at);
-    if (m.r.facts.unchecked) CountWrites(m, &b, size, true);
+    if (!m.data.byte(b)) return m.r.damaged(Damage::vcdiffDataShort, m.w.at);
+    if (m.r.facts.unchecked.is) CountWrites(m, &b, size, true);
     m.out.insert(m.out.end(), static_cast<size_t>(size), b);
     return true;
   }
   std::span<const uint8_t> bytes;
-  if (!m.data.take(size, bytes)) return m.r.damaged(kDataShort, m.w.at);
-  if (m.r.facts.unchecked) CountWrites(m, bytes.data(), size, false);
+  if (!m.data.piece(size, bytes)) return m.r.damaged(Damage::vcdiffDataShort, m.w.at);
+  if (m.r.facts.unchecked.is) CountWrites(m, bytes.data(), size, false);
   m.out.insert(m.out.end(), bytes.begin(), bytes.end());
   return true;
 }
@@ -308,7 +228,8 @@ bool Instruction(Making& m, const Half& half) {
 // The window's three sections, decoded where they are compressed.
 bool Sections(Reading& r, CoderState& coders, const Window& w, std::array<std::vector<uint8_t>, 3>& decoded,
               std::array<std::span<const uint8_t>, 3>& sections) {
-  static constexpr const char* kNames[] = {"data", "instruction", "address"};
+  static constexpr Damage kUndecoded[] = {Damage::vcdiffDataUndecoded, Damage::vcdiffInstructionsUndecoded,
+                                          Damage::vcdiffAddressesUndecoded};
   size_t at = w.sections;
   for (int k = 0; k < 3; ++k) {
     std::span<const uint8_t> stored = r.cursor.bytes.subspan(at, static_cast<size_t>(w.lengths[k]));
@@ -316,14 +237,13 @@ bool Sections(Reading& r, CoderState& coders, const Window& w, std::array<std::v
     sections[k] = stored;
     if ((w.compressed & (1 << k)) == 0) continue;
     // A compressed section: its decoded size, then the coder's bytes.
-    Reading sized{PatchCursor{stored, 0, stored.size()}, r.file, r.names, r.sink, r.sameSize, r.probe, {}, r.facts};
+    PatchCursor sized = PatchCursor::over(stored);
     uint64_t size;
-    if (!Integer(sized, size) || size > kLargestWindow) {
-      return r.damaged(std::string("a window's ") + kNames[k] + kCannotDecode, w.at);
+    if (sized.vcdiffInteger(size) != VarintResult::read || size > kLargestWindow ||
+        DecodeSection(coders, static_cast<SectionKind>(k), stored.subspan(sized.at), size, decoded[k]) ==
+            Decoded::damaged) {
+      return r.damaged(kUndecoded[k], w.at);
     }
-    Decoded done =
-        DecodeSection(coders, static_cast<SectionKind>(k), stored.subspan(sized.cursor.at), size, decoded[k]);
-    if (done == Decoded::damaged) return r.damaged(std::string("a window's ") + kNames[k] + kCannotDecode, w.at);
     sections[k] = decoded[k];
   }
   return true;
@@ -337,7 +257,9 @@ bool MakeWindow(Reading& r, CoderState& coders, const Window& w, uint64_t target
   if (!Sections(r, coders, w, decoded, sections)) return false;
   out.clear();
   out.reserve(static_cast<size_t>(w.targetLength));
-  Making m{r, w, targetAt, {sections[0]}, {sections[1]}, {sections[2]}, {}, out};
+  Making m{
+      r,  w,  targetAt, PatchCursor::over(sections[0]), PatchCursor::over(sections[1]), PatchCursor::over(sections[2]),
+      {}, out};
   uint8_t opcode;
   while (m.inst.byte(opcode)) {
     const Entry& e = kTable[opcode];
@@ -345,69 +267,63 @@ bool MakeWindow(Reading& r, CoderState& coders, const Window& w, uint64_t target
       if (half.kind != kNoop && !Instruction(m, half)) return false;
     }
   }
-  if (out.size() != w.targetLength) return r.damaged(kTooLittle, w.at);
-  if (!m.data.used() || !m.addr.used()) return r.damaged(kUnused, w.at);
+  if (out.size() != w.targetLength) return r.damaged(Damage::vcdiffTooLittle, w.at);
+  if (!m.data.atEnd() || !m.addr.atEnd()) return r.damaged(Damage::vcdiffUnused, w.at);
   uint32_t adler = Adler32(1, out.data(), out.size());
   if ((w.indicator & kHasAdler) != 0 && adler != w.adler) {
-    return r.doesNotFit(r.names.patch + kDoesNotFit + r.names.file + kItsWindowAt + std::to_string(w.at) + kMakesAdler +
-                        CrcText(adler) + kNot + CrcText(w.adler));
+    return r.windowChecksum(w.at, adler, w.adler);
   }
   return true;
 }
 
 // The header: the secondary compressor, and the application header's names.
-bool ReadHeader(Reading& r, PatchFacts& facts, Secondary& secondary) {
+bool ReadHeader(Reading& r, Secondary& secondary) {
   PatchCursor& c = r.cursor;
-  c.skip(kVcdiffMagic.size());
   uint8_t indicator;
-  if (!c.byte(indicator)) return r.damaged(kEndsInNumber, c.at);
-  if ((indicator & ~(kSecondary | kCodeTable | kApplicationHeader)) != 0) return r.damaged(kHeaderBits, c.at - 1);
+  if (!c.byte(indicator)) return r.damaged(Damage::endsInNumber, c.at);
+  if ((indicator & ~(kSecondary | kCodeTable | kApplicationHeader)) != 0) {
+    return r.damaged(Damage::vcdiffHeaderBits, c.at - 1);
+  }
   secondary = Secondary::none;
   if ((indicator & kSecondary) != 0) {
     uint8_t id;
-    if (!c.byte(id)) return r.damaged(kEndsInNumber, c.at);
+    if (!c.byte(id)) return r.damaged(Damage::endsInNumber, c.at);
     secondary = id == 1 ? Secondary::djw : id == 2 ? Secondary::lzma : id == 16 ? Secondary::fgk : Secondary::none;
-    if (secondary == Secondary::none) return r.damaged(kUnknownCoder, c.at - 1);
+    if (secondary == Secondary::none) return r.damaged(Damage::vcdiffUnknownCoder, c.at - 1);
   }
-  if ((indicator & kCodeTable) != 0) {
-    r.problem = r.names.patch + kCodeTableOwn;
-    return false;
-  }
+  if ((indicator & kCodeTable) != 0) return r.codeTable();
   if ((indicator & kApplicationHeader) != 0) {
     uint64_t length;
     size_t start = c.at;
     std::span<const uint8_t> header;
-    if (!Integer(r, length)) return false;
-    if (!c.piece(length, header)) return r.damaged(kHeaderPastEnd, start);
-    facts.names.assign(header.begin(), header.end());
+    if (!r.vcdiffInteger(length)) return false;
+    if (!c.piece(length, header)) return r.damaged(Damage::vcdiffHeaderPastEnd, start);
+    r.facts.vcdiff.names.assign(header.begin(), header.end());
   }
   return true;
 }
 
 // Every window's header, before any window is made: the size of the whole target, whether each
 // carries its Adler-32, and how far into the source they reach.
-bool ReadWindows(Reading& r, PatchFacts& facts, Secondary& secondary, std::vector<Window>& windows) {
-  if (!ReadHeader(r, facts, secondary)) return false;
+bool ReadWindows(Reading& r, Secondary& secondary, std::vector<Window>& windows) {
+  if (!ReadHeader(r, secondary)) return false;
+  PatchFacts& facts = r.facts;
   uint64_t total = 0;
   while (!r.cursor.atEnd()) {
     Window w;
     if (!ReadWindow(r, secondary, w)) return false;
-    if (w.segmentLength > UINT64_MAX - w.segmentAt) return r.damaged(kWindowLength, w.at);
+    if (w.segmentLength > UINT64_MAX - w.segmentAt) return r.damaged(Damage::vcdiffWindowLength, w.at);
     total += w.targetLength;
-    facts.sourceReach = std::max(facts.sourceReach, w.segmentAt + w.segmentLength);
+    facts.vcdiff.sourceReach = std::max(facts.vcdiff.sourceReach, w.segmentAt + w.segmentLength);
     windows.push_back(w);
   }
   // Even an empty target has a window: a patch with none is one that was cut short.
-  if (windows.empty()) return r.damaged(kNoWindow, r.cursor.at);
+  if (windows.empty()) return r.damaged(Damage::vcdiffNoWindow, r.cursor.at);
   facts.targetSize = total;
-  facts.unchecked =
+  facts.unchecked.is =
       std::none_of(windows.begin(), windows.end(), [](const Window& w) { return (w.indicator & kHasAdler) != 0; });
   return true;
 }
-
-}  // namespace
-
-namespace {
 
 // Makes every window in turn, each checked, and hands its bytes to the sink where `deliver`.
 bool MakeWindows(Reading& r, Secondary secondary, const std::vector<Window>& windows, bool deliver) {
@@ -428,17 +344,16 @@ bool MakeWindows(Reading& r, Secondary secondary, const std::vector<Window>& win
 
 }  // namespace
 
-bool ReadVcdiff(Reading& r, PatchFacts& facts) {
+bool ReadVcdiff(Reading& r) {
   Secondary secondary = Secondary::none;
   std::vector<Window> windows;
-  if (!ReadWindows(r, facts, secondary, windows)) return false;
-  facts.writesCounted = facts.unchecked;
+  if (!ReadWindows(r, secondary, windows)) return false;
   // Nothing but its windows tells whether the patch fits the file: they are made before a size
   // that differs is judged, so that a file the patch does not fit as it is (one with a copier
   // header, say) is told as such.
-  if (r.sameSize && facts.targetSize != r.size()) {
+  if (r.sameSize && r.facts.targetSize != r.size()) {
     if (!MakeWindows(r, secondary, windows, false)) return false;
-    return r.sizeChange(facts.targetSize);
+    return r.sizeChange(r.facts.targetSize);
   }
   return MakeWindows(r, secondary, windows, true);
 }
@@ -447,10 +362,12 @@ bool VcdiffMakes(std::span<const uint8_t> patch, const PatchSource& file, const 
   PatchNames names;
   PatchFacts facts;
   TargetSink sink = TargetSink::discarding(file);
-  Reading r{PatchCursor::over(patch), file, names, sink, false, true, {}, facts};
+  PatchCursor cursor = PatchCursor::over(patch);
+  cursor.skip(FormatRow(PatchFormat::vcdiff).magic.size());
+  Reading r{cursor, file, names, sink, false, true, facts};
   Secondary secondary = Secondary::none;
   std::vector<Window> windows;
-  if (!ReadWindows(r, facts, secondary, windows) || windows.empty() || facts.targetSize != file.size()) return false;
+  if (!ReadWindows(r, secondary, windows) || facts.targetSize != file.size()) return false;
   uint64_t at = 0;
   for (const Window& w : windows) {
     if ((w.indicator & kHasAdler) == 0) return false;
@@ -554,7 +471,7 @@ void PutWindow(std::string& out, const ChangedBytes& result, uint64_t start, uin
 // each window's Adler-32, which xdelta3 -d checks.
 std::string WriteVcdiff(const PatchSource& file, const std::vector<ByteChange>& changes) {
   ChangedBytes result{file, changes};
-  std::string out(kVcdiffMagic);
+  std::string out(FormatRow(PatchFormat::vcdiff).magic);
   std::string source(file.name);
   std::string names = source + kPatchedName + "//" + source + "/";
   out += static_cast<char>(kApplicationHeader);
@@ -570,14 +487,21 @@ std::string WriteVcdiff(const PatchSource& file, const std::vector<ByteChange>& 
 std::string DescribeVcdiff(const PatchFacts& facts, std::string_view) {
   std::string head;
   // The application header as xdelta3 writes it: target/compression/source/compression.
-  if (!facts.names.empty()) {
-    std::string names = CommentSafe(facts.names);
+  if (!facts.vcdiff.names.empty()) {
+    std::string names = CommentSafe(facts.vcdiff.names);
     std::string target = names.substr(0, names.find('/'));
     size_t second = names.find('/', names.find('/') + 1);
     std::string source =
         second == std::string::npos ? "" : names.substr(second + 1, names.find('/', second + 1) - second - 1);
-    head += kNamesTarget + target + (source.empty() ? "" : kAndSource + source) + kLineEnd;
+    head += (source.empty() ? Sentence("; the VCDIFF patch names its target %s", {target})
+                            : Sentence("; the VCDIFF patch names its target %s and its source %s", {target, source})) +
+            kLineEnd;
   }
-  head += std::string(facts.unchecked ? kNoChecksum : kChecksums) + kLineEnd;
-  return head;
+  if (facts.unchecked.is) {
+    return head +
+           "; the VCDIFF patch carries no checksum: the old bytes below are the file's own, so a check of this script "
+           "on it cannot show that it is the wrong file" +
+           kLineEnd;
+  }
+  return head + "; the VCDIFF patch checks every window it makes by its Adler-32" + kLineEnd;
 }

@@ -144,7 +144,7 @@ TEST(PatchFormats, HandMadePatchesApplyAsTheFormatsSay) {
   Applied copied = Apply(bpsCopyFixed, kFile);
   EXPECT_EQ(copied.problem, "");
   EXPECT_EQ(copied.result, "GHCDEFAB");
-  EXPECT_EQ(copied.facts.metadata, 3u);
+  EXPECT_EQ(copied.facts.sealed.metadata, 3u);
 }
 
 TEST(PatchFormats, EveryKindOfDamageIsNamedWithItsByte) {
@@ -313,8 +313,8 @@ TEST(PatchFormats, OverlappingIpsRecordsGiveOneChangePerByteTheLastWriteWinning)
       EXPECT_EQ(changes[i].before, static_cast<unsigned char>(file[c.changes[i].first])) << c.what;
       EXPECT_EQ(changes[i].now, c.changes[i].second) << c.what;
     }
-    EXPECT_EQ(facts.written, c.written) << c.what;
-    EXPECT_EQ(facts.held, c.held) << c.what;
+    EXPECT_EQ(facts.unchecked.written, c.written) << c.what;
+    EXPECT_EQ(facts.unchecked.held, c.held) << c.what;
   }
 }
 
@@ -329,7 +329,7 @@ TEST(PatchFormats, IpsRecordsWrittenOverAndOverCostTheFileNotTheirBytes) {
   ASSERT_EQ(changes.size(), 65535u);
   EXPECT_EQ(changes.front().now, 3);
   EXPECT_EQ(changes.back().offset, 65534u);
-  EXPECT_EQ(facts.written, 65535u);
+  EXPECT_EQ(facts.unchecked.written, 65535u);
 }
 
 TEST(PatchFormats, AUpsSkipThatWrapsPastTheFileIsDamage) {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "cli/options.h"
-#include "convert/convert_run.h"
+#include "convert/convert.h"
 #include "text/script_format.h"
 #include "text/text_helpers.h"
 

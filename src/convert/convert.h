@@ -1,5 +1,6 @@
-// zembrix-convert: a binary patch (IPS, UPS, BPS) to the script that makes the same change in
-// place, checked against the file it is for; and a script back to a binary patch.
+// zembrix-convert: a binary patch (IPS, UPS, BPS, VCDIFF) to the script that makes the same change
+// in place, checked against the file it is for, or to the file it makes; and a script back to a
+// binary patch. Each mode stands in a file of its own (to_script.cpp, to_file.cpp, to_patch.cpp).
 #pragma once
 
 #include <string>

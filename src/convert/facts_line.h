@@ -1,0 +1,21 @@
+// zembrix-convert --facts: what a reading of a patch found, as one line of JSON for a program that
+// shows it (the page): what the patch names, what the file is, how the patch sees it and why it
+// was refused. Null where the patch did not tell.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "convert/patch_pair.h"
+#include "formats/patch_formats.h"
+
+// The facts of `patch` read against a file of `size` bytes; where `fitted`, through its view
+// (and what the file showed where the patch fits no view).
+std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, uint64_t size,
+                      const Fitted* fitted = nullptr);
+
+// `text` as a JSON string: quotes, backslashes and control bytes escaped, other bytes as they are
+// (the page reads the line as UTF-8, a byte that is none as a replacement character).
+std::string JsonString(std::string_view text);

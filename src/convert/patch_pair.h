@@ -1,0 +1,83 @@
+// What every mode of zembrix-convert that reads a patch shares: PATCH and FILE opened and taken
+// whole, the file as the patch formats read it, and the reading of the patch through the view
+// of the file it fits (as it is, past a copier header, in another N64 byte order), with what a
+// reading that fits none shows of the file.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "convert/convert.h"
+#include "formats/patch_formats.h"
+#include "formats/views.h"
+#include "host/file_bytes.h"
+#include "io/stream_files.h"
+
+// PATCH and FILE, each closed and let go when done with.
+struct PatchPair {
+  InputStream patchInput;
+  InputStream fileInput;
+  WholeFile patch;
+  WholeFile file;
+  // The file as the patch formats read it, once taken.
+  PatchSource plain;
+
+  PatchPair() = default;
+  PatchPair(const PatchPair&) = delete;
+  PatchPair& operator=(const PatchPair&) = delete;
+  ~PatchPair();
+
+  std::span<const uint8_t> patchBytes() const { return {patch.bytes, static_cast<size_t>(patch.size)}; }
+  uint64_t fileSize() const { return static_cast<uint64_t>(fileInput.size); }
+};
+
+// Opens PATCH and FILE, where neither is the output (`option` names it), and takes PATCH whole,
+// where it is a patch (its first bytes tell) of a format that does what is asked (--reverse):
+// false with the status to end with otherwise, the facts shown where asked.
+bool OpenPair(const ConvertOptions& options, std::string_view option, const std::string& output, PatchPair& pair,
+              int& status);
+// Takes FILE whole: false with the status to end with where it cannot.
+bool TakeFile(const ConvertOptions& options, PatchPair& pair, int& status);
+// The file taken whole as the patch formats read it: its pages given back as a pass leaves them.
+PatchSource SourceOf(WholeFile& file);
+
+// Where the patch does not fit FILE: the view of it that it fits, if any. Where none does, what
+// more the file shows: that it is the file the patch makes (and whether --reverse turns it back),
+// that --reverse was asked of the file the patch is made for, or that the patch expects a header
+// the file lacks (a patch that names no source may reach into it as far as a header makes up,
+// or make a file as much larger).
+struct Fitted {
+  SourceView view;
+  bool madeAlready = false;
+  bool reversible = false;
+  bool madeFrom = false;
+  uint64_t headerLacking = 0;
+};
+
+// One reading of the patch through `view`, with the mode's `context`: fills `facts`, returns the
+// problem (empty where none). `last`: no other view is tried after it.
+using PatchAttempt = std::string (*)(void* context, const SourceView& view, PatchFacts& facts, bool last);
+
+// The view --header skip asks for: false with the status where FILE has no header to skip.
+bool AskedView(const ConvertOptions& options, const PatchSource& file, SourceView& view, int& status);
+// The views of FILE the patch may fit where it does not fit FILE as it is.
+Fitted FitOtherViews(std::span<const uint8_t> patch, const PatchSource& file, const PatchNames& names,
+                     const PatchFacts& facts);
+// Refuses a patch that fits no view of FILE, with what the file shows: the status to end with.
+int RefuseMisfit(const ConvertOptions& options, const Fitted& fitted, const std::string& problem);
+
+// Reads the patch through the view asked for and, where it does not fit FILE and no header skip
+// was asked, through the view of FILE it fits: `view` and `facts` of the reading that counts,
+// and its problem; the facts are shown where asked. False with the status where no view fits.
+bool ReadThroughViews(const ConvertOptions& options, const PatchPair& pair, PatchAttempt attempt, void* context,
+                      SourceView& view, PatchFacts& facts, std::string& problem, int& status);
+// Notes on how the patch was read: the view of the file, a UPS read backwards, an IPS patch on a
+// file that looks headered; `script` where it became a script.
+void NoteReading(const ConvertOptions& options, const PatchSource& file, const SourceView& view,
+                 const PatchFacts& facts, bool script);
+// What a patch that checks nothing of its file shows of it where it keeps the file's size: every
+// byte it writes there already (refused: the status), or more than half of them (a note).
+// `changesNothing`: the script it becomes changes no byte.
+int TellUnchecked(const ConvertOptions& options, const PatchFacts& facts, bool changesNothing);

@@ -1,0 +1,91 @@
+// zembrix-convert PATCH FILE: the script that makes the patch's change of FILE in place, its old
+// bytes FILE's own, whole or not at all.
+#include <vector>
+
+#include "cli/file_problems.h"
+#include "convert/convert.h"
+#include "convert/messages.h"
+#include "convert/patch_pair.h"
+#include "host/process.h"
+#include "io/exit_status.h"
+#include "io/script_writer.h"
+#include "text/script_format.h"
+
+namespace {
+
+// The script's comments: where it comes from, what the patch showed of its file, and how the
+// patch sees the file.
+std::string Comments(const ConvertOptions& options, const PatchFacts& facts, const SourceView& view,
+                     const std::string& name, uint64_t size) {
+  const PatchFormatRow& format = FormatRow(facts.format);
+  std::string file = CommentSafe(options.filePath);
+  std::string head = Said::HeadMadeFrom(CommentSafe(options.patchPath), format.name);
+  head += Said::HeadPatches(name, size, options.filePath != name ? file : std::string());
+  head += format.describe(facts, file);
+  if (!view.plain()) head += Said::HeadView(*view.view, file);
+  return head;
+}
+
+int DeliverScript(const ConvertOptions& options, const std::string& head, const std::string& name, uint64_t size,
+                  const std::vector<ByteChange>& changes) {
+  ScriptWriter script;
+  if (int error = OpenScript(script, options.output)) return Refuse(CannotWrite(options.output, error));
+  int error = PutHead(script, head, name, size);
+  for (size_t i = 0; error == 0 && i < changes.size(); ++i) {
+    error = PutChange(script, changes[i].offset, changes[i].before, changes[i].now);
+  }
+  if (error == 0) error = EndScript(script);
+  if (error == 0) return kExitNormal;
+  AbandonScript(script);
+  return Refuse(WritingFailed(error));
+}
+
+// The changes the patch makes through a view of the file.
+struct ScriptAttempt {
+  std::span<const uint8_t> patch;
+  PatchNames names;
+  std::vector<ByteChange> changes;
+};
+
+std::string ChangesThroughView(void* context, const SourceView& view, PatchFacts& facts, bool) {
+  auto& attempt = *static_cast<ScriptAttempt*>(context);
+  return ApplyPatch(attempt.patch, view.source, attempt.names, facts, attempt.changes);
+}
+
+// A script whose patch would change the size is refused; the file it makes can still be written
+// (not where it makes nothing, as a VCDIFF patch cut before its first window does).
+int RefuseProblem(const ConvertOptions& options, const PatchFacts& facts, const std::string& problem) {
+  int status = Refuse(problem);
+  const Finding& finding = facts.finding;
+  if (finding.refusal == Refusal::sizeChange && finding.made > 0) {
+    Note(Said::ApplyWrites(options.patchPath, options.filePath, finding.made));
+  }
+  return status;
+}
+
+}  // namespace
+
+int ConvertToScript(const ConvertOptions& options) {
+  if (options.output.empty() && StandardOutputWasClosed()) return Refuse(OutputWasClosed());
+  PatchPair pair;
+  int status;
+  if (!OpenPair(options, "-o", options.output, pair, status)) return status;
+  uint64_t size = pair.fileSize();
+  std::string name = options.nameGiven ? options.name : LastComponent(options.filePath);
+  std::string problem = ScriptProblem(options.filePath, size, name, options.nameGiven);
+  if (!problem.empty()) return Refuse(problem);
+  if (!TakeFile(options, pair, status)) return status;
+  SourceView view;
+  if (!AskedView(options, pair.plain, view, status)) return status;
+  ScriptAttempt attempt{pair.patchBytes(), {options.patchPath, options.filePath, options.reverse}, {}};
+  PatchFacts facts;
+  if (!ReadThroughViews(options, pair, ChangesThroughView, &attempt, view, facts, problem, status)) return status;
+  if (!problem.empty()) return RefuseProblem(options, facts, problem);
+  std::vector<ByteChange>& changes = attempt.changes;
+  if (facts.unchecked.is && (status = TellUnchecked(options, facts, changes.empty())) != kExitNormal) return status;
+  NoteReading(options, pair.plain, view, facts, true);
+  if (changes.empty() && !facts.unchecked.is) Note(Said::MakesAlready(options.filePath, options.patchPath));
+  if (!HasSizeLine(size)) Note(options.filePath + kNoSizeLine);
+  view.toFile(changes);
+  return DeliverScript(options, Comments(options, facts, view, name, size), name, size, changes);
+}

@@ -1,0 +1,99 @@
+// What a reading of a patch found that stops it, as data: a reason and its numbers. The sentences
+// that tell it stand once, in finding_text.cpp, and the line of facts names the reason too.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// How a patch is damaged, at the byte of the patch a finding names.
+enum class Damage : uint8_t {
+  tooShort,
+  ownCrc,  // its own CRC-32 (stored, computed)
+  endsInNumber,
+  numberTooLarge,
+  ipsNoEof,
+  ipsRecordPastEnd,
+  ipsZeroRun,
+  ipsAfterEof,
+  upsHunkPastEnd,
+  upsHunkUnclosed,
+  resultCrc,  // the CRC-32 of what it made (made, promised)
+  bpsMetadataPastEnd,
+  bpsWritesPastEnd,
+  bpsReadPastEnd,
+  bpsOutsideSource,
+  bpsOutsideTarget,
+  bpsTargetShort,
+  vcdiffHeaderBits,
+  vcdiffUnknownCoder,
+  vcdiffHeaderPastEnd,
+  vcdiffNoWindow,
+  vcdiffWindowBits,
+  vcdiffFromTarget,
+  vcdiffSectionBits,
+  vcdiffWindowLength,
+  vcdiffWindowPastEnd,
+  vcdiffWindowTooLarge,
+  vcdiffAddressesTooLarge,
+  vcdiffDataUndecoded,
+  vcdiffInstructionsUndecoded,
+  vcdiffAddressesUndecoded,
+  vcdiffAddressPastHere,
+  vcdiffCopyPastSegment,
+  vcdiffDataShort,
+  vcdiffInstructionShort,
+  vcdiffAddressShort,
+  vcdiffTooMuch,
+  vcdiffTooLittle,
+  vcdiffUnused,
+};
+
+enum class Refusal : uint8_t {
+  none,
+  noPatch,         // no format's magic
+  damaged,         // `damage` at byte `at`
+  forAnotherFile,  // the source it names (`expected`) is not the file (`file`)
+  windowChecksum,  // VCDIFF: the window at byte `at` made bytes with another Adler-32
+  copyPastEnd,     // VCDIFF: the window at byte `at` copies [from, to) past the file's end
+  sizeChange,      // a script cannot change the size: the patch makes `made` bytes
+  codeTable,       // VCDIFF: a code table of its own
+  writingFailed,   // the new file could not be written (`error`)
+};
+
+struct Finding {
+  Refusal refusal = Refusal::none;
+  Damage damage = Damage::tooShort;
+  // The byte of the patch: where it is damaged, or where the window that shows it stands.
+  uint64_t at = 0;
+  // Two checksums the finding compares: stored and computed, made and promised, made and stored.
+  uint32_t first = 0;
+  uint32_t second = 0;
+  // A size and a CRC-32: the source a patch names, and the file's.
+  uint64_t expectedSize = 0;
+  uint32_t expectedCrc = 0;
+  uint64_t fileSize = 0;
+  uint32_t fileCrc = 0;
+  // What a window copies past the file's end; the size the patch makes.
+  uint64_t from = 0;
+  uint64_t to = 0;
+  uint64_t made = 0;
+  int error = 0;
+
+  bool found() const { return refusal != Refusal::none; }
+  // The patch is for another file, as its checks tell.
+  bool misfit() const {
+    return refusal == Refusal::forAnotherFile || refusal == Refusal::windowChecksum || refusal == Refusal::copyPastEnd;
+  }
+};
+
+// The names the messages give, and whether the user asked for the patch to be applied
+// backwards, turning the file it makes back into the one it was made from (--reverse).
+struct PatchNames {
+  std::string patch;
+  std::string file;
+  bool reverse = false;
+};
+
+// The one line that says what was found (without the program's name in front); empty where
+// nothing was.
+std::string TellFinding(const Finding& finding, const PatchNames& names);

@@ -1,0 +1,54 @@
+// What UPS and BPS share: their seal, the files they name, and the CRC-32 of what they make.
+#include "formats/sealed.h"
+
+#include "checksum/crc32.h"
+
+bool CheckSeal(Reading& r, size_t numbers, PatchCursor& checksums) {
+  PatchCursor& c = r.cursor;
+  if (c.left() < numbers + kSealChecksums) return r.damaged(Damage::tooShort, c.end);
+  checksums = {c.bytes, c.end - kSealChecksums, c.end};
+  c.end -= kSealChecksums;
+  PatchCursor own = {c.bytes, checksums.end - 4, checksums.end};
+  uint32_t stored;
+  own.littleEndian32(stored);
+  r.facts.sealed.read = true;
+  r.facts.sealed.ownCrc = stored;
+  uint32_t computed = Crc32(0, c.bytes.data(), checksums.end - 4);
+  if (stored == computed) return true;
+  return r.damaged(Damage::ownCrc, checksums.end - 4, stored, computed);
+}
+
+bool CheckNamedFile(Reading& r, uint64_t sourceSize, uint64_t targetSize, PatchCursor checksums, bool backwards) {
+  PatchFacts& facts = r.facts;
+  facts.sealed.named = true;
+  facts.sealed.source.size = sourceSize;
+  facts.sealed.target.size = targetSize;
+  checksums.littleEndian32(facts.sealed.source.crc);
+  checksums.littleEndian32(facts.sealed.target.crc);
+  facts.backwards = backwards;
+  facts.targetSize = backwards ? sourceSize : targetSize;
+  facts.fileCrc = SourceCrc(r.file);
+  facts.fileCrcRead = true;
+  const FileSum& expected = facts.expected();
+  if (r.size() == expected.size && facts.fileCrc == expected.crc) return true;
+  return r.forAnotherFile(expected, facts.fileCrc);
+}
+
+bool MadeWhatItPromises(Reading& r, uint32_t promised, size_t at) {
+  if (r.sink.error() != 0) return r.writingFailed();
+  uint32_t made = r.sink.crc(r.facts.fileCrc);
+  if (made == promised) return true;
+  return r.damaged(Damage::resultCrc, at, made, promised);
+}
+
+bool MakesItsTarget(std::span<const uint8_t>, const PatchSource& file, const PatchFacts& facts) {
+  const FileSum& target = facts.sealed.target;
+  return facts.sealed.named && facts.fileCrcRead && file.size() == target.size && facts.fileCrc == target.crc;
+}
+
+void PutChecksums(std::string& out, const PatchSource& file, const std::vector<ByteChange>& changes) {
+  uint32_t crc = SourceCrc(file);
+  PutLittleEndian32(out, crc);
+  PutLittleEndian32(out, CrcAfter(file.size(), crc, changes));
+  PutLittleEndian32(out, Crc32(0, out.data(), out.size()));
+}
