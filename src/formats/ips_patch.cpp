@@ -132,6 +132,20 @@ void AddRun(std::vector<Written>& records, const ChangedBytes& result, const Cha
   AddRecords(records, literal, run.end, false);
 }
 
+// The records around `i` that a move made longer than a record can be are split, their second
+// part beginning well past the EOF offset; a record a move left empty goes.
+void SplitGrown(std::vector<Written>& records, size_t i) {
+  for (size_t k = i > 0 ? i - 1 : 0; k < records.size() && k <= i + 1; ++k) {
+    if (records[k].length > kIpsLongest) {
+      Written rest = {records[k].start + kIpsLongest, records[k].length - kIpsLongest, records[k].run};
+      records[k].length = kIpsLongest;
+      records.insert(records.begin() + static_cast<ptrdiff_t>(k) + 1, rest);
+    }
+  }
+  records.erase(std::remove_if(records.begin(), records.end(), [](const Written& r) { return r.length == 0; }),
+                records.end());
+}
+
 // No record may begin at the offset that reads as "EOF". The one that would is moved by a byte,
 // so that no offset is written by two records: it starts a byte earlier where no record writes
 // that byte, or takes its first byte from the record before it, or gives that record's last one
@@ -166,16 +180,7 @@ void AvoidEofOffset(std::vector<Written>& records, const ChangedBytes& result) {
     record.length -= 1;
     records.insert(records.begin() + static_cast<ptrdiff_t>(i), {kIpsEofOffset - 1, 2, false});
   }
-  // A record grown past the longest is split; its second part begins well past the offset.
-  for (size_t k = i > 0 ? i - 1 : 0; k < records.size() && k <= i + 1; ++k) {
-    if (records[k].length > kIpsLongest) {
-      Written rest = {records[k].start + kIpsLongest, records[k].length - kIpsLongest, records[k].run};
-      records[k].length = kIpsLongest;
-      records.insert(records.begin() + static_cast<ptrdiff_t>(k) + 1, rest);
-    }
-  }
-  records.erase(std::remove_if(records.begin(), records.end(), [](const Written& r) { return r.length == 0; }),
-                records.end());
+  SplitGrown(records, i);
 }
 
 void PutRecord(std::string& out, const ChangedBytes& result, const Written& record) {

@@ -119,43 +119,51 @@ bool ReadMoveToFront(BitReader& in, const PrefixCode& code, std::vector<uint8_t>
   return true;
 }
 
+// The code of the byte-code lengths: 7 + E lengths of 4 bits, for its first symbols.
+bool ReadLengthCode(BitReader& in, PrefixCode& code) {
+  uint32_t extra;
+  if (!in.field(4, extra)) return false;
+  uint8_t lengths[22] = {};
+  for (uint32_t s = 0; s < 7 + extra; ++s) {
+    uint32_t length;
+    if (!in.field(4, length)) return false;
+    lengths[s] = static_cast<uint8_t>(length);
+  }
+  return code.build(lengths, 22);
+}
+
+// Which of the `tables` codes each sector takes: a code of 3-bit lengths, then the selectors
+// through the move-to-front list.
+bool ReadSelectors(BitReader& in, uint32_t tables, std::vector<uint8_t>& selectors) {
+  uint8_t lengths[9] = {};
+  for (uint32_t s = 0; s <= tables; ++s) {
+    uint32_t length;
+    if (!in.field(3, length)) return false;
+    lengths[s] = static_cast<uint8_t>(length);
+  }
+  PrefixCode code;
+  if (!code.build(lengths, tables + 1)) return false;
+  std::vector<uint8_t> list(tables);
+  for (uint32_t t = 0; t < tables; ++t) list[t] = static_cast<uint8_t>(t);
+  return ReadMoveToFront(in, code, list, false, selectors.size(), selectors);
+}
+
 Decoded DecodeDjw(std::span<const uint8_t> coded, uint64_t size, std::vector<uint8_t>& out) {
   BitReader in{coded};
   uint32_t tables;
   uint32_t sector = 0;
-  uint32_t extra;
   if (!in.field(3, tables)) return Decoded::damaged;
   ++tables;
   if (tables > 1 && !in.field(5, sector)) return Decoded::damaged;
   uint64_t sectorSize = tables > 1 ? (uint64_t{sector} + 1) * 5 : size;
-  // The code of the lengths: 7 + E lengths of 4 bits, for its first symbols.
-  if (!in.field(4, extra)) return Decoded::damaged;
-  uint8_t lengthLengths[22] = {};
-  for (uint32_t s = 0; s < 7 + extra; ++s) {
-    uint32_t length;
-    if (!in.field(4, length)) return Decoded::damaged;
-    lengthLengths[s] = static_cast<uint8_t>(length);
-  }
   PrefixCode lengthCode;
-  if (!lengthCode.build(lengthLengths, 22)) return Decoded::damaged;
+  if (!ReadLengthCode(in, lengthCode)) return Decoded::damaged;
   std::vector<uint8_t> lengths;
   const std::vector<uint8_t> lengthList = {0, 4, 5, 6, 7, 8, 9, 10, 3, 11, 2, 12, 13, 1, 14, 15, 16, 17, 18, 19, 20};
   if (!ReadMoveToFront(in, lengthCode, lengthList, true, size_t{tables} * 256, lengths)) return Decoded::damaged;
   uint64_t sectors = size == 0 ? 0 : (size + sectorSize - 1) / sectorSize;
   std::vector<uint8_t> selectors(static_cast<size_t>(sectors), 0);
-  if (tables > 1) {
-    uint8_t selectorLengths[9] = {};
-    for (uint32_t s = 0; s <= tables; ++s) {
-      uint32_t length;
-      if (!in.field(3, length)) return Decoded::damaged;
-      selectorLengths[s] = static_cast<uint8_t>(length);
-    }
-    PrefixCode selectorCode;
-    if (!selectorCode.build(selectorLengths, tables + 1)) return Decoded::damaged;
-    std::vector<uint8_t> list(tables);
-    for (uint32_t t = 0; t < tables; ++t) list[t] = static_cast<uint8_t>(t);
-    if (!ReadMoveToFront(in, selectorCode, list, false, selectors.size(), selectors)) return Decoded::damaged;
-  }
+  if (tables > 1 && !ReadSelectors(in, tables, selectors)) return Decoded::damaged;
   std::vector<PrefixCode> codes(tables);
   for (uint32_t t = 0; t < tables; ++t) {
     if (!codes[t].build(lengths.data() + size_t{t} * 256, 256)) return Decoded::damaged;
@@ -246,6 +254,21 @@ struct FgkTree {
       return turned;
     }
     bool zeroWasRoot = zero == root;
+    auto [inner, leaf] = spliceAtZero(value);
+    insertAboveZero(leaf, inner);
+    if (zeroWasRoot) {
+      nodes[leaf].block = newBlock(leaf);
+      nodes[inner].block = newBlock(inner);
+    } else {
+      joinOrNewBlock(inner);
+      nodes[leaf].block = nodes[inner].block;
+    }
+    return leaf;
+  }
+
+  // A new inner node takes the zero node's place in the tree, with the zero node as its 0-child
+  // and a new leaf of `value` as its 1-child: the two new nodes.
+  std::pair<int, int> spliceAtZero(int value) {
     int inner = static_cast<int>(nodes.size());
     int leaf = inner + 1;
     nodes.push_back({});
@@ -264,15 +287,7 @@ struct FgkTree {
     nodes[leaf].parent = inner;
     nodes[leaf].symbol = value;
     leafOf[value] = leaf;
-    insertAboveZero(leaf, inner);
-    if (zeroWasRoot) {
-      nodes[leaf].block = newBlock(leaf);
-      nodes[inner].block = newBlock(inner);
-    } else {
-      joinOrNewBlock(inner);
-      nodes[leaf].block = nodes[inner].block;
-    }
-    return leaf;
+    return {inner, leaf};
   }
 
   // A new node joins the block of the node above it where that weighs 1, or else leads its own.

@@ -157,17 +157,14 @@ void CountWrites(Making& m, const uint8_t* bytes, uint64_t count, bool run) {
   }
 }
 
-// One copy of `size` bytes from the address the mode gives: from the segment of the source, or
-// from what the window has made, one byte at a time.
-bool Copy(Making& m, uint64_t size, uint8_t mode) {
-  uint64_t here = m.w.segmentLength + m.out.size();
-  uint64_t address;
-  uint64_t v;
-  uint8_t b;
+// The address a copy of `mode` reads from, below `here`, the caches kept as every copy keeps them.
+bool CopyAddress(Making& m, uint8_t mode, uint64_t here, uint64_t& address) {
   if (mode >= 6) {
+    uint8_t b;
     if (!m.addr.byte(b)) return m.r.damaged(Damage::vcdiffAddressShort, m.w.at);
     address = m.caches.same[(mode - 6) * 256 + b];
   } else {
+    uint64_t v;
     if (m.addr.vcdiffInteger(v) != VarintResult::read) return m.r.damaged(Damage::vcdiffAddressShort, m.w.at);
     // Every address the window can reach lies below `here`; one the sum would wrap to is none.
     if (mode == 1 && v > here) return m.r.damaged(Damage::vcdiffAddressPastHere, m.w.at);
@@ -176,23 +173,31 @@ bool Copy(Making& m, uint64_t size, uint8_t mode) {
   }
   m.caches.update(address);
   if (address >= here) return m.r.damaged(Damage::vcdiffAddressPastHere, m.w.at);
-  if (size > m.w.targetLength - m.out.size()) return m.r.damaged(Damage::vcdiffTooMuch, m.w.at);
-  if (address < m.w.segmentLength) {
-    if (size > m.w.segmentLength - address) return m.r.damaged(Damage::vcdiffCopyPastSegment, m.w.at);
-    uint64_t from = m.w.segmentAt + address;
-    // A segment may reach past the file's end; a copy that reads there shows a larger file.
-    if (from > m.r.size() || size > m.r.size() - from) {
-      return m.r.copyPastEnd(m.w.at, from, from + size);
-    }
-    if (m.r.file.order == 0) {
-      const uint8_t* bytes = m.r.file.bytes.data() + from;
-      m.out.insert(m.out.end(), bytes, bytes + size);
-    } else {
-      for (uint64_t i = 0; i < size; ++i) m.out.push_back(m.r.fileByte(from + i));
-    }
-    return true;
+  return true;
+}
+
+// `size` bytes of the segment of the source from `address`, which stay inside it and the file.
+bool CopyFromSource(Making& m, uint64_t address, uint64_t size) {
+  if (size > m.w.segmentLength - address) return m.r.damaged(Damage::vcdiffCopyPastSegment, m.w.at);
+  uint64_t from = m.w.segmentAt + address;
+  // A segment may reach past the file's end; a copy that reads there shows a larger file.
+  if (from > m.r.size() || size > m.r.size() - from) return m.r.copyPastEnd(m.w.at, from, from + size);
+  if (m.r.file.order == 0) {
+    const uint8_t* bytes = m.r.file.bytes.data() + from;
+    m.out.insert(m.out.end(), bytes, bytes + size);
+  } else {
+    for (uint64_t i = 0; i < size; ++i) m.out.push_back(m.r.fileByte(from + i));
   }
-  // From what the window has made: where the copy reaches into its own bytes, one at a time.
+  return true;
+}
+
+// One copy of `size` bytes from the address the mode gives: from the segment of the source, or
+// from what the window has made, one byte at a time where the copy reaches into its own bytes.
+bool Copy(Making& m, uint64_t size, uint8_t mode) {
+  uint64_t address = 0;
+  if (!CopyAddress(m, mode, m.w.segmentLength + m.out.size(), address)) return false;
+  if (size > m.w.targetLength - m.out.size()) return m.r.damaged(Damage::vcdiffTooMuch, m.w.at);
+  if (address < m.w.segmentLength) return CopyFromSource(m, address, size);
   auto from = static_cast<size_t>(address - m.w.segmentLength);
   size_t made = m.out.size();
   m.out.resize(made + static_cast<size_t>(size));
@@ -406,13 +411,14 @@ size_t IntegerSize(uint64_t n) {
   return size;
 }
 
-// One window of [start, end): unchanged stretches copied from the segment, changed runs added.
-void PutWindow(std::string& out, const ChangedBytes& result, uint64_t start, uint64_t end,
-               const std::vector<ChangeRun>& runs) {
+// A window's three sections as they are written, without compression.
+struct WrittenSections {
   std::string data;
   std::string inst;
   std::string addr;
-  auto copy = [&](uint64_t from, uint64_t to) {
+
+  // A copy of [from, to) from the segment that begins at `start`.
+  void copy(uint64_t from, uint64_t to, uint64_t start) {
     uint64_t size = to - from;
     if (size >= 4 && size <= 18) {
       inst += static_cast<char>(19 + (size - 3));
@@ -421,8 +427,9 @@ void PutWindow(std::string& out, const ChangedBytes& result, uint64_t start, uin
       PutInteger(inst, size);
     }
     PutInteger(addr, from - start);
-  };
-  auto add = [&](uint64_t from, uint64_t to) {
+  }
+  // The result's bytes of [from, to), added.
+  void add(const ChangedBytes& result, uint64_t from, uint64_t to) {
     uint64_t size = to - from;
     if (size <= 17) {
       inst += static_cast<char>(1 + size);
@@ -431,24 +438,36 @@ void PutWindow(std::string& out, const ChangedBytes& result, uint64_t start, uin
       PutInteger(inst, size);
     }
     result.append(data, from, to);
-  };
-  uint64_t at = start;
-  for (const ChangeRun& run : runs) {
-    uint64_t from = std::max(run.start, start);
-    uint64_t to = std::min(run.end, end);
-    if (from >= to) continue;
-    if (from > at) copy(at, from);
-    add(from, to);
-    at = to;
   }
-  if (at < end) copy(at, end);
-  // The window's bytes for its checksum: the source's, with the changes made.
+};
+
+// The Adler-32 of the window's bytes: the source's, with the changes made.
+uint32_t WindowAdler(const ChangedBytes& result, uint64_t start, uint64_t end) {
   std::vector<uint8_t> bytes(static_cast<size_t>(end - start));
   for (uint64_t i = 0; i < bytes.size(); ++i) bytes[i] = result.file.at(start + i);
   auto c = std::lower_bound(result.changes.begin(), result.changes.end(), start,
                             [](const ByteChange& change, uint64_t offset) { return change.offset < offset; });
   for (; c != result.changes.end() && c->offset < end; ++c) bytes[c->offset - start] = c->now;
-  uint32_t adler = Adler32(1, bytes.data(), bytes.size());
+  return Adler32(1, bytes.data(), bytes.size());
+}
+
+// One window of [start, end): unchanged stretches copied from the segment, changed runs added.
+void PutWindow(std::string& out, const ChangedBytes& result, uint64_t start, uint64_t end,
+               const std::vector<ChangeRun>& runs) {
+  WrittenSections sections;
+  uint64_t at = start;
+  for (const ChangeRun& run : runs) {
+    uint64_t from = std::max(run.start, start);
+    uint64_t to = std::min(run.end, end);
+    if (from >= to) continue;
+    if (from > at) sections.copy(at, from, start);
+    sections.add(result, from, to);
+    at = to;
+  }
+  if (at < end) sections.copy(at, end, start);
+  const std::string& data = sections.data;
+  const std::string& inst = sections.inst;
+  const std::string& addr = sections.addr;
   uint64_t length = end - start;
   out += static_cast<char>(kFromSource | kHasAdler);
   PutInteger(out, length);
@@ -461,7 +480,7 @@ void PutWindow(std::string& out, const ChangedBytes& result, uint64_t start, uin
   PutInteger(out, data.size());
   PutInteger(out, inst.size());
   PutInteger(out, addr.size());
-  PutBigEndian(out, adler, 4);
+  PutBigEndian(out, WindowAdler(result, start, end), 4);
   out += data + inst + addr;
 }
 

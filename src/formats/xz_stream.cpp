@@ -173,89 +173,108 @@ unsigned Length(RangeDecoder& rc, uint16_t* coder, unsigned posState) {
   return 16 + rc.tree(coder + kHigh, 8);
 }
 
+// A literal byte: of its own, or, after a match, told against the byte at the last distance.
+bool ReadLiteral(XzStream& s, Window& w, RangeDecoder& rc) {
+  const uint64_t literalMask = (uint64_t{1} << s.lp) - 1;
+  uint8_t previous = s.made > 0 ? w.back(1) : 0;
+  unsigned context = static_cast<unsigned>(((s.made & literalMask) << s.lc) + (previous >> (8 - s.lc)));
+  uint16_t* probs = s.probs.data() + kLiteral + size_t{0x300} * context;
+  unsigned symbol = 1;
+  if (s.state >= kLiteralStates) {
+    if (!w.has(uint64_t{s.reps[0]} + 1)) return false;
+    unsigned match = w.back(uint64_t{s.reps[0]} + 1);
+    unsigned offset = 0x100;
+    while (symbol < 0x100) {
+      match <<= 1;
+      unsigned matchBit = match & offset;
+      unsigned b = rc.bit(probs[offset + matchBit + symbol]);
+      symbol = symbol << 1 | b;
+      offset &= b != 0 ? matchBit : ~matchBit;
+    }
+  } else {
+    while (symbol < 0x100) symbol = symbol << 1 | rc.bit(probs[symbol]);
+  }
+  w.put(static_cast<uint8_t>(symbol));
+  s.state = s.state < 4 ? 0 : s.state < 10 ? s.state - 3 : s.state - 6;
+  return true;
+}
+
+// A match at a new distance: its length, and the distance, which becomes the last one.
+bool ReadNewMatch(XzStream& s, RangeDecoder& rc, unsigned posState, unsigned& length) {
+  uint16_t* p = s.probs.data();
+  length = Length(rc, p + kLengthCoder, posState);
+  unsigned slot = rc.tree(p + kPosSlot + size_t{std::min(length, kLengthStates - 1)} * 64, 6);
+  uint32_t distance = slot;
+  if (slot >= 4) {
+    unsigned directBits = (slot >> 1) - 1;
+    distance = (2 | (slot & 1)) << directBits;
+    if (slot < kEndPosModel) {
+      distance += rc.reverseTree(p + kSpecPos + distance - slot - 1, directBits);
+    } else {
+      distance += rc.direct(directBits - kAlignBits) << kAlignBits;
+      distance += rc.reverseTree(p + kAlign, kAlignBits);
+    }
+  }
+  // An end marker has no place in an LZMA2 chunk.
+  if (distance == 0xFFFFFFFFu) return false;
+  s.reps[3] = s.reps[2];
+  s.reps[2] = s.reps[1];
+  s.reps[1] = s.reps[0];
+  s.reps[0] = distance;
+  s.state = s.state < kLiteralStates ? 7 : 10;
+  return true;
+}
+
+// A match at one of the last four distances, which becomes the last one (`older`: not the last
+// itself); its length.
+void ReadRepeatedMatch(XzStream& s, RangeDecoder& rc, unsigned posState, bool older, unsigned& length) {
+  uint16_t* p = s.probs.data();
+  if (older) {
+    uint32_t distance;
+    if (rc.bit(p[kIsRepG1 + s.state]) == 0) {
+      distance = s.reps[1];
+    } else {
+      if (rc.bit(p[kIsRepG2 + s.state]) == 0) {
+        distance = s.reps[2];
+      } else {
+        distance = s.reps[3];
+        s.reps[3] = s.reps[2];
+      }
+      s.reps[2] = s.reps[1];
+    }
+    s.reps[1] = s.reps[0];
+    s.reps[0] = distance;
+  }
+  length = Length(rc, p + kRepLengthCoder, posState);
+  s.state = s.state < kLiteralStates ? 8 : 11;
+}
+
 // One LZMA chunk: `coded` makes exactly `size` bytes.
 bool ReadLzmaChunk(XzStream& s, Window& w, std::span<const uint8_t> coded, uint32_t size) {
   RangeDecoder rc{coded.data(), coded.data() + coded.size()};
   if (!rc.start()) return false;
   uint16_t* p = s.probs.data();
   const uint64_t posMask = (uint64_t{1} << s.pb) - 1;
-  const uint64_t literalMask = (uint64_t{1} << s.lp) - 1;
   uint64_t end = s.made + size;
   while (s.made < end) {
-    unsigned posState = static_cast<unsigned>(s.made & posMask);
+    auto posState = static_cast<unsigned>(s.made & posMask);
     if (rc.bit(p[kIsMatch + s.state * kPosStates + posState]) == 0) {
-      uint8_t previous = s.made > 0 ? w.back(1) : 0;
-      unsigned context = static_cast<unsigned>(((s.made & literalMask) << s.lc) + (previous >> (8 - s.lc)));
-      uint16_t* probs = p + kLiteral + size_t{0x300} * context;
-      unsigned symbol = 1;
-      if (s.state >= kLiteralStates) {
-        if (!w.has(uint64_t{s.reps[0]} + 1)) return false;
-        unsigned match = w.back(uint64_t{s.reps[0]} + 1);
-        unsigned offset = 0x100;
-        while (symbol < 0x100) {
-          match <<= 1;
-          unsigned matchBit = match & offset;
-          unsigned b = rc.bit(probs[offset + matchBit + symbol]);
-          symbol = symbol << 1 | b;
-          offset &= b != 0 ? matchBit : ~matchBit;
-        }
-      } else {
-        while (symbol < 0x100) symbol = symbol << 1 | rc.bit(probs[symbol]);
-      }
-      w.put(static_cast<uint8_t>(symbol));
-      s.state = s.state < 4 ? 0 : s.state < 10 ? s.state - 3 : s.state - 6;
+      if (!ReadLiteral(s, w, rc)) return false;
       continue;
     }
     unsigned length;
     if (rc.bit(p[kIsRep + s.state]) == 0) {
-      // A match at a new distance.
-      length = Length(rc, p + kLengthCoder, posState);
-      unsigned slot = rc.tree(p + kPosSlot + size_t{std::min(length, kLengthStates - 1)} * 64, 6);
-      uint32_t distance = slot;
-      if (slot >= 4) {
-        unsigned directBits = (slot >> 1) - 1;
-        distance = (2 | (slot & 1)) << directBits;
-        if (slot < kEndPosModel) {
-          distance += rc.reverseTree(p + kSpecPos + distance - slot - 1, directBits);
-        } else {
-          distance += rc.direct(directBits - kAlignBits) << kAlignBits;
-          distance += rc.reverseTree(p + kAlign, kAlignBits);
-        }
-      }
-      // An end marker has no place in an LZMA2 chunk.
-      if (distance == 0xFFFFFFFFu) return false;
-      s.reps[3] = s.reps[2];
-      s.reps[2] = s.reps[1];
-      s.reps[1] = s.reps[0];
-      s.reps[0] = distance;
-      s.state = s.state < kLiteralStates ? 7 : 10;
-    } else if (rc.bit(p[kIsRepG0 + s.state]) == 0) {
-      if (rc.bit(p[kIsRep0Long + s.state * kPosStates + posState]) == 0) {
+      if (!ReadNewMatch(s, rc, posState, length)) return false;
+    } else {
+      bool older = rc.bit(p[kIsRepG0 + s.state]) != 0;
+      if (!older && rc.bit(p[kIsRep0Long + s.state * kPosStates + posState]) == 0) {
         // One byte at the last distance.
         if (!w.has(uint64_t{s.reps[0]} + 1)) return false;
         w.put(w.back(uint64_t{s.reps[0]} + 1));
         s.state = s.state < kLiteralStates ? 9 : 11;
         continue;
       }
-      length = Length(rc, p + kRepLengthCoder, posState);
-      s.state = s.state < kLiteralStates ? 8 : 11;
-    } else {
-      uint32_t distance;
-      if (rc.bit(p[kIsRepG1 + s.state]) == 0) {
-        distance = s.reps[1];
-      } else {
-        if (rc.bit(p[kIsRepG2 + s.state]) == 0) {
-          distance = s.reps[2];
-        } else {
-          distance = s.reps[3];
-          s.reps[3] = s.reps[2];
-        }
-        s.reps[2] = s.reps[1];
-      }
-      s.reps[1] = s.reps[0];
-      s.reps[0] = distance;
-      length = Length(rc, p + kRepLengthCoder, posState);
-      s.state = s.state < kLiteralStates ? 8 : 11;
+      ReadRepeatedMatch(s, rc, posState, older, length);
     }
     uint64_t count = uint64_t{length} + kMatchMinimum;
     uint64_t distance = uint64_t{s.reps[0]} + 1;
@@ -313,6 +332,66 @@ bool ReadBlockHeader(XzStream& s, std::span<const uint8_t> coded, size_t& at) {
 
 }  // namespace
 
+namespace {
+
+// A chunk's control byte: a reset of the dictionary where it asks for one.
+bool ReadControl(XzStream& s, uint8_t control) {
+  // 0 would end the block, which xdelta3's streams never do; 3 to 7F are no chunk.
+  if (control == 0 || (control > 2 && control < 0x80)) return false;
+  bool dictionaryReset = control == 1 || control >= 0xE0;
+  if (!dictionaryReset && !s.dictionaryReady) return false;
+  if (dictionaryReset) {
+    s.made = 0;
+    s.ring = 0;
+    s.dictionaryReady = true;
+    // A new dictionary wants new properties from the next LZMA chunk.
+    s.haveProperties = false;
+  }
+  return true;
+}
+
+// An uncompressed chunk at `at`: its size and its bytes.
+bool ReadStoredChunk(Window& w, std::span<const uint8_t> coded, size_t& at, size_t room) {
+  if (coded.size() - at < 3) return false;
+  size_t size = (size_t{coded[at + 1]} << 8 | coded[at + 2]) + 1;
+  at += 3;
+  if (coded.size() - at < size || size > room) return false;
+  for (size_t i = 0; i < size; ++i) w.put(coded[at + i]);
+  at += size;
+  return true;
+}
+
+// The properties an LZMA chunk's head gives: lc, lp and pb, with fresh probabilities.
+bool TakeProperties(XzStream& s, unsigned properties) {
+  if (properties >= 9 * 5 * 5) return false;
+  s.lc = properties % 9;
+  s.lp = properties / 9 % 5;
+  s.pb = properties / 45;
+  if (s.lc + s.lp > 4) return false;
+  s.probs.assign(kLiteral + (size_t{0x300} << (s.lc + s.lp)), kOneHalf);
+  s.haveProperties = true;
+  return true;
+}
+
+// An LZMA chunk at `at`: its head (sizes, properties, a reset of the state) and its coder bytes.
+bool ReadCodedChunk(XzStream& s, Window& w, std::span<const uint8_t> coded, size_t& at, size_t room) {
+  uint8_t control = coded[at];
+  bool newProperties = control >= 0xC0;
+  size_t head = newProperties ? 6 : 5;
+  if (coded.size() - at < head) return false;
+  uint32_t unpacked = (uint32_t{control & 0x1Fu} << 16 | uint32_t{coded[at + 1]} << 8 | coded[at + 2]) + 1;
+  size_t packed = (size_t{coded[at + 3]} << 8 | coded[at + 4]) + 1;
+  if (newProperties ? !TakeProperties(s, coded[at + 5]) : !s.haveProperties) return false;
+  if (control >= 0xA0) ResetState(s);
+  at += head;
+  if (coded.size() - at < packed || unpacked > room) return false;
+  if (!ReadLzmaChunk(s, w, coded.subspan(at, packed), unpacked)) return false;
+  at += packed;
+  return true;
+}
+
+}  // namespace
+
 bool ReadXzPiece(XzStream& s, std::span<const uint8_t> coded, std::vector<uint8_t>& out, size_t most) {
   size_t at = 0;
   if (s.part == XzStream::Part::streamHeader && !ReadStreamHeader(s, coded, at)) return false;
@@ -321,48 +400,10 @@ bool ReadXzPiece(XzStream& s, std::span<const uint8_t> coded, std::vector<uint8_
   Window w{s, out};
   while (at < coded.size()) {
     uint8_t control = coded[at];
-    // 0 would end the block, which xdelta3's streams never do; 3 to 7F are no chunk.
-    if (control == 0 || (control > 2 && control < 0x80)) return false;
-    bool dictionaryReset = control == 1 || control >= 0xE0;
-    if (!dictionaryReset && !s.dictionaryReady) return false;
-    if (dictionaryReset) {
-      s.made = 0;
-      s.ring = 0;
-      s.dictionaryReady = true;
-      // A new dictionary wants new properties from the next LZMA chunk.
-      s.haveProperties = false;
-    }
-    if (control < 0x80) {
-      if (coded.size() - at < 3) return false;
-      size_t size = (size_t{coded[at + 1]} << 8 | coded[at + 2]) + 1;
-      at += 3;
-      if (coded.size() - at < size || size > most - out.size()) return false;
-      for (size_t i = 0; i < size; ++i) w.put(coded[at + i]);
-      at += size;
-      continue;
-    }
-    bool newProperties = control >= 0xC0;
-    size_t head = newProperties ? 6 : 5;
-    if (coded.size() - at < head) return false;
-    uint32_t unpacked = (uint32_t{control & 0x1Fu} << 16 | uint32_t{coded[at + 1]} << 8 | coded[at + 2]) + 1;
-    size_t packed = (size_t{coded[at + 3]} << 8 | coded[at + 4]) + 1;
-    if (newProperties) {
-      unsigned properties = coded[at + 5];
-      if (properties >= 9 * 5 * 5) return false;
-      s.lc = properties % 9;
-      s.lp = properties / 9 % 5;
-      s.pb = properties / 45;
-      if (s.lc + s.lp > 4) return false;
-      s.probs.assign(kLiteral + (size_t{0x300} << (s.lc + s.lp)), kOneHalf);
-      s.haveProperties = true;
-    } else if (!s.haveProperties) {
-      return false;
-    }
-    if (control >= 0xA0) ResetState(s);
-    at += head;
-    if (coded.size() - at < packed || unpacked > most - out.size()) return false;
-    if (!ReadLzmaChunk(s, w, coded.subspan(at, packed), unpacked)) return false;
-    at += packed;
+    if (!ReadControl(s, control)) return false;
+    bool read = control < 0x80 ? ReadStoredChunk(w, coded, at, most - out.size())
+                               : ReadCodedChunk(s, w, coded, at, most - out.size());
+    if (!read) return false;
   }
   return true;
 }
