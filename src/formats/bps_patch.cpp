@@ -19,50 +19,50 @@ struct Actions {
 // A SourceCopy or TargetCopy of `length` bytes: a signed move of its cursor first, then the
 // bytes, a TargetCopy's one by one, so that a copy from just behind the end of what is written
 // repeats it.
-bool Copy(Reading& r, Actions& a, bool fromTarget, uint64_t length, size_t start, uint64_t sourceSize) {
+bool Copy(Reading& reading, Actions& actions, bool fromTarget, uint64_t length, size_t start, uint64_t sourceSize) {
   uint64_t move;
-  if (!r.number(move)) return false;
-  uint64_t& cursor = fromTarget ? a.targetCursor : a.sourceCursor;
+  if (!reading.number(move)) return false;
+  uint64_t& cursor = fromTarget ? actions.targetCursor : actions.sourceCursor;
   uint64_t distance = move >> 1;
   bool back = (move & 1) != 0;
   if (back ? distance > cursor : distance > UINT64_MAX - cursor) {
-    return r.damaged(fromTarget ? Damage::bpsOutsideTarget : Damage::bpsOutsideSource, start);
+    return reading.damaged(fromTarget ? Damage::bpsOutsideTarget : Damage::bpsOutsideSource, start);
   }
   cursor = back ? cursor - distance : cursor + distance;
   if (!fromTarget && (cursor > sourceSize || length > sourceSize - cursor))
-    return r.damaged(Damage::bpsOutsideSource, start);
-  if (fromTarget && cursor >= a.written) return r.damaged(Damage::bpsOutsideTarget, start);
+    return reading.damaged(Damage::bpsOutsideSource, start);
+  if (fromTarget && cursor >= actions.written) return reading.damaged(Damage::bpsOutsideTarget, start);
   if (fromTarget) {
-    r.sink.fromTarget(cursor, length);
+    reading.sink.fromTarget(cursor, length);
   } else {
-    r.sink.fromSource(cursor, length);
+    reading.sink.fromSource(cursor, length);
   }
   cursor += length;
   return true;
 }
 
 // One action at the cursor.
-bool ReadAction(Reading& r, Actions& a, uint64_t sourceSize, uint64_t targetSize) {
-  size_t start = r.cursor.at;
+bool ReadAction(Reading& reading, Actions& actions, uint64_t sourceSize, uint64_t targetSize) {
+  size_t start = reading.cursor.at;
   uint64_t action;
-  if (!r.number(action)) return false;
+  if (!reading.number(action)) return false;
   uint64_t length = (action >> 2) + 1;
-  if (length > targetSize - a.written) return r.damaged(Damage::bpsWritesPastEnd, start);
+  if (length > targetSize - actions.written) return reading.damaged(Damage::bpsWritesPastEnd, start);
   switch (action & 3) {
     case kSourceRead:
-      if (a.written + length > sourceSize) return r.damaged(Damage::bpsOutsideSource, start);
-      r.sink.fromSource(a.written, length);
+      if (actions.written + length > sourceSize) return reading.damaged(Damage::bpsOutsideSource, start);
+      reading.sink.fromSource(actions.written, length);
       break;
     case kTargetRead: {
       std::span<const uint8_t> bytes;
-      if (!r.cursor.piece(length, bytes)) return r.damaged(Damage::bpsReadPastEnd, start);
-      r.sink.bytes(bytes.data(), length);
+      if (!reading.cursor.piece(length, bytes)) return reading.damaged(Damage::bpsReadPastEnd, start);
+      reading.sink.bytes(bytes.data(), length);
       break;
     }
     default:
-      if (!Copy(r, a, (action & 3) == kTargetCopy, length, start, sourceSize)) return false;
+      if (!Copy(reading, actions, (action & 3) == kTargetCopy, length, start, sourceSize)) return false;
   }
-  a.written += length;
+  actions.written += length;
   return true;
 }
 
@@ -70,26 +70,26 @@ void PutAction(std::string& out, Action kind, uint64_t length) { PutVarint(out, 
 
 }  // namespace
 
-bool ReadBps(Reading& r) {
-  r.sink.wantCrc();
-  r.sink.wantReadBack();
+bool ReadBps(Reading& reading) {
+  reading.sink.wantCrc();
+  reading.sink.wantReadBack();
   PatchCursor checksums;
-  if (!CheckSeal(r, 3, checksums)) return false;
+  if (!CheckSeal(reading, 3, checksums)) return false;
   uint64_t sourceSize;
   uint64_t targetSize;
   uint64_t metadata;
-  if (!r.number(sourceSize) || !r.number(targetSize) || !r.number(metadata)) return false;
-  if (!r.cursor.skip(metadata)) return r.damaged(Damage::bpsMetadataPastEnd, r.cursor.at);
-  r.facts.sealed.metadata = metadata;
-  if (!CheckNamedFile(r, sourceSize, targetSize, checksums, false)) return false;
-  if (!r.sizeDiffers(targetSize)) return false;
-  if (r.probe) return true;
+  if (!reading.number(sourceSize) || !reading.number(targetSize) || !reading.number(metadata)) return false;
+  if (!reading.cursor.skip(metadata)) return reading.damaged(Damage::bpsMetadataPastEnd, reading.cursor.at);
+  reading.facts.sealed.metadata = metadata;
+  if (!CheckNamedFile(reading, sourceSize, targetSize, checksums, false)) return false;
+  if (!reading.sizeDiffers(targetSize)) return false;
+  if (reading.probe) return true;
   Actions actions;
-  while (!r.cursor.atEnd()) {
-    if (!ReadAction(r, actions, sourceSize, targetSize)) return false;
+  while (!reading.cursor.atEnd()) {
+    if (!ReadAction(reading, actions, sourceSize, targetSize)) return false;
   }
-  if (actions.written != targetSize) return r.damaged(Damage::bpsTargetShort, r.cursor.end);
-  return MadeWhatItPromises(r, r.facts.sealed.target.crc, checksums.end - 8);
+  if (actions.written != targetSize) return reading.damaged(Damage::bpsTargetShort, reading.cursor.end);
+  return MadeWhatItPromises(reading, reading.facts.sealed.target.crc, checksums.end - 8);
 }
 
 // Only SourceRead for unchanged runs and TargetRead for changed ones: a BPS of the same size as

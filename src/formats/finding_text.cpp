@@ -69,34 +69,36 @@ std::string Hex(uint32_t value) { return std::string(HexText(value, 8).view()); 
 
 }  // namespace
 
-std::string TellFinding(const Finding& f, const PatchNames& names) {
-  switch (f.refusal) {
+std::string TellFinding(const Finding& finding, const PatchNames& names) {
+  switch (finding.refusal) {
     case Refusal::none:
       return {};
     case Refusal::noPatch:
       return Sentence("%s is no %s patch: it begins with neither %s",
                       {names.patch, FormatList(", ", " or "), MagicList(", ", " nor ")});
     case Refusal::damaged: {
-      std::string what = Sentence(kDamages[static_cast<size_t>(f.damage)].said, {Hex(f.first), Hex(f.second)});
-      return Sentence("%s is damaged: %s at byte %s", {names.patch, what, f.at});
+      std::string what =
+          Sentence(kDamages[static_cast<size_t>(finding.damage)].said, {Hex(finding.first), Hex(finding.second)});
+      return Sentence("%s is damaged: %s at byte %s", {names.patch, what, finding.at});
     }
     case Refusal::forAnotherFile:
       return Sentence("%s is for another file: it expects %s bytes with CRC-32 %s; %s has %s bytes with CRC-32 %s",
-                      {names.patch, f.expectedSize, Hex(f.expectedCrc), names.file, f.fileSize, Hex(f.fileCrc)});
+                      {names.patch, finding.expectedSize, Hex(finding.expectedCrc), names.file, finding.fileSize,
+                       Hex(finding.fileCrc)});
     case Refusal::windowChecksum:
       return Sentence("%s does not fit %s: its window at byte %s makes bytes whose Adler-32 is %s, not %s",
-                      {names.patch, names.file, f.at, Hex(f.first), Hex(f.second)});
+                      {names.patch, names.file, finding.at, Hex(finding.first), Hex(finding.second)});
     case Refusal::copyPastEnd:
       return Sentence("%s does not fit %s: its window at byte %s copies from bytes %s to %s, past its end at %s",
-                      {names.patch, names.file, f.at, f.from, f.to, f.fileSize});
+                      {names.patch, names.file, finding.at, finding.from, finding.to, finding.fileSize});
     case Refusal::sizeChange:
       return Sentence("%s would make %s %s bytes long instead of %s: a patch script cannot change the size of a file",
-                      {names.patch, names.file, f.made, f.fileSize});
+                      {names.patch, names.file, finding.made, finding.fileSize});
     case Refusal::codeTable:
       return Sentence("%s has a code table of its own, which zembrix-convert does not read (xdelta3 writes none)",
                       {names.patch});
     case Refusal::writingFailed:
-      return Sentence("writing failed: %s", {StreamError(f.error)});
+      return Sentence("writing failed: %s", {StreamError(finding.error)});
   }
   return {};
 }

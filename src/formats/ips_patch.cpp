@@ -74,21 +74,23 @@ std::vector<Piece> LastWrites(const std::vector<Record>& records, uint64_t size)
 }
 
 // One record at the cursor, checked whole.
-bool ReadRecord(Reading& r, Record& record) {
-  PatchCursor& c = r.cursor;
-  size_t start = c.at;
+bool ReadRecord(Reading& reading, Record& record) {
+  PatchCursor& cursor = reading.cursor;
+  size_t start = cursor.at;
   uint32_t offset;
   uint32_t length;
-  if (!c.bigEndian(3, offset) || !c.bigEndian(2, length)) return r.damaged(Damage::ipsRecordPastEnd, start);
+  if (!cursor.bigEndian(3, offset) || !cursor.bigEndian(2, length))
+    return reading.damaged(Damage::ipsRecordPastEnd, start);
   record = {offset, length, nullptr, 0};
   if (length != 0) {
     std::span<const uint8_t> data;
-    if (!c.piece(length, data)) return r.damaged(Damage::ipsRecordPastEnd, start);
+    if (!cursor.piece(length, data)) return reading.damaged(Damage::ipsRecordPastEnd, start);
     record.data = data.data();
     return true;
   }
-  if (!c.bigEndian(2, record.length) || !c.byte(record.value)) return r.damaged(Damage::ipsRecordPastEnd, start);
-  if (record.length == 0) return r.damaged(Damage::ipsZeroRun, start);
+  if (!cursor.bigEndian(2, record.length) || !cursor.byte(record.value))
+    return reading.damaged(Damage::ipsRecordPastEnd, start);
+  if (record.length == 0) return reading.damaged(Damage::ipsZeroRun, start);
   return true;
 }
 
@@ -197,76 +199,77 @@ void PutRecord(std::string& out, const ChangedBytes& result, const Written& reco
 
 // The bytes of `record` in [start, end) of the result; of them, those in the file count for the
 // facts.
-void Apply(Reading& r, const Record& record, uint64_t start, uint64_t end) {
+void Apply(Reading& reading, const Record& record, uint64_t start, uint64_t end) {
   if (start >= end) return;
-  PatchFacts::Unchecked& counts = r.facts.unchecked;
-  r.keepTo(start);
+  PatchFacts::Unchecked& counts = reading.facts.unchecked;
+  reading.keepTo(start);
   if (record.data != nullptr) {
-    r.sink.bytes(record.data + (start - record.offset), end - start);
+    reading.sink.bytes(record.data + (start - record.offset), end - start);
   } else {
     uint8_t run[256];
     std::fill(std::begin(run), std::end(run), record.value);
-    for (uint64_t at = start; at < end; at += sizeof run) r.sink.bytes(run, std::min<uint64_t>(sizeof run, end - at));
+    for (uint64_t at = start; at < end; at += sizeof run)
+      reading.sink.bytes(run, std::min<uint64_t>(sizeof run, end - at));
   }
-  for (uint64_t p = start; p < std::min(end, r.size()); ++p) {
-    if (r.fileByte(p) == (record.data ? record.data[p - record.offset] : record.value)) ++counts.held;
+  for (uint64_t p = start; p < std::min(end, reading.size()); ++p) {
+    if (reading.fileByte(p) == (record.data ? record.data[p - record.offset] : record.value)) ++counts.held;
   }
-  if (start < r.size()) counts.written += std::min(end, r.size()) - start;
+  if (start < reading.size()) counts.written += std::min(end, reading.size()) - start;
 }
 
 // Every record, checked whole, before any is applied: the size of the output, and whether they
 // lie in order, none over another (as most patches have them).
-bool CheckRecords(Reading& r, uint64_t& end, bool& apart) {
-  PatchCursor& c = r.cursor;
-  end = r.size();
+bool CheckRecords(Reading& reading, uint64_t& end, bool& apart) {
+  PatchCursor& cursor = reading.cursor;
+  end = reading.size();
   apart = true;
   uint64_t last = 0;
-  while (!c.lookingAt(kIpsEnd)) {
-    if (c.left() < kIpsEnd.size()) return r.damaged(Damage::ipsNoEof, c.end);
+  while (!cursor.lookingAt(kIpsEnd)) {
+    if (cursor.left() < kIpsEnd.size()) return reading.damaged(Damage::ipsNoEof, cursor.end);
     Record record;
-    if (!ReadRecord(r, record)) return false;
+    if (!ReadRecord(reading, record)) return false;
     uint64_t stop = uint64_t{record.offset} + record.length;
     if (record.offset < last) apart = false;
     last = stop;
     end = std::max(end, stop);
   }
-  c.skip(kIpsEnd.size());
+  cursor.skip(kIpsEnd.size());
   // A common extension: the size the output is cut (or grown) to, after the end marker.
-  if (uint32_t size; c.left() == 3 && c.bigEndian(3, size)) {
+  if (uint32_t size; cursor.left() == 3 && cursor.bigEndian(3, size)) {
     end = size;
-  } else if (!c.atEnd()) {
-    return r.damaged(Damage::ipsAfterEof, c.at);
+  } else if (!cursor.atEnd()) {
+    return reading.damaged(Damage::ipsAfterEof, cursor.at);
   }
   return true;
 }
 
 }  // namespace
 
-bool ReadIps(Reading& r) {
-  r.facts.unchecked.is = true;
-  PatchCursor& c = r.cursor;
-  size_t first = c.at;
+bool ReadIps(Reading& reading) {
+  reading.facts.unchecked.is = true;
+  PatchCursor& cursor = reading.cursor;
+  size_t first = cursor.at;
   uint64_t end;
   bool apart;
-  if (!CheckRecords(r, end, apart)) return false;
-  if (!r.sizeDiffers(end)) return false;
-  r.facts.targetSize = end;
+  if (!CheckRecords(reading, end, apart)) return false;
+  if (!reading.sizeDiffers(end)) return false;
+  reading.facts.targetSize = end;
   // Read again, each record now known to be whole; bytes past the end are cut off again by the
   // size after the end marker.
-  c.at = first;
+  cursor.at = first;
   Record record;
   if (apart) {
-    while (!c.lookingAt(kIpsEnd) && ReadRecord(r, record)) {
-      Apply(r, record, std::min<uint64_t>(record.offset, end),
+    while (!cursor.lookingAt(kIpsEnd) && ReadRecord(reading, record)) {
+      Apply(reading, record, std::min<uint64_t>(record.offset, end),
             std::min<uint64_t>(uint64_t{record.offset} + record.length, end));
     }
   } else {
     std::vector<Record> records;
-    while (!c.lookingAt(kIpsEnd) && ReadRecord(r, record)) records.push_back(record);
-    for (const Piece& piece : LastWrites(records, end)) Apply(r, records[piece.record], piece.start, piece.end);
+    while (!cursor.lookingAt(kIpsEnd) && ReadRecord(reading, record)) records.push_back(record);
+    for (const Piece& piece : LastWrites(records, end)) Apply(reading, records[piece.record], piece.start, piece.end);
   }
-  r.keepTo(end);
-  return r.sink.error() == 0 || r.writingFailed();
+  reading.keepTo(end);
+  return reading.sink.error() == 0 || reading.writingFailed();
 }
 
 std::string WriteIps(const PatchSource& file, const std::vector<ByteChange>& changes) {

@@ -6,14 +6,14 @@
 
 namespace {
 
-bool Found(Reading& r, Finding finding) {
-  r.facts.finding = finding;
+bool Found(Reading& reading, Finding finding) {
+  reading.facts.finding = finding;
   return false;
 }
 
-bool NumberRead(Reading& r, VarintResult result, size_t start) {
-  if (result == VarintResult::endsInside) return r.damaged(Damage::endsInNumber, start);
-  if (result == VarintResult::tooLarge) return r.damaged(Damage::numberTooLarge, start);
+bool NumberRead(Reading& reading, VarintResult result, size_t start) {
+  if (result == VarintResult::endsInside) return reading.damaged(Damage::endsInNumber, start);
+  if (result == VarintResult::tooLarge) return reading.damaged(Damage::numberTooLarge, start);
   return true;
 }
 

@@ -3,23 +3,23 @@
 
 #include "checksum/crc32.h"
 
-bool CheckSeal(Reading& r, size_t numbers, PatchCursor& checksums) {
-  PatchCursor& c = r.cursor;
-  if (c.left() < numbers + kSealChecksums) return r.damaged(Damage::tooShort, c.end);
-  checksums = {c.bytes, c.end - kSealChecksums, c.end};
-  c.end -= kSealChecksums;
-  PatchCursor own = {c.bytes, checksums.end - 4, checksums.end};
+bool CheckSeal(Reading& reading, size_t numbers, PatchCursor& checksums) {
+  PatchCursor& cursor = reading.cursor;
+  if (cursor.left() < numbers + kSealChecksums) return reading.damaged(Damage::tooShort, cursor.end);
+  checksums = {cursor.bytes, cursor.end - kSealChecksums, cursor.end};
+  cursor.end -= kSealChecksums;
+  PatchCursor own = {cursor.bytes, checksums.end - 4, checksums.end};
   uint32_t stored;
   own.littleEndian32(stored);
-  r.facts.sealed.read = true;
-  r.facts.sealed.ownCrc = stored;
-  uint32_t computed = Crc32(0, c.bytes.data(), checksums.end - 4);
+  reading.facts.sealed.read = true;
+  reading.facts.sealed.ownCrc = stored;
+  uint32_t computed = Crc32(0, cursor.bytes.data(), checksums.end - 4);
   if (stored == computed) return true;
-  return r.damaged(Damage::ownCrc, checksums.end - 4, stored, computed);
+  return reading.damaged(Damage::ownCrc, checksums.end - 4, stored, computed);
 }
 
-bool CheckNamedFile(Reading& r, uint64_t sourceSize, uint64_t targetSize, PatchCursor checksums, bool backwards) {
-  PatchFacts& facts = r.facts;
+bool CheckNamedFile(Reading& reading, uint64_t sourceSize, uint64_t targetSize, PatchCursor checksums, bool backwards) {
+  PatchFacts& facts = reading.facts;
   facts.sealed.named = true;
   facts.sealed.source.size = sourceSize;
   facts.sealed.target.size = targetSize;
@@ -27,18 +27,18 @@ bool CheckNamedFile(Reading& r, uint64_t sourceSize, uint64_t targetSize, PatchC
   checksums.littleEndian32(facts.sealed.target.crc);
   facts.backwards = backwards;
   facts.targetSize = backwards ? sourceSize : targetSize;
-  facts.fileCrc = SourceCrc(r.file);
+  facts.fileCrc = SourceCrc(reading.file);
   facts.fileCrcRead = true;
   const FileSum& expected = facts.expected();
-  if (r.size() == expected.size && facts.fileCrc == expected.crc) return true;
-  return r.forAnotherFile(expected, facts.fileCrc);
+  if (reading.size() == expected.size && facts.fileCrc == expected.crc) return true;
+  return reading.forAnotherFile(expected, facts.fileCrc);
 }
 
-bool MadeWhatItPromises(Reading& r, uint32_t promised, size_t at) {
-  if (r.sink.error() != 0) return r.writingFailed();
-  uint32_t made = r.sink.crc(r.facts.fileCrc);
+bool MadeWhatItPromises(Reading& reading, uint32_t promised, size_t at) {
+  if (reading.sink.error() != 0) return reading.writingFailed();
+  uint32_t made = reading.sink.crc(reading.facts.fileCrc);
   if (made == promised) return true;
-  return r.damaged(Damage::resultCrc, at, made, promised);
+  return reading.damaged(Damage::resultCrc, at, made, promised);
 }
 
 bool MakesItsTarget(std::span<const uint8_t>, const PatchSource& file, const PatchFacts& facts) {

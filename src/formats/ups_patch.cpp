@@ -19,49 +19,50 @@ struct Hunks {
 };
 
 // One hunk at the cursor, which moves the position past its closing zero.
-bool ReadHunk(Reading& r, Hunks& h) {
-  PatchCursor& c = r.cursor;
-  size_t start = c.at;
+bool ReadHunk(Reading& reading, Hunks& hunks) {
+  PatchCursor& cursor = reading.cursor;
+  size_t start = cursor.at;
   uint64_t skip;
-  if (!r.number(skip)) return false;
-  if (h.position > h.reach || skip > h.reach - h.position) return r.damaged(Damage::upsHunkPastEnd, start);
-  h.position += skip;
-  r.keepTo(std::min(h.position, h.resultSize));
+  if (!reading.number(skip)) return false;
+  if (hunks.position > hunks.reach || skip > hunks.reach - hunks.position)
+    return reading.damaged(Damage::upsHunkPastEnd, start);
+  hunks.position += skip;
+  reading.keepTo(std::min(hunks.position, hunks.resultSize));
   for (;;) {
     uint8_t x;
-    if (!c.byte(x)) return r.damaged(Damage::upsHunkUnclosed, start);
+    if (!cursor.byte(x)) return reading.damaged(Damage::upsHunkUnclosed, start);
     // The closing zero leaves its byte as it is, and moves on past it; at the end it leaves none.
-    if (x != 0 && h.position >= h.reach) return r.damaged(Damage::upsHunkPastEnd, c.at - 1);
-    if (x != 0 && h.position < h.resultSize) {
-      auto byte = static_cast<uint8_t>((h.position < r.size() ? r.fileByte(h.position) : 0) ^ x);
-      r.sink.bytes(&byte, 1);
+    if (x != 0 && hunks.position >= hunks.reach) return reading.damaged(Damage::upsHunkPastEnd, cursor.at - 1);
+    if (x != 0 && hunks.position < hunks.resultSize) {
+      auto byte = static_cast<uint8_t>((hunks.position < reading.size() ? reading.fileByte(hunks.position) : 0) ^ x);
+      reading.sink.bytes(&byte, 1);
     }
-    ++h.position;
+    ++hunks.position;
     if (x == 0) return true;
   }
 }
 
 }  // namespace
 
-bool ReadUps(Reading& r) {
-  r.sink.wantCrc();
+bool ReadUps(Reading& reading) {
+  reading.sink.wantCrc();
   PatchCursor checksums;
-  if (!CheckSeal(r, 2, checksums)) return false;
+  if (!CheckSeal(reading, 2, checksums)) return false;
   // The result's CRC-32 stands second.
   size_t promises = checksums.end - 8;
   uint64_t inputSize;
   uint64_t outputSize;
-  if (!r.number(inputSize) || !r.number(outputSize)) return false;
-  if (!CheckNamedFile(r, inputSize, outputSize, checksums, r.names.reverse)) return false;
-  Hunks h{r.facts.targetSize, std::max(inputSize, outputSize)};
-  if (!r.sizeDiffers(h.resultSize)) return false;
-  if (r.probe) return true;
-  while (!r.cursor.atEnd()) {
-    if (!ReadHunk(r, h)) return false;
+  if (!reading.number(inputSize) || !reading.number(outputSize)) return false;
+  if (!CheckNamedFile(reading, inputSize, outputSize, checksums, reading.names.reverse)) return false;
+  Hunks hunks{reading.facts.targetSize, std::max(inputSize, outputSize)};
+  if (!reading.sizeDiffers(hunks.resultSize)) return false;
+  if (reading.probe) return true;
+  while (!reading.cursor.atEnd()) {
+    if (!ReadHunk(reading, hunks)) return false;
   }
-  r.keepTo(h.resultSize);
-  const PatchFacts::Sealed& sealed = r.facts.sealed;
-  return MadeWhatItPromises(r, r.facts.backwards ? sealed.source.crc : sealed.target.crc, promises);
+  reading.keepTo(hunks.resultSize);
+  const PatchFacts::Sealed& sealed = reading.facts.sealed;
+  return MadeWhatItPromises(reading, reading.facts.backwards ? sealed.source.crc : sealed.target.crc, promises);
 }
 
 std::string WriteUps(const PatchSource& file, const std::vector<ByteChange>& changes) {

@@ -40,37 +40,41 @@ struct Window {
 };
 
 // One window's header at the cursor, and the cursor past its sections.
-bool ReadWindow(Reading& r, Secondary secondary, Window& w) {
-  PatchCursor& c = r.cursor;
-  w.at = c.at;
-  c.byte(w.indicator);
-  if ((w.indicator & ~(kFromSource | kFromTarget | kHasAdler)) != 0) return r.damaged(Damage::vcdiffWindowBits, w.at);
-  if ((w.indicator & kFromTarget) != 0) return r.damaged(Damage::vcdiffFromTarget, w.at);
-  if ((w.indicator & kFromSource) != 0 && (!r.vcdiffInteger(w.segmentLength) || !r.vcdiffInteger(w.segmentAt))) {
+bool ReadWindow(Reading& reading, Secondary secondary, Window& window) {
+  PatchCursor& cursor = reading.cursor;
+  window.at = cursor.at;
+  cursor.byte(window.indicator);
+  if ((window.indicator & ~(kFromSource | kFromTarget | kHasAdler)) != 0)
+    return reading.damaged(Damage::vcdiffWindowBits, window.at);
+  if ((window.indicator & kFromTarget) != 0) return reading.damaged(Damage::vcdiffFromTarget, window.at);
+  if ((window.indicator & kFromSource) != 0 &&
+      (!reading.vcdiffInteger(window.segmentLength) || !reading.vcdiffInteger(window.segmentAt))) {
     return false;
   }
   uint64_t deltaLength;
-  if (!r.vcdiffInteger(deltaLength)) return false;
-  size_t deltaStart = c.at;
-  if (!r.vcdiffInteger(w.targetLength)) return false;
-  if (!c.byte(w.compressed)) return r.damaged(Damage::endsInNumber, c.at);
-  if (w.compressed > 7 || (w.compressed != 0 && secondary == Secondary::none))
-    return r.damaged(Damage::vcdiffSectionBits, w.at);
-  for (uint64_t& length : w.lengths) {
-    if (!r.vcdiffInteger(length)) return false;
+  if (!reading.vcdiffInteger(deltaLength)) return false;
+  size_t deltaStart = cursor.at;
+  if (!reading.vcdiffInteger(window.targetLength)) return false;
+  if (!cursor.byte(window.compressed)) return reading.damaged(Damage::endsInNumber, cursor.at);
+  if (window.compressed > 7 || (window.compressed != 0 && secondary == Secondary::none))
+    return reading.damaged(Damage::vcdiffSectionBits, window.at);
+  for (uint64_t& length : window.lengths) {
+    if (!reading.vcdiffInteger(length)) return false;
   }
-  if ((w.indicator & kHasAdler) != 0 && !c.bigEndian(4, w.adler)) return r.damaged(Damage::vcdiffWindowPastEnd, w.at);
-  w.sections = c.at;
-  uint64_t parts = (c.at - deltaStart);
-  for (uint64_t length : w.lengths) {
-    if (length > UINT64_MAX - parts) return r.damaged(Damage::vcdiffWindowLength, w.at);
+  if ((window.indicator & kHasAdler) != 0 && !cursor.bigEndian(4, window.adler))
+    return reading.damaged(Damage::vcdiffWindowPastEnd, window.at);
+  window.sections = cursor.at;
+  uint64_t parts = (cursor.at - deltaStart);
+  for (uint64_t length : window.lengths) {
+    if (length > UINT64_MAX - parts) return reading.damaged(Damage::vcdiffWindowLength, window.at);
     parts += length;
   }
-  if (parts != deltaLength) return r.damaged(Damage::vcdiffWindowLength, w.at);
-  if (w.targetLength > kLargestWindow) return r.damaged(Damage::vcdiffWindowTooLarge, w.at);
+  if (parts != deltaLength) return reading.damaged(Damage::vcdiffWindowLength, window.at);
+  if (window.targetLength > kLargestWindow) return reading.damaged(Damage::vcdiffWindowTooLarge, window.at);
   // A window's addresses run over its segment and what it makes, and stay below 4 GiB.
-  if (w.segmentLength > UINT32_MAX - w.targetLength) return r.damaged(Damage::vcdiffAddressesTooLarge, w.at);
-  if (!c.skip(parts - (c.at - deltaStart))) return r.damaged(Damage::vcdiffWindowPastEnd, w.at);
+  if (window.segmentLength > UINT32_MAX - window.targetLength)
+    return reading.damaged(Damage::vcdiffAddressesTooLarge, window.at);
+  if (!cursor.skip(parts - (cursor.at - deltaStart))) return reading.damaged(Damage::vcdiffWindowPastEnd, window.at);
   return true;
 }
 
@@ -133,8 +137,8 @@ struct Caches {
 // --- A window made ---------------------------------------------------------------------------
 
 struct Making {
-  Reading& r;
-  const Window& w;
+  Reading& reading;
+  const Window& window;
   // Where the window's bytes begin in the target.
   uint64_t targetAt;
   // The window's sections, each read in order.
@@ -148,106 +152,113 @@ struct Making {
 // A patch without checksums counts the bytes of its own that it writes into the file (its adds
 // and runs, each target byte once) and how many of them the file holds already, as an IPS does.
 // A run writes its one byte `count` times.
-void CountWrites(Making& m, const uint8_t* bytes, uint64_t count, bool run) {
-  PatchFacts::Unchecked& counts = m.r.facts.unchecked;
-  uint64_t at = m.targetAt + m.out.size();
-  for (uint64_t i = 0; i < count && at + i < m.r.size(); ++i) {
+void CountWrites(Making& making, const uint8_t* bytes, uint64_t count, bool run) {
+  PatchFacts::Unchecked& counts = making.reading.facts.unchecked;
+  uint64_t at = making.targetAt + making.out.size();
+  for (uint64_t i = 0; i < count && at + i < making.reading.size(); ++i) {
     ++counts.written;
-    if (m.r.file.at(at + i) == bytes[run ? 0 : i]) ++counts.held;
+    if (making.reading.file.at(at + i) == bytes[run ? 0 : i]) ++counts.held;
   }
 }
 
 // The address a copy of `mode` reads from, below `here`, the caches kept as every copy keeps them.
-bool CopyAddress(Making& m, uint8_t mode, uint64_t here, uint64_t& address) {
+bool CopyAddress(Making& making, uint8_t mode, uint64_t here, uint64_t& address) {
   if (mode >= 6) {
     uint8_t b;
-    if (!m.addr.byte(b)) return m.r.damaged(Damage::vcdiffAddressShort, m.w.at);
-    address = m.caches.same[(mode - 6) * 256 + b];
+    if (!making.addr.byte(b)) return making.reading.damaged(Damage::vcdiffAddressShort, making.window.at);
+    address = making.caches.same[(mode - 6) * 256 + b];
   } else {
     uint64_t v;
-    if (m.addr.vcdiffInteger(v) != VarintResult::read) return m.r.damaged(Damage::vcdiffAddressShort, m.w.at);
+    if (making.addr.vcdiffInteger(v) != VarintResult::read)
+      return making.reading.damaged(Damage::vcdiffAddressShort, making.window.at);
     // Every address the window can reach lies below `here`; one the sum would wrap to is none.
-    if (mode == 1 && v > here) return m.r.damaged(Damage::vcdiffAddressPastHere, m.w.at);
-    if (mode >= 2 && v >= here - m.caches.near[mode - 2]) return m.r.damaged(Damage::vcdiffAddressPastHere, m.w.at);
-    address = mode == 0 ? v : mode == 1 ? here - v : m.caches.near[mode - 2] + v;
+    if (mode == 1 && v > here) return making.reading.damaged(Damage::vcdiffAddressPastHere, making.window.at);
+    if (mode >= 2 && v >= here - making.caches.near[mode - 2])
+      return making.reading.damaged(Damage::vcdiffAddressPastHere, making.window.at);
+    address = mode == 0 ? v : mode == 1 ? here - v : making.caches.near[mode - 2] + v;
   }
-  m.caches.update(address);
-  if (address >= here) return m.r.damaged(Damage::vcdiffAddressPastHere, m.w.at);
+  making.caches.update(address);
+  if (address >= here) return making.reading.damaged(Damage::vcdiffAddressPastHere, making.window.at);
   return true;
 }
 
 // `size` bytes of the segment of the source from `address`, which stay inside it and the file.
-bool CopyFromSource(Making& m, uint64_t address, uint64_t size) {
-  if (size > m.w.segmentLength - address) return m.r.damaged(Damage::vcdiffCopyPastSegment, m.w.at);
-  uint64_t from = m.w.segmentAt + address;
+bool CopyFromSource(Making& making, uint64_t address, uint64_t size) {
+  if (size > making.window.segmentLength - address)
+    return making.reading.damaged(Damage::vcdiffCopyPastSegment, making.window.at);
+  uint64_t from = making.window.segmentAt + address;
   // A segment may reach past the file's end; a copy that reads there shows a larger file.
-  if (from > m.r.size() || size > m.r.size() - from) return m.r.copyPastEnd(m.w.at, from, from + size);
-  if (m.r.file.order == 0) {
-    const uint8_t* bytes = m.r.file.bytes.data() + from;
-    m.out.insert(m.out.end(), bytes, bytes + size);
+  if (from > making.reading.size() || size > making.reading.size() - from)
+    return making.reading.copyPastEnd(making.window.at, from, from + size);
+  if (making.reading.file.order == 0) {
+    const uint8_t* bytes = making.reading.file.bytes.data() + from;
+    making.out.insert(making.out.end(), bytes, bytes + size);
   } else {
-    for (uint64_t i = 0; i < size; ++i) m.out.push_back(m.r.fileByte(from + i));
+    for (uint64_t i = 0; i < size; ++i) making.out.push_back(making.reading.fileByte(from + i));
   }
   return true;
 }
 
 // One copy of `size` bytes from the address the mode gives: from the segment of the source, or
 // from what the window has made, one byte at a time where the copy reaches into its own bytes.
-bool Copy(Making& m, uint64_t size, uint8_t mode) {
+bool Copy(Making& making, uint64_t size, uint8_t mode) {
   uint64_t address = 0;
-  if (!CopyAddress(m, mode, m.w.segmentLength + m.out.size(), address)) return false;
-  if (size > m.w.targetLength - m.out.size()) return m.r.damaged(Damage::vcdiffTooMuch, m.w.at);
-  if (address < m.w.segmentLength) return CopyFromSource(m, address, size);
-  auto from = static_cast<size_t>(address - m.w.segmentLength);
-  size_t made = m.out.size();
-  m.out.resize(made + static_cast<size_t>(size));
+  if (!CopyAddress(making, mode, making.window.segmentLength + making.out.size(), address)) return false;
+  if (size > making.window.targetLength - making.out.size())
+    return making.reading.damaged(Damage::vcdiffTooMuch, making.window.at);
+  if (address < making.window.segmentLength) return CopyFromSource(making, address, size);
+  auto from = static_cast<size_t>(address - making.window.segmentLength);
+  size_t made = making.out.size();
+  making.out.resize(made + static_cast<size_t>(size));
   if (from + size <= made) {
-    std::copy_n(m.out.begin() + static_cast<ptrdiff_t>(from), size, m.out.begin() + static_cast<ptrdiff_t>(made));
+    std::copy_n(making.out.begin() + static_cast<ptrdiff_t>(from), size,
+                making.out.begin() + static_cast<ptrdiff_t>(made));
   } else {
-    for (size_t i = 0; i < size; ++i) m.out[made + i] = m.out[from + i];
+    for (size_t i = 0; i < size; ++i) making.out[made + i] = making.out[from + i];
   }
   return true;
 }
 
-bool Instruction(Making& m, const Half& half) {
+bool Instruction(Making& making, const Half& half) {
   uint64_t size = half.size;
-  if (size == 0 && m.inst.vcdiffInteger(size) != VarintResult::read) {
-    return m.r.damaged(Damage::vcdiffInstructionShort, m.w.at);
+  if (size == 0 && making.inst.vcdiffInteger(size) != VarintResult::read) {
+    return making.reading.damaged(Damage::vcdiffInstructionShort, making.window.at);
   }
-  if (half.kind == kCopy) return Copy(m, size, half.mode);
-  if (size > m.w.targetLength - m.out.size()) return m.r.damaged(Damage::vcdiffTooMuch, m.w.at);
+  if (half.kind == kCopy) return Copy(making, size, half.mode);
+  if (size > making.window.targetLength - making.out.size())
+    return making.reading.damaged(Damage::vcdiffTooMuch, making.window.at);
   if (half.kind == kRun) {
     uint8_t b;
-    if (!m.data.byte(b)) return m.r.damaged(Damage::vcdiffDataShort, m.w.at);
-    if (m.r.facts.unchecked.is) CountWrites(m, &b, size, true);
-    m.out.insert(m.out.end(), static_cast<size_t>(size), b);
+    if (!making.data.byte(b)) return making.reading.damaged(Damage::vcdiffDataShort, making.window.at);
+    if (making.reading.facts.unchecked.is) CountWrites(making, &b, size, true);
+    making.out.insert(making.out.end(), static_cast<size_t>(size), b);
     return true;
   }
   std::span<const uint8_t> bytes;
-  if (!m.data.piece(size, bytes)) return m.r.damaged(Damage::vcdiffDataShort, m.w.at);
-  if (m.r.facts.unchecked.is) CountWrites(m, bytes.data(), size, false);
-  m.out.insert(m.out.end(), bytes.begin(), bytes.end());
+  if (!making.data.piece(size, bytes)) return making.reading.damaged(Damage::vcdiffDataShort, making.window.at);
+  if (making.reading.facts.unchecked.is) CountWrites(making, bytes.data(), size, false);
+  making.out.insert(making.out.end(), bytes.begin(), bytes.end());
   return true;
 }
 
 // The window's three sections, decoded where they are compressed.
-bool Sections(Reading& r, CoderState& coders, const Window& w, std::array<std::vector<uint8_t>, 3>& decoded,
+bool Sections(Reading& reading, CoderState& coders, const Window& window, std::array<std::vector<uint8_t>, 3>& decoded,
               std::array<std::span<const uint8_t>, 3>& sections) {
   static constexpr Damage kUndecoded[] = {Damage::vcdiffDataUndecoded, Damage::vcdiffInstructionsUndecoded,
                                           Damage::vcdiffAddressesUndecoded};
-  size_t at = w.sections;
+  size_t at = window.sections;
   for (int k = 0; k < 3; ++k) {
-    std::span<const uint8_t> stored = r.cursor.bytes.subspan(at, static_cast<size_t>(w.lengths[k]));
-    at += static_cast<size_t>(w.lengths[k]);
+    std::span<const uint8_t> stored = reading.cursor.bytes.subspan(at, static_cast<size_t>(window.lengths[k]));
+    at += static_cast<size_t>(window.lengths[k]);
     sections[k] = stored;
-    if ((w.compressed & (1 << k)) == 0) continue;
+    if ((window.compressed & (1 << k)) == 0) continue;
     // A compressed section: its decoded size, then the coder's bytes.
     PatchCursor sized = PatchCursor::over(stored);
     uint64_t size;
     if (sized.vcdiffInteger(size) != VarintResult::read || size > kLargestWindow ||
         DecodeSection(coders, static_cast<SectionKind>(k), stored.subspan(sized.at), size, decoded[k]) ==
             Decoded::damaged) {
-      return r.damaged(kUndecoded[k], w.at);
+      return reading.damaged(kUndecoded[k], window.at);
     }
     sections[k] = decoded[k];
   }
@@ -256,74 +267,81 @@ bool Sections(Reading& r, CoderState& coders, const Window& w, std::array<std::v
 
 // Makes the window's bytes into `out`, checked.
 // `targetAt` is where they begin in the target.
-bool MakeWindow(Reading& r, CoderState& coders, const Window& w, uint64_t targetAt, std::vector<uint8_t>& out) {
+bool MakeWindow(Reading& reading, CoderState& coders, const Window& window, uint64_t targetAt,
+                std::vector<uint8_t>& out) {
   std::array<std::vector<uint8_t>, 3> decoded;
   std::array<std::span<const uint8_t>, 3> sections;
-  if (!Sections(r, coders, w, decoded, sections)) return false;
+  if (!Sections(reading, coders, window, decoded, sections)) return false;
   out.clear();
-  out.reserve(static_cast<size_t>(w.targetLength));
-  Making m{
-      r,  w,  targetAt, PatchCursor::over(sections[0]), PatchCursor::over(sections[1]), PatchCursor::over(sections[2]),
-      {}, out};
+  out.reserve(static_cast<size_t>(window.targetLength));
+  Making making{reading,
+                window,
+                targetAt,
+                PatchCursor::over(sections[0]),
+                PatchCursor::over(sections[1]),
+                PatchCursor::over(sections[2]),
+                {},
+                out};
   uint8_t opcode;
-  while (m.inst.byte(opcode)) {
+  while (making.inst.byte(opcode)) {
     const Entry& e = kTable[opcode];
     for (const Half& half : {e.first, e.second}) {
-      if (half.kind != kNoop && !Instruction(m, half)) return false;
+      if (half.kind != kNoop && !Instruction(making, half)) return false;
     }
   }
-  if (out.size() != w.targetLength) return r.damaged(Damage::vcdiffTooLittle, w.at);
-  if (!m.data.atEnd() || !m.addr.atEnd()) return r.damaged(Damage::vcdiffUnused, w.at);
+  if (out.size() != window.targetLength) return reading.damaged(Damage::vcdiffTooLittle, window.at);
+  if (!making.data.atEnd() || !making.addr.atEnd()) return reading.damaged(Damage::vcdiffUnused, window.at);
   uint32_t adler = Adler32(1, out.data(), out.size());
-  if ((w.indicator & kHasAdler) != 0 && adler != w.adler) {
-    return r.windowChecksum(w.at, adler, w.adler);
+  if ((window.indicator & kHasAdler) != 0 && adler != window.adler) {
+    return reading.windowChecksum(window.at, adler, window.adler);
   }
   return true;
 }
 
 // The header: the secondary compressor, and the application header's names.
-bool ReadHeader(Reading& r, Secondary& secondary) {
-  PatchCursor& c = r.cursor;
+bool ReadHeader(Reading& reading, Secondary& secondary) {
+  PatchCursor& cursor = reading.cursor;
   uint8_t indicator;
-  if (!c.byte(indicator)) return r.damaged(Damage::endsInNumber, c.at);
+  if (!cursor.byte(indicator)) return reading.damaged(Damage::endsInNumber, cursor.at);
   if ((indicator & ~(kSecondary | kCodeTable | kApplicationHeader)) != 0) {
-    return r.damaged(Damage::vcdiffHeaderBits, c.at - 1);
+    return reading.damaged(Damage::vcdiffHeaderBits, cursor.at - 1);
   }
   secondary = Secondary::none;
   if ((indicator & kSecondary) != 0) {
     uint8_t id;
-    if (!c.byte(id)) return r.damaged(Damage::endsInNumber, c.at);
+    if (!cursor.byte(id)) return reading.damaged(Damage::endsInNumber, cursor.at);
     secondary = id == 1 ? Secondary::djw : id == 2 ? Secondary::lzma : id == 16 ? Secondary::fgk : Secondary::none;
-    if (secondary == Secondary::none) return r.damaged(Damage::vcdiffUnknownCoder, c.at - 1);
+    if (secondary == Secondary::none) return reading.damaged(Damage::vcdiffUnknownCoder, cursor.at - 1);
   }
-  if ((indicator & kCodeTable) != 0) return r.codeTable();
+  if ((indicator & kCodeTable) != 0) return reading.codeTable();
   if ((indicator & kApplicationHeader) != 0) {
     uint64_t length;
-    size_t start = c.at;
+    size_t start = cursor.at;
     std::span<const uint8_t> header;
-    if (!r.vcdiffInteger(length)) return false;
-    if (!c.piece(length, header)) return r.damaged(Damage::vcdiffHeaderPastEnd, start);
-    r.facts.vcdiff.names.assign(header.begin(), header.end());
+    if (!reading.vcdiffInteger(length)) return false;
+    if (!cursor.piece(length, header)) return reading.damaged(Damage::vcdiffHeaderPastEnd, start);
+    reading.facts.vcdiff.names.assign(header.begin(), header.end());
   }
   return true;
 }
 
 // Every window's header, before any window is made: the size of the whole target, whether each
 // carries its Adler-32, and how far into the source they reach.
-bool ReadWindows(Reading& r, Secondary& secondary, std::vector<Window>& windows) {
-  if (!ReadHeader(r, secondary)) return false;
-  PatchFacts& facts = r.facts;
+bool ReadWindows(Reading& reading, Secondary& secondary, std::vector<Window>& windows) {
+  if (!ReadHeader(reading, secondary)) return false;
+  PatchFacts& facts = reading.facts;
   uint64_t total = 0;
-  while (!r.cursor.atEnd()) {
-    Window w;
-    if (!ReadWindow(r, secondary, w)) return false;
-    if (w.segmentLength > UINT64_MAX - w.segmentAt) return r.damaged(Damage::vcdiffWindowLength, w.at);
-    total += w.targetLength;
-    facts.vcdiff.sourceReach = std::max(facts.vcdiff.sourceReach, w.segmentAt + w.segmentLength);
-    windows.push_back(w);
+  while (!reading.cursor.atEnd()) {
+    Window window;
+    if (!ReadWindow(reading, secondary, window)) return false;
+    if (window.segmentLength > UINT64_MAX - window.segmentAt)
+      return reading.damaged(Damage::vcdiffWindowLength, window.at);
+    total += window.targetLength;
+    facts.vcdiff.sourceReach = std::max(facts.vcdiff.sourceReach, window.segmentAt + window.segmentLength);
+    windows.push_back(window);
   }
   // Even an empty target has a window: a patch with none is one that was cut short.
-  if (windows.empty()) return r.damaged(Damage::vcdiffNoWindow, r.cursor.at);
+  if (windows.empty()) return reading.damaged(Damage::vcdiffNoWindow, reading.cursor.at);
   facts.targetSize = total;
   facts.unchecked.is =
       std::none_of(windows.begin(), windows.end(), [](const Window& w) { return (w.indicator & kHasAdler) != 0; });
@@ -331,36 +349,37 @@ bool ReadWindows(Reading& r, Secondary& secondary, std::vector<Window>& windows)
 }
 
 // Makes every window in turn, each checked, and hands its bytes to the sink where `deliver`.
-bool MakeWindows(Reading& r, Secondary secondary, const std::vector<Window>& windows, bool deliver) {
-  r.cursor.at = windows.front().at;
+bool MakeWindows(Reading& reading, Secondary secondary, const std::vector<Window>& windows, bool deliver) {
+  reading.cursor.at = windows.front().at;
   Coders coders = OpenCoders(secondary);
   std::vector<uint8_t> out;
   uint64_t made = 0;
-  for (const Window& w : windows) {
-    if (!MakeWindow(r, *coders, w, made, out)) return false;
+  for (const Window& window : windows) {
+    if (!MakeWindow(reading, *coders, window, made, out)) return false;
     made += out.size();
-    if (deliver) r.sink.bytes(out.data(), out.size());
-    if (r.sink.error() != 0) return r.writingFailed();
+    if (deliver) reading.sink.bytes(out.data(), out.size());
+    if (reading.sink.error() != 0) return reading.writingFailed();
     // A later window may read the segment again, which then comes back from the file.
-    if (w.segmentAt < r.size()) r.file.pass(w.segmentAt, std::min(w.segmentLength, r.size() - w.segmentAt));
+    if (window.segmentAt < reading.size())
+      reading.file.pass(window.segmentAt, std::min(window.segmentLength, reading.size() - window.segmentAt));
   }
   return true;
 }
 
 }  // namespace
 
-bool ReadVcdiff(Reading& r) {
+bool ReadVcdiff(Reading& reading) {
   Secondary secondary = Secondary::none;
   std::vector<Window> windows;
-  if (!ReadWindows(r, secondary, windows)) return false;
+  if (!ReadWindows(reading, secondary, windows)) return false;
   // Nothing but its windows tells whether the patch fits the file: they are made before a size
   // that differs is judged, so that a file the patch does not fit as it is (one with a copier
   // header, say) is told as such.
-  if (r.sameSize && r.facts.targetSize != r.size()) {
-    if (!MakeWindows(r, secondary, windows, false)) return false;
-    return r.sizeChange(r.facts.targetSize);
+  if (reading.sameSize && reading.facts.targetSize != reading.size()) {
+    if (!MakeWindows(reading, secondary, windows, false)) return false;
+    return reading.sizeChange(reading.facts.targetSize);
   }
-  return MakeWindows(r, secondary, windows, true);
+  return MakeWindows(reading, secondary, windows, true);
 }
 
 bool VcdiffMakes(std::span<const uint8_t> patch, const PatchSource& file, const PatchFacts&) {
@@ -374,10 +393,10 @@ bool VcdiffMakes(std::span<const uint8_t> patch, const PatchSource& file, const 
   std::vector<Window> windows;
   if (!ReadWindows(r, secondary, windows) || facts.targetSize != file.size()) return false;
   uint64_t at = 0;
-  for (const Window& w : windows) {
-    if ((w.indicator & kHasAdler) == 0) return false;
-    if (Adler32(1, file.bytes.data() + at, static_cast<size_t>(w.targetLength)) != w.adler) return false;
-    at += w.targetLength;
+  for (const Window& window : windows) {
+    if ((window.indicator & kHasAdler) == 0) return false;
+    if (Adler32(1, file.bytes.data() + at, static_cast<size_t>(window.targetLength)) != window.adler) return false;
+    at += window.targetLength;
   }
   return true;
 }

@@ -139,31 +139,31 @@ struct RangeDecoder {
 // The dictionary as the coder reads and writes it. Until the ring is full, `ring` is its size
 // (or, after a reset, less), so a byte back within what was made since the reset never wraps.
 struct Window {
-  XzStream& s;
+  XzStream& stream;
   std::vector<uint8_t>& out;
 
   // The byte `distance` bytes back (1 is the last one made); false where there is none.
-  bool has(uint64_t distance) const { return distance >= 1 && distance <= s.made && distance <= s.capacity; }
+  bool has(uint64_t distance) const { return distance >= 1 && distance <= stream.made && distance <= stream.capacity; }
   uint8_t back(uint64_t distance) const {
     size_t d = static_cast<size_t>(distance);
-    return s.dictionary[s.ring >= d ? s.ring - d : s.ring + s.dictionary.size() - d];
+    return stream.dictionary[stream.ring >= d ? stream.ring - d : stream.ring + stream.dictionary.size() - d];
   }
   void put(uint8_t byte) {
-    if (s.ring < s.dictionary.size()) {
-      s.dictionary[s.ring] = byte;
+    if (stream.ring < stream.dictionary.size()) {
+      stream.dictionary[stream.ring] = byte;
     } else {
-      s.dictionary.push_back(byte);
+      stream.dictionary.push_back(byte);
     }
-    if (++s.ring == s.capacity) s.ring = 0;
-    ++s.made;
+    if (++stream.ring == stream.capacity) stream.ring = 0;
+    ++stream.made;
     out.push_back(byte);
   }
 };
 
-void ResetState(XzStream& s) {
-  std::fill(s.probs.begin(), s.probs.end(), kOneHalf);
-  s.state = 0;
-  std::fill(std::begin(s.reps), std::end(s.reps), 0u);
+void ResetState(XzStream& stream) {
+  std::fill(stream.probs.begin(), stream.probs.end(), kOneHalf);
+  stream.state = 0;
+  std::fill(std::begin(stream.reps), std::end(stream.reps), 0u);
 }
 
 unsigned Length(RangeDecoder& rc, uint16_t* coder, unsigned posState) {
@@ -174,15 +174,15 @@ unsigned Length(RangeDecoder& rc, uint16_t* coder, unsigned posState) {
 }
 
 // A literal byte: of its own, or, after a match, told against the byte at the last distance.
-bool ReadLiteral(XzStream& s, Window& w, RangeDecoder& rc) {
-  const uint64_t literalMask = (uint64_t{1} << s.lp) - 1;
-  uint8_t previous = s.made > 0 ? w.back(1) : 0;
-  unsigned context = static_cast<unsigned>(((s.made & literalMask) << s.lc) + (previous >> (8 - s.lc)));
-  uint16_t* probs = s.probs.data() + kLiteral + size_t{0x300} * context;
+bool ReadLiteral(XzStream& stream, Window& window, RangeDecoder& rc) {
+  const uint64_t literalMask = (uint64_t{1} << stream.lp) - 1;
+  uint8_t previous = stream.made > 0 ? window.back(1) : 0;
+  unsigned context = static_cast<unsigned>(((stream.made & literalMask) << stream.lc) + (previous >> (8 - stream.lc)));
+  uint16_t* probs = stream.probs.data() + kLiteral + size_t{0x300} * context;
   unsigned symbol = 1;
-  if (s.state >= kLiteralStates) {
-    if (!w.has(uint64_t{s.reps[0]} + 1)) return false;
-    unsigned match = w.back(uint64_t{s.reps[0]} + 1);
+  if (stream.state >= kLiteralStates) {
+    if (!window.has(uint64_t{stream.reps[0]} + 1)) return false;
+    unsigned match = window.back(uint64_t{stream.reps[0]} + 1);
     unsigned offset = 0x100;
     while (symbol < 0x100) {
       match <<= 1;
@@ -194,14 +194,14 @@ bool ReadLiteral(XzStream& s, Window& w, RangeDecoder& rc) {
   } else {
     while (symbol < 0x100) symbol = symbol << 1 | rc.bit(probs[symbol]);
   }
-  w.put(static_cast<uint8_t>(symbol));
-  s.state = s.state < 4 ? 0 : s.state < 10 ? s.state - 3 : s.state - 6;
+  window.put(static_cast<uint8_t>(symbol));
+  stream.state = stream.state < 4 ? 0 : stream.state < 10 ? stream.state - 3 : stream.state - 6;
   return true;
 }
 
 // A match at a new distance: its length, and the distance, which becomes the last one.
-bool ReadNewMatch(XzStream& s, RangeDecoder& rc, unsigned posState, unsigned& length) {
-  uint16_t* p = s.probs.data();
+bool ReadNewMatch(XzStream& stream, RangeDecoder& rc, unsigned posState, unsigned& length) {
+  uint16_t* p = stream.probs.data();
   length = Length(rc, p + kLengthCoder, posState);
   unsigned slot = rc.tree(p + kPosSlot + size_t{std::min(length, kLengthStates - 1)} * 64, 6);
   uint32_t distance = slot;
@@ -217,87 +217,87 @@ bool ReadNewMatch(XzStream& s, RangeDecoder& rc, unsigned posState, unsigned& le
   }
   // An end marker has no place in an LZMA2 chunk.
   if (distance == 0xFFFFFFFFu) return false;
-  s.reps[3] = s.reps[2];
-  s.reps[2] = s.reps[1];
-  s.reps[1] = s.reps[0];
-  s.reps[0] = distance;
-  s.state = s.state < kLiteralStates ? 7 : 10;
+  stream.reps[3] = stream.reps[2];
+  stream.reps[2] = stream.reps[1];
+  stream.reps[1] = stream.reps[0];
+  stream.reps[0] = distance;
+  stream.state = stream.state < kLiteralStates ? 7 : 10;
   return true;
 }
 
 // A match at one of the last four distances, which becomes the last one (`older`: not the last
 // itself); its length.
-void ReadRepeatedMatch(XzStream& s, RangeDecoder& rc, unsigned posState, bool older, unsigned& length) {
-  uint16_t* p = s.probs.data();
+void ReadRepeatedMatch(XzStream& stream, RangeDecoder& rc, unsigned posState, bool older, unsigned& length) {
+  uint16_t* p = stream.probs.data();
   if (older) {
     uint32_t distance;
-    if (rc.bit(p[kIsRepG1 + s.state]) == 0) {
-      distance = s.reps[1];
+    if (rc.bit(p[kIsRepG1 + stream.state]) == 0) {
+      distance = stream.reps[1];
     } else {
-      if (rc.bit(p[kIsRepG2 + s.state]) == 0) {
-        distance = s.reps[2];
+      if (rc.bit(p[kIsRepG2 + stream.state]) == 0) {
+        distance = stream.reps[2];
       } else {
-        distance = s.reps[3];
-        s.reps[3] = s.reps[2];
+        distance = stream.reps[3];
+        stream.reps[3] = stream.reps[2];
       }
-      s.reps[2] = s.reps[1];
+      stream.reps[2] = stream.reps[1];
     }
-    s.reps[1] = s.reps[0];
-    s.reps[0] = distance;
+    stream.reps[1] = stream.reps[0];
+    stream.reps[0] = distance;
   }
   length = Length(rc, p + kRepLengthCoder, posState);
-  s.state = s.state < kLiteralStates ? 8 : 11;
+  stream.state = stream.state < kLiteralStates ? 8 : 11;
 }
 
 // One LZMA chunk: `coded` makes exactly `size` bytes.
-bool ReadLzmaChunk(XzStream& s, Window& w, std::span<const uint8_t> coded, uint32_t size) {
+bool ReadLzmaChunk(XzStream& stream, Window& window, std::span<const uint8_t> coded, uint32_t size) {
   RangeDecoder rc{coded.data(), coded.data() + coded.size()};
   if (!rc.start()) return false;
-  uint16_t* p = s.probs.data();
-  const uint64_t posMask = (uint64_t{1} << s.pb) - 1;
-  uint64_t end = s.made + size;
-  while (s.made < end) {
-    auto posState = static_cast<unsigned>(s.made & posMask);
-    if (rc.bit(p[kIsMatch + s.state * kPosStates + posState]) == 0) {
-      if (!ReadLiteral(s, w, rc)) return false;
+  uint16_t* p = stream.probs.data();
+  const uint64_t posMask = (uint64_t{1} << stream.pb) - 1;
+  uint64_t end = stream.made + size;
+  while (stream.made < end) {
+    auto posState = static_cast<unsigned>(stream.made & posMask);
+    if (rc.bit(p[kIsMatch + stream.state * kPosStates + posState]) == 0) {
+      if (!ReadLiteral(stream, window, rc)) return false;
       continue;
     }
     unsigned length;
-    if (rc.bit(p[kIsRep + s.state]) == 0) {
-      if (!ReadNewMatch(s, rc, posState, length)) return false;
+    if (rc.bit(p[kIsRep + stream.state]) == 0) {
+      if (!ReadNewMatch(stream, rc, posState, length)) return false;
     } else {
-      bool older = rc.bit(p[kIsRepG0 + s.state]) != 0;
-      if (!older && rc.bit(p[kIsRep0Long + s.state * kPosStates + posState]) == 0) {
+      bool older = rc.bit(p[kIsRepG0 + stream.state]) != 0;
+      if (!older && rc.bit(p[kIsRep0Long + stream.state * kPosStates + posState]) == 0) {
         // One byte at the last distance.
-        if (!w.has(uint64_t{s.reps[0]} + 1)) return false;
-        w.put(w.back(uint64_t{s.reps[0]} + 1));
-        s.state = s.state < kLiteralStates ? 9 : 11;
+        if (!window.has(uint64_t{stream.reps[0]} + 1)) return false;
+        window.put(window.back(uint64_t{stream.reps[0]} + 1));
+        stream.state = stream.state < kLiteralStates ? 9 : 11;
         continue;
       }
-      ReadRepeatedMatch(s, rc, posState, older, length);
+      ReadRepeatedMatch(stream, rc, posState, older, length);
     }
     uint64_t count = uint64_t{length} + kMatchMinimum;
-    uint64_t distance = uint64_t{s.reps[0]} + 1;
-    if (!w.has(distance) || count > end - s.made) return false;
-    for (uint64_t i = 0; i < count; ++i) w.put(w.back(distance));
+    uint64_t distance = uint64_t{stream.reps[0]} + 1;
+    if (!window.has(distance) || count > end - stream.made) return false;
+    for (uint64_t i = 0; i < count; ++i) window.put(window.back(distance));
   }
   // The coder ends where its bytes end, having flushed everything it held.
   rc.normalize();
   return !rc.overrun && rc.at == rc.end && rc.code == 0;
 }
 
-bool ReadStreamHeader(XzStream& s, std::span<const uint8_t> coded, size_t& at) {
+bool ReadStreamHeader(XzStream& stream, std::span<const uint8_t> coded, size_t& at) {
   if (coded.size() - at < kStreamHeaderSize) return false;
   const uint8_t* h = coded.data() + at;
   if (!std::equal(std::begin(kMagic), std::end(kMagic), h)) return false;
   // Flags: a zero byte, then the kind of check (never read: the stream is never finished).
   if (h[6] != 0 || (h[7] & 0xF0) != 0 || Crc32(0, h + 6, 2) != Le32(h + 8)) return false;
   at += kStreamHeaderSize;
-  s.part = XzStream::Part::blockHeader;
+  stream.part = XzStream::Part::blockHeader;
   return true;
 }
 
-bool ReadBlockHeader(XzStream& s, std::span<const uint8_t> coded, size_t& at) {
+bool ReadBlockHeader(XzStream& stream, std::span<const uint8_t> coded, size_t& at) {
   if (at >= coded.size() || coded[at] == 0) return false;
   size_t size = (size_t{coded[at]} + 1) * 4;
   if (coded.size() - at < size) return false;
@@ -323,10 +323,10 @@ bool ReadBlockHeader(XzStream& s, std::span<const uint8_t> coded, size_t& at) {
   if (std::any_of(fields.begin() + static_cast<std::ptrdiff_t>(i), fields.end(), [](uint8_t b) { return b != 0; })) {
     return false;
   }
-  s.capacity = static_cast<size_t>(std::max<uint64_t>(dictionary, 4096));
-  s.dictionary.clear();
+  stream.capacity = static_cast<size_t>(std::max<uint64_t>(dictionary, 4096));
+  stream.dictionary.clear();
   at += size;
-  s.part = XzStream::Part::chunks;
+  stream.part = XzStream::Part::chunks;
   return true;
 }
 
@@ -335,74 +335,74 @@ bool ReadBlockHeader(XzStream& s, std::span<const uint8_t> coded, size_t& at) {
 namespace {
 
 // A chunk's control byte: a reset of the dictionary where it asks for one.
-bool ReadControl(XzStream& s, uint8_t control) {
-  // 0 would end the block, which xdelta3's streams never do; 3 to 7F are no chunk.
+bool ReadControl(XzStream& stream, uint8_t control) {
+  // 0 would end the block, which xdelta3'stream streams never do; 3 to 7F are no chunk.
   if (control == 0 || (control > 2 && control < 0x80)) return false;
   bool dictionaryReset = control == 1 || control >= 0xE0;
-  if (!dictionaryReset && !s.dictionaryReady) return false;
+  if (!dictionaryReset && !stream.dictionaryReady) return false;
   if (dictionaryReset) {
-    s.made = 0;
-    s.ring = 0;
-    s.dictionaryReady = true;
+    stream.made = 0;
+    stream.ring = 0;
+    stream.dictionaryReady = true;
     // A new dictionary wants new properties from the next LZMA chunk.
-    s.haveProperties = false;
+    stream.haveProperties = false;
   }
   return true;
 }
 
 // An uncompressed chunk at `at`: its size and its bytes.
-bool ReadStoredChunk(Window& w, std::span<const uint8_t> coded, size_t& at, size_t room) {
+bool ReadStoredChunk(Window& window, std::span<const uint8_t> coded, size_t& at, size_t room) {
   if (coded.size() - at < 3) return false;
   size_t size = (size_t{coded[at + 1]} << 8 | coded[at + 2]) + 1;
   at += 3;
   if (coded.size() - at < size || size > room) return false;
-  for (size_t i = 0; i < size; ++i) w.put(coded[at + i]);
+  for (size_t i = 0; i < size; ++i) window.put(coded[at + i]);
   at += size;
   return true;
 }
 
 // The properties an LZMA chunk's head gives: lc, lp and pb, with fresh probabilities.
-bool TakeProperties(XzStream& s, unsigned properties) {
+bool TakeProperties(XzStream& stream, unsigned properties) {
   if (properties >= 9 * 5 * 5) return false;
-  s.lc = properties % 9;
-  s.lp = properties / 9 % 5;
-  s.pb = properties / 45;
-  if (s.lc + s.lp > 4) return false;
-  s.probs.assign(kLiteral + (size_t{0x300} << (s.lc + s.lp)), kOneHalf);
-  s.haveProperties = true;
+  stream.lc = properties % 9;
+  stream.lp = properties / 9 % 5;
+  stream.pb = properties / 45;
+  if (stream.lc + stream.lp > 4) return false;
+  stream.probs.assign(kLiteral + (size_t{0x300} << (stream.lc + stream.lp)), kOneHalf);
+  stream.haveProperties = true;
   return true;
 }
 
 // An LZMA chunk at `at`: its head (sizes, properties, a reset of the state) and its coder bytes.
-bool ReadCodedChunk(XzStream& s, Window& w, std::span<const uint8_t> coded, size_t& at, size_t room) {
+bool ReadCodedChunk(XzStream& stream, Window& window, std::span<const uint8_t> coded, size_t& at, size_t room) {
   uint8_t control = coded[at];
   bool newProperties = control >= 0xC0;
   size_t head = newProperties ? 6 : 5;
   if (coded.size() - at < head) return false;
   uint32_t unpacked = (uint32_t{control & 0x1Fu} << 16 | uint32_t{coded[at + 1]} << 8 | coded[at + 2]) + 1;
   size_t packed = (size_t{coded[at + 3]} << 8 | coded[at + 4]) + 1;
-  if (newProperties ? !TakeProperties(s, coded[at + 5]) : !s.haveProperties) return false;
-  if (control >= 0xA0) ResetState(s);
+  if (newProperties ? !TakeProperties(stream, coded[at + 5]) : !stream.haveProperties) return false;
+  if (control >= 0xA0) ResetState(stream);
   at += head;
   if (coded.size() - at < packed || unpacked > room) return false;
-  if (!ReadLzmaChunk(s, w, coded.subspan(at, packed), unpacked)) return false;
+  if (!ReadLzmaChunk(stream, window, coded.subspan(at, packed), unpacked)) return false;
   at += packed;
   return true;
 }
 
 }  // namespace
 
-bool ReadXzPiece(XzStream& s, std::span<const uint8_t> coded, std::vector<uint8_t>& out, size_t most) {
+bool ReadXzPiece(XzStream& stream, std::span<const uint8_t> coded, std::vector<uint8_t>& out, size_t most) {
   size_t at = 0;
-  if (s.part == XzStream::Part::streamHeader && !ReadStreamHeader(s, coded, at)) return false;
-  if (s.part == XzStream::Part::blockHeader && !ReadBlockHeader(s, coded, at)) return false;
-  if (s.part != XzStream::Part::chunks) return false;
-  Window w{s, out};
+  if (stream.part == XzStream::Part::streamHeader && !ReadStreamHeader(stream, coded, at)) return false;
+  if (stream.part == XzStream::Part::blockHeader && !ReadBlockHeader(stream, coded, at)) return false;
+  if (stream.part != XzStream::Part::chunks) return false;
+  Window window{stream, out};
   while (at < coded.size()) {
     uint8_t control = coded[at];
-    if (!ReadControl(s, control)) return false;
-    bool read = control < 0x80 ? ReadStoredChunk(w, coded, at, most - out.size())
-                               : ReadCodedChunk(s, w, coded, at, most - out.size());
+    if (!ReadControl(stream, control)) return false;
+    bool read = control < 0x80 ? ReadStoredChunk(window, coded, at, most - out.size())
+                               : ReadCodedChunk(stream, window, coded, at, most - out.size());
     if (!read) return false;
   }
   return true;
