@@ -8,6 +8,7 @@
 
 #include "host/output.h"
 #include "io/console.h"
+#include "text/sentence.h"
 #include "text/text.h"
 
 namespace {
@@ -16,13 +17,6 @@ constexpr int kMostOptions = 16;
 // getopt gives a long option as this plus its index in the table, a letter as itself: so a
 // refusal tells which of the two it was reading.
 constexpr int kLongCode = 256;
-
-constexpr char kUnknownOption[] = "unknown option '";
-constexpr char kNeedsValue[] = "option '";
-constexpr char kNeedsValueTail[] = "' needs a value";
-constexpr char kSeeHelp[] = "; see ";
-constexpr char kHelpOption[] = " --help";
-constexpr char kWritingFailed[] = ": standard output could not be written: ";
 
 // getopt's table: the program's options, then --help and --version.
 struct Table {
@@ -60,16 +54,12 @@ int CodeOf(const ProgramLine& line, int found) {
   return -1;
 }
 
-int Print(const ProgramLine& line, std::string_view text, bool withName) {
-  std::string out;
-  if (withName) out = std::string(line.program) + " ";
-  out += text;
-  int error = WriteAll(kReportDescriptor, out.data(), out.size());
+// The help or the version on standard output; where it cannot be written, the program says so.
+int PrintAnswer(const ProgramLine& line, std::string_view text) {
+  int error = WriteAll(kReportDescriptor, text.data(), text.size());
   if (error == 0) return kExitNormal;
-  Text message = Text::of(line.program);
-  message.append(kWritingFailed);
-  message.append(std::strerror(error));
-  Console::writeLine(message);
+  Console::writeLine(
+      Text::of(Sentence("%s: standard output could not be written: %s", {line.program, std::strerror(error)})));
   return kExitOutputFailed;
 }
 
@@ -83,16 +73,13 @@ std::string Refused(char** argv, int argc) {
 }  // namespace
 
 int RefuseArguments(const ProgramLine& line, std::string_view problem) {
-  Text message = Text::of(line.program);
-  message.append(": ");
-  message.append(problem);
+  // Without a usage line to show, the refusal says where the forms are told.
   if (line.usage.empty()) {
-    message.append(kSeeHelp);
-    message.append(line.program);
-    message.append(kHelpOption);
+    Console::writeLine(Text::of(Sentence("%s: %s; see %s --help", {line.program, problem, line.program})));
+    return kExitUsage;
   }
-  Console::writeLine(message);
-  if (!line.usage.empty()) Console::writeLine(Text::of(line.usage));
+  Console::writeLine(Text::of(Sentence("%s: %s", {line.program, problem})));
+  Console::writeLine(Text::of(line.usage));
   return kExitUsage;
 }
 
@@ -106,11 +93,11 @@ int ReadArguments(int argc, char** argv, const ProgramLine& line, OptionTaker ta
     optopt = 0;
     int found = getopt_long(argc, argv, table.letters.c_str(), table.longs, nullptr);
     if (found == -1) break;
-    if (found == table.help) return Print(line, line.help, false);
-    if (found == table.version) return Print(line, std::string(kVersion) + "\n", true);
-    if (found == ':') return RefuseArguments(line, kNeedsValue + Refused(argv, argc) + kNeedsValueTail);
+    if (found == table.help) return PrintAnswer(line, line.help);
+    if (found == table.version) return PrintAnswer(line, Sentence("%s %s\n", {line.program, kVersion}));
+    if (found == ':') return RefuseArguments(line, Sentence("option '%s' needs a value", {Refused(argv, argc)}));
     int code = found == '?' ? -1 : CodeOf(line, found);
-    if (code < 0) return RefuseArguments(line, kUnknownOption + Refused(argv, argc) + "'");
+    if (code < 0) return RefuseArguments(line, Sentence("unknown option '%s'", {Refused(argv, argc)}));
     std::string_view problem = take(code, optarg, context);
     if (!problem.empty()) return RefuseArguments(line, problem);
   }

@@ -9,13 +9,12 @@
 #include "io/break_stop.h"
 #include "io/exit_status.h"
 #include "text/glyphs.h"
+#include "text/sentence.h"
 
 namespace {
 
 // Columns of the terminal on standard error; 0 where it is no terminal.
 int screenWidth = 0;
-
-constexpr char kNoteLead[] = ": note: ";
 
 // Within a long line the break key is looked at after every this many glyphs.
 constexpr int kBreakCheckGlyphs = 128;
@@ -103,10 +102,10 @@ void dropHeld() {
 }  // namespace Console
 
 int ShowProblem(std::string_view program, std::string_view problem) {
-  Console::writeText(std::string(program) + ": " + std::string(problem));
+  Console::writeText(Sentence("%s: %s", {program, problem}));
   return kExitProblem;
 }
 
 void ShowNote(std::string_view program, std::string_view note) {
-  Console::writeText(std::string(program) + kNoteLead + std::string(note));
+  Console::writeText(Sentence("%s: note: %s", {program, note}));
 }

@@ -1,14 +1,7 @@
 // The command line that zembrix and zembrix-check share.
 #include "patch/program.h"
 
-#include <string>
-
-namespace {
-
-constexpr char kUnexpectedArgument[] = "unexpected argument '";
-constexpr char kNoArgument[] = "' (it runs ZEMBRIX.PAT of the current directory)";
-
-}  // namespace
+#include "text/sentence.h"
 
 int ReadRunArguments(int argc, char** argv, const ProgramLine& line, OptionTaker take, void* context) {
   int operands = 0;
@@ -16,5 +9,6 @@ int ReadRunArguments(int argc, char** argv, const ProgramLine& line, OptionTaker
   if (status != kArgumentsRead || operands >= argc) return status;
   // A run that ignored it (a script named elsewhere, a misspelt option) would patch files the
   // user did not mean.
-  return RefuseArguments(line, kUnexpectedArgument + std::string(argv[operands]) + kNoArgument);
+  return RefuseArguments(
+      line, Sentence("unexpected argument '%s' (it runs ZEMBRIX.PAT of the current directory)", {argv[operands]}));
 }
