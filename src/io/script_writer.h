@@ -11,9 +11,13 @@
 #include "io/stream_files.h"
 
 // No number of a script names a size of 2 GiB or more, so such a script has no FILESIZE line,
-// and a program says so with this after the file's name.
-inline constexpr char kNoSizeLine[] = " is 2 GiB or more: no FILESIZE line can name its size, so the script has none";
+// and a program says so: NoSizeLine(path). kNoSizeLine is the same sentence after its blank, for
+// a caller that puts the file's name before it itself.
+inline constexpr char kNoSizeLineForm[] =
+    "%s is 2 GiB or more: no FILESIZE line can name its size, so the script has none";
+inline constexpr const char* kNoSizeLine = kNoSizeLineForm + 2;
 bool HasSizeLine(uint64_t size);
+std::string NoSizeLine(std::string_view path);
 
 // Why no script can be written for the file at `path` of `size` bytes under the FILENAME `name`
 // (`given` by --name): PATCHBYTE offsets end below 4 GiB, and the patcher must be able to use the
