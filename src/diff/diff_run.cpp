@@ -6,27 +6,21 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/file_problems.h"
+#include "diff/diff_problems.h"
 #include "host/process.h"
 #include "io/console.h"
 #include "io/exit_status.h"
 #include "io/script_writer.h"
 #include "io/stream_files.h"
 #include "text/script_format.h"
+#include "text/sentence.h"
 #include "text/text_helpers.h"
 
 namespace {
 
 constexpr char kProgram[] = "zembrix-diff";
-constexpr char kCannotRead[] = "cannot read ";
-constexpr char kCannotWrite[] = "cannot write ";
-constexpr char kReadingFailed[] = " failed: ";
-constexpr char kWritingFailed[] = "writing the script failed: ";
-constexpr char kSizeChanged[] = "the files changed size while they were read";
-constexpr char kSizesDiffer[] = " bytes: a patch script cannot change the size of a file";
 constexpr char kHeader[] = "; zembrix patch script, made by zembrix-diff";
-constexpr char kOutputClosed[] = "standard output was closed when the program started: give -o FILE";
-constexpr char kWouldReplace[] = " would replace ";
-constexpr char kWhichItReads[] = ", which it reads: give another output file";
 
 // Two blocks of this size stay in the processor's cache while the kernel copies into them;
 // much larger ones make the copy several times slower.
@@ -65,13 +59,13 @@ int Compare(const DiffOptions& options, Inputs& files, ScriptWriter& script) {
     size_t gotA = 0;
     size_t gotB = 0;
     int error = ReadBlock(files.a, a.get(), kBlock, gotA);
-    if (error != 0) return Refuse("reading " + options.oldPath + kReadingFailed + StreamError(error));
+    if (error != 0) return Refuse(ReadingFailed(options.oldPath, error));
     error = ReadBlock(files.b, b.get(), kBlock, gotB);
-    if (error != 0) return Refuse("reading " + options.newPath + kReadingFailed + StreamError(error));
+    if (error != 0) return Refuse(ReadingFailed(options.newPath, error));
     if (gotA != gotB) return Refuse(kSizeChanged);
     if (gotA == 0) break;
     error = PutDifferences(script, offset, a.get(), b.get(), gotA, options.reverse);
-    if (error != 0) return Refuse(kWritingFailed + StreamError(error));
+    if (error != 0) return Refuse(WritingScriptFailed(error));
     offset += gotA;
   }
   if (static_cast<int64_t>(offset) != files.a.size) return Refuse(kSizeChanged);
@@ -82,7 +76,7 @@ int Compare(const DiffOptions& options, Inputs& files, ScriptWriter& script) {
 bool ReplacesAnInput(const DiffOptions& options, const Inputs& files, int& status) {
   for (const auto& [input, path] : {std::pair{&files.a, &options.oldPath}, std::pair{&files.b, &options.newPath}}) {
     if (options.output.empty() || !NamesFile(options.output, input->identity)) continue;
-    status = Refuse("-o " + options.output + kWouldReplace + *path + kWhichItReads);
+    status = Refuse(WouldReplace("-o", options.output, *path));
     return true;
   }
   return false;
@@ -91,39 +85,32 @@ bool ReplacesAnInput(const DiffOptions& options, const Inputs& files, int& statu
 }  // namespace
 
 int RunDiff(const DiffOptions& options) {
-  if (options.output.empty() && StandardOutputWasClosed()) return Refuse(kOutputClosed);
+  if (options.output.empty() && StandardOutputWasClosed()) return Refuse(OutputWasClosed());
   Inputs files;
-  if (int error = OpenInput(options.oldPath, files.a)) {
-    return Refuse(kCannotRead + options.oldPath + ": " + StreamError(error));
-  }
-  if (int error = OpenInput(options.newPath, files.b)) {
-    return Refuse(kCannotRead + options.newPath + ": " + StreamError(error));
-  }
+  if (int error = OpenInput(options.oldPath, files.a)) return Refuse(CannotRead(options.oldPath, error));
+  if (int error = OpenInput(options.newPath, files.b)) return Refuse(CannotRead(options.newPath, error));
   int status;
   if (ReplacesAnInput(options, files, status)) return status;
   auto size = static_cast<uint64_t>(files.a.size);
   if (files.b.size != files.a.size) {
-    return Refuse(options.oldPath + " is " + std::to_string(size) + " bytes and " + options.newPath + " is " +
-                  std::to_string(files.b.size) + kSizesDiffer);
+    return Refuse(SizesDiffer(options.oldPath, size, options.newPath, static_cast<uint64_t>(files.b.size)));
   }
   std::string name = options.nameGiven ? options.name : LastComponent(options.oldPath);
   std::string problem = ScriptProblem(options.oldPath, size, name, options.nameGiven);
   if (!problem.empty()) return Refuse(problem);
   // The script is written all the same: the patcher checks no size then.
-  if (!HasSizeLine(size)) Console::writeText(kProgram + (": " + options.oldPath) + kNoSizeLine);
+  if (!HasSizeLine(size)) Console::writeText(Sentence("%s: %s", {kProgram, NoSizeLine(options.oldPath)}));
 
   ScriptWriter script;
-  if (int error = OpenScript(script, options.output)) {
-    return Refuse(kCannotWrite + options.output + ": " + StreamError(error));
-  }
+  if (int error = OpenScript(script, options.output)) return Refuse(CannotWrite(options.output, error));
   const std::string& from = options.reverse ? options.newPath : options.oldPath;
   const std::string& to = options.reverse ? options.oldPath : options.newPath;
   std::string head = std::string(kHeader) + kLineEnd;
-  head += "; patches " + name + " (" + std::to_string(size) + " bytes) from " + CommentSafe(from) + " into " +
-          CommentSafe(to) + kLineEnd;
+  head +=
+      Sentence("; patches %s (%s bytes) from %s into %s", {name, size, CommentSafe(from), CommentSafe(to)}) + kLineEnd;
   int error = PutHead(script, head, name, size);
-  status = error != 0 ? Refuse(kWritingFailed + StreamError(error)) : Compare(options, files, script);
-  if (status == kExitNormal && (error = EndScript(script)) != 0) status = Refuse(kWritingFailed + StreamError(error));
+  status = error != 0 ? Refuse(WritingScriptFailed(error)) : Compare(options, files, script);
+  if (status == kExitNormal && (error = EndScript(script)) != 0) status = Refuse(WritingScriptFailed(error));
   if (status != kExitNormal) AbandonScript(script);
   return status;
 }
