@@ -1,7 +1,10 @@
 // The entry of zembrix-check: runs the patch script of the current directory as zembrix would,
 // writing nothing, and with its options notes what the script gets wrong or lists the bytes
 // it would change.
+#include <iterator>
+
 #include "check/changes.h"
+#include "check/check_messages.h"
 #include "check/notes.h"
 #include "io/break_stop.h"
 #include "io/console.h"
@@ -37,7 +40,6 @@ constexpr char kHelp[] =
     "safe pair.\n"
     "\n"
     "What a dry run cannot know: man zembrix-check\n";
-constexpr char kChangesNotWritten[] = "zembrix-check: the list of changes could not be written to standard output";
 
 enum Option { kExplain, kStrict, kChanges };
 
@@ -46,7 +48,7 @@ constexpr ProgramOption kOptions[] = {
     {"strict", 0, false, kStrict},
     {"changes", 0, false, kChanges},
 };
-constexpr ProgramLine kLine = {"zembrix-check", kHelp, {}, kOptions, 3, false};
+constexpr ProgramLine kLine = {"zembrix-check", kHelp, {}, kOptions, static_cast<int>(std::size(kOptions)), false};
 
 // What the dry run keeps beside the run: its options, notes and list of changes.
 struct Check {

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "check/check_messages.h"
 #include "dry/file_diagnosis.h"
 #include "io/console.h"
 #include "io/file_names.h"
@@ -17,60 +18,14 @@
 
 namespace {
 
-constexpr char kLead[] = "zembrix-check: note: ";
-constexpr char kLineLead[] = "line ";
-constexpr char kOneLine[] = "the script has line feeds but no carriage return: it is read as one single line";
-constexpr char kAfterCtrlZ[] = "the script ends at a Ctrl-Z: the bytes after it are not read (";
-constexpr char kBytes[] = " bytes)";
-constexpr char kNoCommand[] = "' is no command, so the line is ignored";
-constexpr char kDidYouMean[] = "; did you mean ";
-constexpr char kCut[] = "the line is longer than 255 bytes: the rest of it is not read";
-constexpr char kNoNumber[] = "' is no number, so FILESIZE expects 0 bytes";
-constexpr char kTrailingBlanks[] =
-    "the FILESIZE number is followed by blanks, so it is no number and 0 bytes are expected";
-constexpr char kNewAbove[] = "the new value is above FF: only its low byte, ";
-constexpr char kIsWritten[] = ", is written";
-constexpr char kOldAbove[] = "the old value is above FF: only its low 16 bits, ";
-constexpr char kAreCompared[] = ", are compared";
-constexpr char kPatchedBefore[] = "this byte of the target was patched already, in line ";
-constexpr char kPatchesItself[] = "the script patches itself: the lines after this one may read differently";
-constexpr char kScriptIs[] = "ZEMBRIX.PAT ";
-constexpr char kSoNotFound[] = ", so it counts as not found";
-constexpr char kPatchedAlready[] = " looks patched already: all ";
-constexpr char kHoldNew[] = " bytes hold their new values";
-constexpr char kPartly[] = " looks partly patched: ";
-constexpr char kOf[] = " of ";
-constexpr char kTheirOld[] = " their old ones";
-constexpr char kAnotherVersion[] = " looks like another version of the file, or one patched otherwise: ";
-constexpr char kHoldNeither[] = " bytes hold neither the old nor the new value";
-constexpr char kExpects[] = "the script expects ";
-constexpr char kBytesAnd[] = " bytes, ";
-constexpr char kHas[] = " has ";
-constexpr char kMore[] = " more, as a copier header (";
-constexpr char kFewer[] = " fewer, as a copier header (";
-constexpr char kWithoutIt[] = ") has: the script may be for the file without it";
-constexpr char kWithOne[] = ") has: the script may be for the file with one";
-constexpr char kWasNotFound[] = " was not found";
-constexpr char kCouldNotOpen[] = " could not be opened";
-constexpr char kSoThe[] = ", so the ";
-constexpr char kLinesAfter[] = " line(s) after it that need a file could not run";
-
-void AddNote(Notes& notes, const Text& note) {
+void AddNote(Notes& notes, const Note& note) {
   notes.count = NextCount(notes.count);
-  if (!notes.show) return;
-  Text line = Text::of(kLead);
-  line.append(note);
-  Console::writeLine(line);
+  if (notes.show) Console::writeLine(NoteConsoleLine(note));
 }
 
-void ShowForLine(Notes& notes, const PatchRun& run, std::string_view first, std::string_view second = {},
-                 std::string_view third = {}) {
-  Text note = Text::of(kLineLead);
-  note.append(LongToText(run.lineNumber));
-  note.append(": ");
-  note.append(first);
-  note.append(second);
-  note.append(third);
+// A note on the run's current line.
+void NoteForLine(Notes& notes, const PatchRun& run, Note note) {
+  note.line = run.lineNumber;
   AddNote(notes, note);
 }
 
@@ -113,14 +68,8 @@ std::string_view MeantCommand(std::string_view keyword) {
 
 void NoteKeyword(Notes& notes, const PatchRun& run) {
   std::string_view meant = MeantCommand(run.keyword.view());
-  Text quoted = Text::of("'");
-  quoted.append(run.keyword);
-  if (meant.empty()) return ShowForLine(notes, run, quoted.view(), kNoCommand);
-  Text tail = Text::of(kNoCommand);
-  tail.append(kDidYouMean);
-  tail.append(meant);
-  tail.push('?');
-  ShowForLine(notes, run, quoted.view(), tail.view());
+  NoteKind kind = meant.empty() ? NoteKind::noCommand : NoteKind::misspeltCommand;
+  NoteForLine(notes, run, {.kind = kind, .name = std::string(run.keyword.view()), .word = std::string(meant)});
 }
 
 // Whether DecimalValue reads `text` as a number: a value other than 0, or 0 written as one.
@@ -148,12 +97,7 @@ void NoteSizeMismatch(Notes& notes, PatchRun& run, const Text& targetName) {
   int64_t actual;
   if (run.target.size(actual) != kNoFailure) return;
   int32_t expected = DecimalValue(run.line);
-  Text note = Text::of(kExpects);
-  note.append(LongToText(expected));
-  note.append(kBytesAnd);
-  note.append(targetName);
-  note.append(kHas);
-  note.append(std::to_string(actual));
+  Note note = {.kind = NoteKind::sizeMismatch, .name = std::string(targetName.view()), .numbers = {expected, actual}};
   int64_t apart = actual > expected ? actual - expected : expected - actual;
   std::string first = FirstBytes(run);
   std::span<const uint8_t> start(reinterpret_cast<const uint8_t*>(first.data()), first.size());
@@ -164,14 +108,12 @@ void NoteSizeMismatch(Notes& notes, PatchRun& run, const Text& targetName) {
     bool lacks =
         expected > actual && (!header.start.empty() || CarriesHeader(header, static_cast<uint64_t>(expected), {}));
     if (!has && !lacks) continue;
-    note.append(": ");
-    note.append(LongToText(static_cast<int32_t>(apart)));
-    note.append(has ? kMore : kFewer);
-    note.append(has ? std::string(header.kind) : HeaderKindsOf(header.length));
-    note.append(has ? kWithoutIt : kWithOne);
+    note.kind = has ? NoteKind::sizeWithHeader : NoteKind::sizeWithoutHeader;
+    note.numbers[2] = static_cast<int32_t>(apart);
+    note.word = has ? std::string(header.kind) : HeaderKindsOf(header.length);
     break;
   }
-  ShowForLine(notes, run, note.view());
+  NoteForLine(notes, run, note);
 }
 
 // The lines that could not run since a FILENAME opened nothing, told once.
@@ -179,14 +121,10 @@ void NoteLinesNotRun(Notes& notes) {
   if (notes.linesNotRun == 0) return;
   HostPath path;
   bool found = ResolveName(UsableName(notes.unopenedName), path) == kNoFailure;
-  Text note = Text::of(kLineLead);
-  note.append(LongToText(notes.unopenedLine));
-  note.append(": ");
-  note.append(notes.unopenedName);
-  note.append(found ? kCouldNotOpen : kWasNotFound);
-  note.append(kSoThe);
-  note.append(LongToText(notes.linesNotRun));
-  note.append(kLinesAfter);
+  Note note = {.kind = found ? NoteKind::unopenedLinesNotRun : NoteKind::notFoundLinesNotRun,
+               .line = notes.unopenedLine,
+               .name = std::string(notes.unopenedName.view()),
+               .numbers = {notes.linesNotRun}};
   notes.linesNotRun = 0;
   AddNote(notes, note);
 }
@@ -196,11 +134,9 @@ void NoteFilesize(Notes& notes, const PatchRun& run) {
   if (IsNumber(argument)) return;
   size_t end = argument.find_last_not_of(' ');
   if (end != std::string_view::npos && end + 1 < argument.size() && IsNumber(argument.substr(0, end + 1))) {
-    return ShowForLine(notes, run, kTrailingBlanks);
+    return NoteForLine(notes, run, {.kind = NoteKind::trailingBlanks});
   }
-  Text quoted = Text::of("'");
-  quoted.append(argument);
-  ShowForLine(notes, run, quoted.view(), kNoNumber);
+  NoteForLine(notes, run, {.kind = NoteKind::noNumber, .name = std::string(argument)});
 }
 
 // The byte the line read, kept with what its first line expects and its last line writes.
@@ -221,18 +157,20 @@ void NotePatchbyte(Notes& notes, const PatchRun& run, const Text& targetName, bo
   if (fields.fault != PatchbyteFault::none) return;
   CountStory(notes, run, fields, targetName);
   if (static_cast<uint32_t>(fields.oldValue) > 0xFF) {
-    ShowForLine(notes, run, kOldAbove, HexText(ComparedOld(fields.oldValue), 4).view(), kAreCompared);
+    NoteForLine(notes, run,
+                {.kind = NoteKind::oldAbove, .word = std::string(HexText(ComparedOld(fields.oldValue), 4).view())});
   }
   if (static_cast<uint32_t>(fields.newValue) > 0xFF) {
-    ShowForLine(notes, run, kNewAbove, HexText(WrittenNew(fields.newValue), 2).view(), kIsWritten);
+    NoteForLine(notes, run,
+                {.kind = NoteKind::newAbove, .word = std::string(HexText(WrittenNew(fields.newValue), 2).view())});
   }
   if (!applied) return;
   const FileIdentity& file = run.target.file();
   auto [earlier, first] =
       notes.patched.emplace(std::make_pair(file, static_cast<uint32_t>(fields.offset)), run.lineNumber);
-  if (!first) ShowForLine(notes, run, kPatchedBefore, LongToText(earlier->second).view());
+  if (!first) NoteForLine(notes, run, {.kind = NoteKind::patchedBefore, .numbers = {earlier->second}});
   const FileIdentity& script = run.script.file();
-  if (file == script) ShowForLine(notes, run, kPatchesItself);
+  if (file == script) NoteForLine(notes, run, {.kind = NoteKind::patchesItself});
 }
 
 // Per target file: what its old bytes tell, where they tell more than that the patch applies.
@@ -253,30 +191,14 @@ void NoteStories(Notes& notes) {
       }
     }
     int32_t total = old + now + neither;
-    Text note = story.name;
+    std::string name(story.name.view());
     if (neither > 0) {
-      note.append(kAnotherVersion);
-      note.append(LongToText(neither));
-      note.append(kOf);
-      note.append(LongToText(total));
-      note.append(kHoldNeither);
+      AddNote(notes, {.kind = NoteKind::anotherVersion, .name = name, .numbers = {neither, total}});
     } else if (old == 0 && now > 0) {
-      note.append(kPatchedAlready);
-      note.append(LongToText(total));
-      note.append(kHoldNew);
+      AddNote(notes, {.kind = NoteKind::patchedAlready, .name = name, .numbers = {total}});
     } else if (now > 0) {
-      note.append(kPartly);
-      note.append(LongToText(now));
-      note.append(kOf);
-      note.append(LongToText(total));
-      note.append(kHoldNew);
-      note.append(", ");
-      note.append(LongToText(old));
-      note.append(kTheirOld);
-    } else {
-      continue;
+      AddNote(notes, {.kind = NoteKind::partlyPatched, .name = name, .numbers = {now, total, old}});
     }
-    AddNote(notes, note);
   }
 }
 
@@ -285,7 +207,7 @@ void NoteStories(Notes& notes) {
 void PrepareNotes(Notes& notes) { notes.scriptRead = ReadAsItIs(Text::of(kScriptName), notes.script); }
 
 void NoteLine(Notes& notes, PatchRun& run, const Text& targetName, int32_t errorsBefore, bool wasCommand) {
-  if (run.script.lastLineCut()) ShowForLine(notes, run, kCut);
+  if (run.script.lastLineCut()) NoteForLine(notes, run, {.kind = NoteKind::lineCut});
   if (!wasCommand) return;
   bool clean = run.errorCount == errorsBefore;
   Command command = CommandOf(run.keyword.view());
@@ -297,8 +219,11 @@ void NoteLine(Notes& notes, PatchRun& run, const Text& targetName, int32_t error
       NoteLinesNotRun(notes);
       notes.unopenedLine = 0;
       if (!run.targetOpen()) {
-        std::string why = WhyNotOpenable(run.line);
-        if (!why.empty()) ShowForLine(notes, run, run.line.view(), " ", why);
+        OpenObstacle obstacle = WhyNotOpenable(run.line);
+        if (obstacle.kind != OpenObstacle::Kind::none) {
+          NoteForLine(notes, run,
+                      {.kind = NoteKind::nameUnopenable, .name = std::string(run.line.view()), .obstacle = obstacle});
+        }
         notes.unopenedLine = run.lineNumber;
         notes.unopenedName = run.line;
       }
@@ -327,23 +252,17 @@ void NoteScriptEnd(Notes& notes, const PatchRun& run) {
   if (!notes.scriptRead) return;
   const std::string& script = notes.script;
   if (script.find(kLineFeed) != std::string::npos && script.find(kCarriageReturn) == std::string::npos) {
-    AddNote(notes, Text::of(kOneLine));
+    AddNote(notes, {.kind = NoteKind::oneLine});
   }
   size_t ctrlZ = script.find(kCtrlZ);
   if (run.script.endedAtCtrlZ() && ctrlZ != std::string::npos && ctrlZ + 1 < script.size()) {
-    Text note = Text::of(kAfterCtrlZ);
-    note.append(LongToText(static_cast<int32_t>(script.size() - ctrlZ - 1)));
-    note.append(kBytes);
-    AddNote(notes, note);
+    AddNote(notes, {.kind = NoteKind::afterCtrlZ, .numbers = {static_cast<int32_t>(script.size() - ctrlZ - 1)}});
   }
 }
 
 void NoteMissingScript(Notes& notes) {
   notes.scriptMissing = true;
-  std::string why = WhyNotOpenable(Text::of(kScriptName));
-  if (why.empty()) return;
-  Text note = Text::of(kScriptIs);
-  note.append(why);
-  note.append(kSoNotFound);
-  AddNote(notes, note);
+  OpenObstacle obstacle = WhyNotOpenable(Text::of(kScriptName));
+  if (obstacle.kind == OpenObstacle::Kind::none) return;
+  AddNote(notes, {.kind = NoteKind::scriptUnopenable, .obstacle = obstacle});
 }

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -15,12 +14,6 @@
 #include "io/stream_files.h"
 
 namespace {
-
-constexpr char kIsDirectory[] = "is a directory";
-constexpr char kReadOnly[] = "is read-only";
-constexpr char kReadOnlySystem[] = "is on a read-only file system";
-constexpr char kRunning[] = "is in use as a running program";
-constexpr char kSeveral[] = "matches several files when case is ignored: ";
 
 // The entries of the name's directory that match its last component when case is ignored.
 std::vector<std::string> CaseTwins(std::string_view usable) {
@@ -49,19 +42,18 @@ std::vector<std::string> CaseTwins(std::string_view usable) {
 
 }  // namespace
 
-std::string WhyNotOpenable(const Text& name) {
+OpenObstacle WhyNotOpenable(const Text& name) {
+  using Kind = OpenObstacle::Kind;
   Text usable = UsableName(name);
   HostPath path;
   if (usable.empty() || ResolveName(usable, path) != kNoFailure) {
     std::vector<std::string> twins = CaseTwins(usable.view());
     if (twins.size() < 2) return {};
-    std::string why = kSeveral;
-    for (size_t i = 0; i < twins.size(); ++i) why += (i == 0 ? "" : ", ") + twins[i];
-    return why;
+    return {.kind = Kind::caseTwins, .twins = std::move(twins)};
   }
   FileStatus status;
   if (StatusAt(path.bytes, status) != 0) return {};
-  if (status.type == FileType::directory) return kIsDirectory;
+  if (status.type == FileType::directory) return {.kind = Kind::directory};
   int fd = RetryInterrupted([&] { return OpenPath(path.bytes, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
   if (fd >= 0) {
     CloseFile(fd);
@@ -70,13 +62,13 @@ std::string WhyNotOpenable(const Text& name) {
   switch (errno) {
     case EACCES:
     case EPERM:
-      return kReadOnly;
+      return {.kind = Kind::readOnly};
     case EROFS:
-      return kReadOnlySystem;
+      return {.kind = Kind::readOnlyFileSystem};
     case ETXTBSY:
-      return kRunning;
+      return {.kind = Kind::runningProgram};
     default:
-      return std::strerror(errno);
+      return {.kind = Kind::hostError, .error = errno};
   }
 }
 

@@ -31,6 +31,10 @@ void FillForm(std::string_view form, const Blanks& blanks, Put put) {
 }  // namespace
 
 std::string Sentence(std::string_view form, std::initializer_list<Blank> blanks) {
+  return Sentence(form, std::span<const Blank>(blanks.begin(), blanks.size()));
+}
+
+std::string Sentence(std::string_view form, std::span<const Blank> blanks) {
   std::string out;
   out.reserve(form.size() + 16 * blanks.size());
   FillForm(form, blanks, [&out](std::string_view piece) { out += piece; });
