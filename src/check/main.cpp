@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
   PatchRun run;
   run.hooks = &hooks;
   RunPatch(run);
-  checkBreak();
+  CheckBreak();
   // A failure stop or the break has ended the process already, with its own status.
   status = kExitNormal;
   if (check.strict && (check.notes.scriptMissing || run.errorCount != 0 || check.notes.count != 0)) {

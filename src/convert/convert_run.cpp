@@ -656,7 +656,7 @@ int ConvertToPatch(const ConvertOptions& options) {
   // The run's console is shown only where it tells of a problem: a clean run patched nothing.
   Console::hold();
   RunPatch(run);
-  checkBreak();
+  CheckBreak();
   SetEndHook(nullptr);
   if (watch.scriptMissing || run.errorCount != 0) {
     Console::showHeld();

@@ -58,10 +58,10 @@ void writeLine(const Text& text) {
   if (FillsRows(text.length)) out[length++] = '\n';
   if (text.length > kBreakCheckGlyphs && BreakNoted()) {
     Put(out, firstCheck);
-    breakStop();
+    BreakStop();
   }
   Put(out, length);
-  checkBreak();
+  CheckBreak();
 }
 
 void writeText(std::string_view text) {
@@ -77,10 +77,10 @@ void writeText(std::string_view text) {
   if (FillsRows(text.size())) out += '\n';
   if (text.size() > kBreakCheckGlyphs && BreakNoted()) {
     Put(out.data(), firstCheck);
-    breakStop();
+    BreakStop();
   }
   Put(out.data(), out.size());
-  checkBreak();
+  CheckBreak();
 }
 
 void hold() { holding = true; }

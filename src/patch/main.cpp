@@ -36,6 +36,6 @@ int main(int argc, char** argv) {
   if (status != kArgumentsRead) EndProcess(status);
   PatchRun run;
   RunPatch(run);
-  checkBreak();
+  CheckBreak();
   EndProcess(kExitNormal);
 }

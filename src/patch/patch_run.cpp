@@ -98,7 +98,7 @@ void RunPatch(PatchRun& run) {
   while (!ScriptEnded(run)) {
     run.lineNumber = NextCount(run.lineNumber);
     checkFailure(run.script.readLine(run.line), Location::scriptReadLine);
-    prefetchNextPatch(run);
+    PrefetchNextPatch(run);
     int32_t errorsBefore = run.errorCount;
     bool command;
     bool goOn = ProcessLine(run, command);

@@ -13,7 +13,7 @@ constexpr char kMismatch[] = "Error in PATCHBYTE, Old byte does not MATCH in lin
 
 }  // namespace
 
-void prefetchNextPatch(const PatchRun& run) {
+void PrefetchNextPatch(const PatchRun& run) {
   // A byte of a large target travels to the CPU in about the time a line takes to parse: with
   // the hint, the next line's byte arrives while this one runs.
   if constexpr (!kCanPrefetch) return;
