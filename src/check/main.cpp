@@ -61,7 +61,7 @@ struct Check {
   Text targetName;
 };
 
-std::string_view TakeOption(int code, const char*, void* context) {
+std::string_view SetCheckOption(int code, const char*, void* context) {
   Check& check = *static_cast<Check*>(context);
   if (code == kExplain) check.explain = true;
   if (code == kStrict) check.strict = true;
@@ -69,21 +69,21 @@ std::string_view TakeOption(int code, const char*, void* context) {
   return {};
 }
 
-bool Noting(const Check& check) { return check.explain || check.strict; }
+bool TakesNotes(const Check& check) { return check.explain || check.strict; }
 
-RunHooks Hooks(Check& check) {
+RunHooks CheckHooks(Check& check) {
   RunHooks hooks;
   hooks.context = &check;
   hooks.scriptMissing = [](void* context, PatchRun&) {
     Check& check = *static_cast<Check*>(context);
-    if (Noting(check)) NoteMissingScript(check.notes);
+    if (TakesNotes(check)) NoteMissingScript(check.notes);
   };
   hooks.targetOpened = [](void* context, PatchRun&, const Text& name) {
     static_cast<Check*>(context)->targetName = name;
   };
   hooks.byteRead = [](void* context, PatchRun&, uint32_t, uint8_t byte) {
     Check& check = *static_cast<Check*>(context);
-    if (Noting(check)) NoteByteRead(check.notes, byte);
+    if (TakesNotes(check)) NoteByteRead(check.notes, byte);
   };
   hooks.byteWritten = [](void* context, PatchRun& run, uint32_t offset, uint8_t before, uint8_t now) {
     Check& check = *static_cast<Check*>(context);
@@ -91,11 +91,11 @@ RunHooks Hooks(Check& check) {
   };
   hooks.lineDone = [](void* context, PatchRun& run, int32_t errorsBefore, bool wasCommand) {
     Check& check = *static_cast<Check*>(context);
-    if (Noting(check)) NoteLine(check.notes, run, check.targetName, errorsBefore, wasCommand);
+    if (TakesNotes(check)) NoteLine(check.notes, run, check.targetName, errorsBefore, wasCommand);
   };
   hooks.scriptEnded = [](void* context, PatchRun& run) {
     Check& check = *static_cast<Check*>(context);
-    if (Noting(check)) NoteScriptEnd(check.notes, run);
+    if (TakesNotes(check)) NoteScriptEnd(check.notes, run);
   };
   return hooks;
 }
@@ -106,13 +106,13 @@ int main(int argc, char** argv) {
   EndWhenMemoryRunsOut("zembrix-check", kExitOutOfMemory);
   StartProgram();
   Check check;
-  int status = ReadRunArguments(argc, argv, kLine, TakeOption, &check);
+  int status = ReadRunArguments(argc, argv, kLine, SetCheckOption, &check);
   if (status != kArgumentsRead) EndProcess(status);
-  if (Noting(check)) {
+  if (TakesNotes(check)) {
     check.notes.show = check.explain;
     PrepareNotes(check.notes);
   }
-  RunHooks hooks = Hooks(check);
+  RunHooks hooks = CheckHooks(check);
   PatchRun run;
   run.hooks = &hooks;
   RunPatch(run);

@@ -19,23 +19,23 @@ constexpr int kMostOptions = 16;
 constexpr int kLongCode = 256;
 
 // getopt's table: the program's options, then --help and --version.
-struct Table {
+struct GetoptTable {
   option longs[kMostOptions + 3];
   std::string letters;
   int help;
   int version;
 };
 
-void MakeTable(const ProgramLine& line, Table& table) {
+void MakeGetoptTable(const ProgramLine& line, GetoptTable& table) {
   // "+": the first operand ends the options; ":": a missing value is told from an unknown one.
   table.letters = line.optionsAfterOperands ? ":" : "+:";
   int count = 0;
   for (; count < line.optionCount && count < kMostOptions; ++count) {
-    const ProgramOption& o = line.options[count];
-    table.longs[count] = {o.name, o.takesValue ? required_argument : no_argument, nullptr, kLongCode + count};
-    if (o.letter != 0) {
-      table.letters += o.letter;
-      if (o.takesValue) table.letters += ':';
+    const ProgramOption& given = line.options[count];
+    table.longs[count] = {given.name, given.takesValue ? required_argument : no_argument, nullptr, kLongCode + count};
+    if (given.letter != 0) {
+      table.letters += given.letter;
+      if (given.takesValue) table.letters += ':';
     }
   }
   table.help = kLongCode + count;
@@ -46,7 +46,7 @@ void MakeTable(const ProgramLine& line, Table& table) {
 }
 
 // The code the program gave the option getopt found, or -1.
-int CodeOf(const ProgramLine& line, int found) {
+int OptionCodeOf(const ProgramLine& line, int found) {
   if (found >= kLongCode) return line.options[found - kLongCode].code;
   for (int i = 0; i < line.optionCount; ++i) {
     if (line.options[i].letter == found) return line.options[i].code;
@@ -65,7 +65,7 @@ int PrintAnswer(const ProgramLine& line, std::string_view text) {
 
 // The argument getopt refused: a letter as "-x" (also found inside "-rx"), a long option as
 // the word it was read from.
-std::string Refused(char** argv, int argc) {
+std::string RefusedArgument(char** argv, int argc) {
   if (optopt > 0 && optopt < kLongCode) return std::string("-") + static_cast<char>(optopt);
   return optind > 0 && optind <= argc ? argv[optind - 1] : "";
 }
@@ -83,9 +83,10 @@ int RefuseArguments(const ProgramLine& line, std::string_view problem) {
   return kExitUsage;
 }
 
-int ReadArguments(int argc, char** argv, const ProgramLine& line, OptionTaker take, void* context, int& operands) {
-  Table table;
-  MakeTable(line, table);
+int ReadArguments(int argc, char** argv, const ProgramLine& line, OptionSetter setOption, void* context,
+                  int& operands) {
+  GetoptTable table;
+  MakeGetoptTable(line, table);
   // Every refusal is the program's own line, not getopt's.
   opterr = 0;
   optind = 0;
@@ -95,10 +96,11 @@ int ReadArguments(int argc, char** argv, const ProgramLine& line, OptionTaker ta
     if (found == -1) break;
     if (found == table.help) return PrintAnswer(line, line.help);
     if (found == table.version) return PrintAnswer(line, Sentence("%s %s\n", {line.program, kVersion}));
-    if (found == ':') return RefuseArguments(line, Sentence("option '%s' needs a value", {Refused(argv, argc)}));
-    int code = found == '?' ? -1 : CodeOf(line, found);
-    if (code < 0) return RefuseArguments(line, Sentence("unknown option '%s'", {Refused(argv, argc)}));
-    std::string_view problem = take(code, optarg, context);
+    if (found == ':')
+      return RefuseArguments(line, Sentence("option '%s' needs a value", {RefusedArgument(argv, argc)}));
+    int code = found == '?' ? -1 : OptionCodeOf(line, found);
+    if (code < 0) return RefuseArguments(line, Sentence("unknown option '%s'", {RefusedArgument(argv, argc)}));
+    std::string_view problem = setOption(code, optarg, context);
     if (!problem.empty()) return RefuseArguments(line, problem);
   }
   operands = optind;

@@ -38,7 +38,7 @@ constexpr ProgramOption kOptions[] = {
 };
 constexpr ProgramLine kLine = {"zembrix-diff", kHelp, kUsage, kOptions, static_cast<int>(std::size(kOptions)), true};
 
-std::string_view TakeOption(int code, const char* value, void* context) {
+std::string_view SetDiffOption(int code, const char* value, void* context) {
   DiffOptions& options = *static_cast<DiffOptions*>(context);
   switch (code) {
     case kName:
@@ -61,7 +61,7 @@ std::string_view TakeOption(int code, const char* value, void* context) {
 
 int ParseDiffArguments(int argc, char** argv, DiffOptions& options) {
   int operands = 0;
-  int status = ReadArguments(argc, argv, kLine, TakeOption, &options, operands);
+  int status = ReadArguments(argc, argv, kLine, SetDiffOption, &options, operands);
   if (status != kArgumentsRead) return status;
   if (argc - operands != 2) return RefuseArguments(kLine, argc - operands < 2 ? kTooFewFiles : kTooManyFiles);
   options.oldPath = argv[operands];
