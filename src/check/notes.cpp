@@ -29,38 +29,38 @@ void NoteForLine(Notes& notes, const PatchRun& run, Note note) {
   AddNote(notes, note);
 }
 
-// Letter edits (insertions, removals, replacements) between two words.
-int Edits(std::string_view a, std::string_view b) {
+// Letter edits (insertions, removals, replacements) that turn `word` into `other`.
+int LetterEdits(std::string_view word, std::string_view other) {
   int row[16];
-  if (b.size() >= 16) return 99;
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = static_cast<int>(j);
-  for (size_t i = 1; i <= a.size(); ++i) {
+  if (other.size() >= 16) return 99;
+  for (size_t j = 0; j <= other.size(); ++j) row[j] = static_cast<int>(j);
+  for (size_t i = 1; i <= word.size(); ++i) {
     int diagonal = row[0];
     row[0] = static_cast<int>(i);
-    for (size_t j = 1; j <= b.size(); ++j) {
+    for (size_t j = 1; j <= other.size(); ++j) {
       int above = row[j];
-      int replace = diagonal + (a[i - 1] == b[j - 1] ? 0 : 1);
+      int replace = diagonal + (word[i - 1] == other[j - 1] ? 0 : 1);
       int best = replace < above + 1 ? replace : above + 1;
       row[j] = best < row[j - 1] + 1 ? best : row[j - 1] + 1;
       diagonal = above;
     }
   }
-  return row[b.size()];
+  return row[other.size()];
 }
 
 // The command a keyword probably meant: its blanks removed, within two letter edits.
 std::string_view MeantCommand(std::string_view keyword) {
   std::string squeezed;
-  for (char c : keyword) {
-    if (c != ' ') squeezed += c;
+  for (char letter : keyword) {
+    if (letter != ' ') squeezed += letter;
   }
   std::string_view best;
   int fewest = 3;
-  for (const CommandKeyword& c : kCommands) {
-    int edits = Edits(squeezed, c.keyword);
+  for (const CommandKeyword& command : kCommands) {
+    int edits = LetterEdits(squeezed, command.keyword);
     if (edits < fewest) {
       fewest = edits;
-      best = c.keyword;
+      best = command.keyword;
     }
   }
   return best;
@@ -73,7 +73,7 @@ void NoteKeyword(Notes& notes, const PatchRun& run) {
 }
 
 // Whether DecimalValue reads `text` as a number: a value other than 0, or 0 written as one.
-bool IsNumber(std::string_view text) {
+bool ReadsAsNumber(std::string_view text) {
   if (DecimalValue(Text::of(text)) != 0) return true;
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
@@ -92,26 +92,33 @@ std::string FirstBytes(PatchRun& run) {
   return first;
 }
 
+// The copier header that the difference between the sizes would be: one the file has (where it
+// is the larger), or one whose mark the script's size has and the file lacks; null where none.
+const CopierHeader* HeaderBetween(PatchRun& run, int64_t expected, int64_t actual) {
+  int64_t apart = actual > expected ? actual - expected : expected - actual;
+  std::string first = FirstBytes(run);
+  std::span<const uint8_t> start(reinterpret_cast<const uint8_t*>(first.data()), first.size());
+  for (const CopierHeader& header : kCopierHeaders) {
+    if (static_cast<uint64_t>(apart) != header.length) continue;
+    bool has = actual > expected && CarriesHeader(header, static_cast<uint64_t>(actual), start);
+    bool lacks =
+        expected > actual && (!header.start.empty() || CarriesHeader(header, static_cast<uint64_t>(expected), {}));
+    if (has || lacks) return &header;
+  }
+  return nullptr;
+}
+
 // A size that is not the script's: both, and a copier header that the difference would be.
 void NoteSizeMismatch(Notes& notes, PatchRun& run, const Text& targetName) {
   int64_t actual;
   if (run.target.size(actual) != kNoFailure) return;
   int32_t expected = DecimalValue(run.line);
   Note note = {.kind = NoteKind::sizeMismatch, .name = std::string(targetName.view()), .numbers = {expected, actual}};
-  int64_t apart = actual > expected ? actual - expected : expected - actual;
-  std::string first = FirstBytes(run);
-  std::span<const uint8_t> start(reinterpret_cast<const uint8_t*>(first.data()), first.size());
-  for (const CopierHeader& header : kCopierHeaders) {
-    if (static_cast<uint64_t>(apart) != header.length) continue;
-    // The file has the header, or the script's size has the mark of one the file lacks.
-    bool has = actual > expected && CarriesHeader(header, static_cast<uint64_t>(actual), start);
-    bool lacks =
-        expected > actual && (!header.start.empty() || CarriesHeader(header, static_cast<uint64_t>(expected), {}));
-    if (!has && !lacks) continue;
+  if (const CopierHeader* header = HeaderBetween(run, expected, actual)) {
+    bool has = actual > expected;
     note.kind = has ? NoteKind::sizeWithHeader : NoteKind::sizeWithoutHeader;
-    note.numbers[2] = static_cast<int32_t>(apart);
-    note.word = has ? std::string(header.kind) : HeaderKindsOf(header.length);
-    break;
+    note.numbers[2] = static_cast<int32_t>(header->length);
+    note.word = has ? std::string(header->kind) : HeaderKindsOf(header->length);
   }
   NoteForLine(notes, run, note);
 }
@@ -131,16 +138,16 @@ void NoteLinesNotRun(Notes& notes) {
 
 void NoteFilesize(Notes& notes, const PatchRun& run) {
   std::string_view argument = run.line.view();
-  if (IsNumber(argument)) return;
+  if (ReadsAsNumber(argument)) return;
   size_t end = argument.find_last_not_of(' ');
-  if (end != std::string_view::npos && end + 1 < argument.size() && IsNumber(argument.substr(0, end + 1))) {
+  if (end != std::string_view::npos && end + 1 < argument.size() && ReadsAsNumber(argument.substr(0, end + 1))) {
     return NoteForLine(notes, run, {.kind = NoteKind::trailingBlanks});
   }
   NoteForLine(notes, run, {.kind = NoteKind::noNumber, .name = std::string(argument)});
 }
 
 // The byte the line read, kept with what its first line expects and its last line writes.
-void CountStory(Notes& notes, const PatchRun& run, const PatchbyteFields& fields, const Text& name) {
+void RecordStoryByte(Notes& notes, const PatchRun& run, const PatchbyteFields& fields, const Text& name) {
   if (!notes.byteWasRead) return;
   notes.byteWasRead = false;
   auto [at, added] = notes.storyOf.try_emplace(run.target.file(), notes.stories.size());
@@ -155,7 +162,7 @@ void CountStory(Notes& notes, const PatchRun& run, const PatchbyteFields& fields
 void NotePatchbyte(Notes& notes, const PatchRun& run, const Text& targetName, bool applied) {
   PatchbyteFields fields = ParsePatchbyte(run.line.view());
   if (fields.fault != PatchbyteFault::none) return;
-  CountStory(notes, run, fields, targetName);
+  RecordStoryByte(notes, run, fields, targetName);
   if (static_cast<uint32_t>(fields.oldValue) > 0xFF) {
     NoteForLine(notes, run,
                 {.kind = NoteKind::oldAbove, .word = std::string(HexText(ComparedOld(fields.oldValue), 4).view())});
@@ -173,23 +180,32 @@ void NotePatchbyte(Notes& notes, const PatchRun& run, const Text& targetName, bo
   if (file == script) NoteForLine(notes, run, {.kind = NoteKind::patchesItself});
 }
 
+// How many of a file's patched bytes held, before the run, their old value, their new one, or
+// neither. An old value above FF never matches a byte.
+struct StoryCounts {
+  int32_t old = 0;
+  int32_t now = 0;
+  int32_t neither = 0;
+};
+
+StoryCounts CountStoryBytes(const Notes::Story& story) {
+  StoryCounts counts;
+  for (const auto& [offset, byte] : story.bytes) {
+    if (byte.read == byte.old) {
+      ++counts.old;
+    } else if (byte.read == byte.now) {
+      ++counts.now;
+    } else {
+      ++counts.neither;
+    }
+  }
+  return counts;
+}
+
 // Per target file: what its old bytes tell, where they tell more than that the patch applies.
 void NoteStories(Notes& notes) {
   for (const Notes::Story& story : notes.stories) {
-    // What each byte held before the run: its old value, its new one, or neither. An old value
-    // above FF never matches a byte.
-    int32_t old = 0;
-    int32_t now = 0;
-    int32_t neither = 0;
-    for (const auto& [offset, byte] : story.bytes) {
-      if (byte.read == byte.old) {
-        ++old;
-      } else if (byte.read == byte.now) {
-        ++now;
-      } else {
-        ++neither;
-      }
-    }
+    auto [old, now, neither] = CountStoryBytes(story);
     int32_t total = old + now + neither;
     std::string name(story.name.view());
     if (neither > 0) {
@@ -200,6 +216,21 @@ void NoteStories(Notes& notes) {
       AddNote(notes, {.kind = NoteKind::partlyPatched, .name = name, .numbers = {now, total, old}});
     }
   }
+}
+
+// A FILENAME: the lines the one before it left unrun, and why this one opened nothing, if it did
+// not, which the lines after it wait for.
+void NoteFilename(Notes& notes, const PatchRun& run) {
+  NoteLinesNotRun(notes);
+  notes.unopenedLine = 0;
+  if (run.targetOpen()) return;
+  OpenObstacle obstacle = WhyNotOpenable(run.line);
+  if (obstacle.kind != OpenObstacle::Kind::none) {
+    NoteForLine(notes, run,
+                {.kind = NoteKind::nameUnopenable, .name = std::string(run.line.view()), .obstacle = obstacle});
+  }
+  notes.unopenedLine = run.lineNumber;
+  notes.unopenedName = run.line;
 }
 
 }  // namespace
@@ -216,17 +247,7 @@ void NoteLine(Notes& notes, PatchRun& run, const Text& targetName, int32_t error
   }
   switch (command) {
     case Command::filename:
-      NoteLinesNotRun(notes);
-      notes.unopenedLine = 0;
-      if (!run.targetOpen()) {
-        OpenObstacle obstacle = WhyNotOpenable(run.line);
-        if (obstacle.kind != OpenObstacle::Kind::none) {
-          NoteForLine(notes, run,
-                      {.kind = NoteKind::nameUnopenable, .name = std::string(run.line.view()), .obstacle = obstacle});
-        }
-        notes.unopenedLine = run.lineNumber;
-        notes.unopenedName = run.line;
-      }
+      NoteFilename(notes, run);
       break;
     case Command::filesize:
       if (run.targetOpen()) NoteFilesize(notes, run);
