@@ -40,6 +40,22 @@ std::vector<std::string> CaseTwins(std::string_view usable) {
   return std::move(search.twins);
 }
 
+// What the host's error number for an open that failed tells of the file.
+OpenObstacle ObstacleOfError(int error) {
+  using Kind = OpenObstacle::Kind;
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return {.kind = Kind::readOnly};
+    case EROFS:
+      return {.kind = Kind::readOnlyFileSystem};
+    case ETXTBSY:
+      return {.kind = Kind::runningProgram};
+    default:
+      return {.kind = Kind::hostError, .error = error};
+  }
+}
+
 }  // namespace
 
 OpenObstacle WhyNotOpenable(const Text& name) {
@@ -55,21 +71,9 @@ OpenObstacle WhyNotOpenable(const Text& name) {
   if (StatusAt(path.bytes, status) != 0) return {};
   if (status.type == FileType::directory) return {.kind = Kind::directory};
   int fd = RetryInterrupted([&] { return OpenPath(path.bytes, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
-  if (fd >= 0) {
-    CloseFile(fd);
-    return {};
-  }
-  switch (errno) {
-    case EACCES:
-    case EPERM:
-      return {.kind = Kind::readOnly};
-    case EROFS:
-      return {.kind = Kind::readOnlyFileSystem};
-    case ETXTBSY:
-      return {.kind = Kind::runningProgram};
-    default:
-      return {.kind = Kind::hostError, .error = errno};
-  }
+  if (fd < 0) return ObstacleOfError(errno);
+  CloseFile(fd);
+  return {};
 }
 
 bool ReadAsItIs(const Text& name, std::string& bytes) {

@@ -25,7 +25,7 @@ std::string held;
 bool holding = false;
 
 // Writes a line's bytes, or holds them.
-void Put(const char* bytes, size_t length) {
+void PutOrHold(const char* bytes, size_t length) {
   if (holding && held.size() + length <= kMostHeld) {
     held.append(bytes, length);
     return;
@@ -57,10 +57,10 @@ void writeLine(const Text& text) {
   out[length++] = '\n';
   if (FillsRows(text.length)) out[length++] = '\n';
   if (text.length > kBreakCheckGlyphs && BreakNoted()) {
-    Put(out, firstCheck);
+    PutOrHold(out, firstCheck);
     BreakStop();
   }
-  Put(out, length);
+  PutOrHold(out, length);
   CheckBreak();
 }
 
@@ -76,10 +76,10 @@ void writeText(std::string_view text) {
   out += '\n';
   if (FillsRows(text.size())) out += '\n';
   if (text.size() > kBreakCheckGlyphs && BreakNoted()) {
-    Put(out.data(), firstCheck);
+    PutOrHold(out.data(), firstCheck);
     BreakStop();
   }
-  Put(out.data(), out.size());
+  PutOrHold(out.data(), out.size());
   CheckBreak();
 }
 

@@ -14,14 +14,12 @@ namespace {
 const char* memoryProgram = "zembrix";
 int memoryStatus = 1;
 
-void NoRoom() { OutOfMemory(); }
-
 }  // namespace
 
 void EndWhenMemoryRunsOut(const char* program, int status) {
   memoryProgram = program;
   memoryStatus = status;
-  std::set_new_handler(NoRoom);
+  std::set_new_handler(OutOfMemory);
 }
 
 void OutOfMemory() {

@@ -88,7 +88,7 @@ std::string_view NameOptionProblem(std::string_view name) {
   return {};
 }
 
-bool EndsALine(char c) { return c == kCarriageReturn || c == kLineFeed || c == '\0' || c == kCtrlZ; }
+bool EndsALine(char byte) { return byte == kCarriageReturn || byte == kLineFeed || byte == '\0' || byte == kCtrlZ; }
 
 std::string CommentSafe(std::string text) {
   for (char& c : text) {
