@@ -100,6 +100,19 @@ RunHooks CheckHooks(Check& check) {
   return hooks;
 }
 
+// After a run that ended by itself: the list of changes, and the status to end with.
+int FinishCheck(Check& check, const PatchRun& run) {
+  int status = kExitNormal;
+  if (check.strict && (check.notes.scriptMissing || run.errorCount != 0 || check.notes.count != 0)) {
+    status = kExitNotClean;
+  }
+  if (check.listChanges && !ListChanges(check.changes)) {
+    Console::writeLine(Text::of(kChangesNotWritten));
+    status = kExitOutputFailed;
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,13 +131,5 @@ int main(int argc, char** argv) {
   RunPatch(run);
   CheckBreak();
   // A failure stop or the break has ended the process already, with its own status.
-  status = kExitNormal;
-  if (check.strict && (check.notes.scriptMissing || run.errorCount != 0 || check.notes.count != 0)) {
-    status = kExitNotClean;
-  }
-  if (check.listChanges && !ListChanges(check.changes)) {
-    Console::writeLine(Text::of(kChangesNotWritten));
-    status = kExitOutputFailed;
-  }
-  EndProcess(status);
+  EndProcess(FinishCheck(check, run));
 }
