@@ -2,8 +2,8 @@
 # Fails when an include crosses a layer the wrong way. Each folder under src/ is a layer, and the
 # layers point one way: text and checksum use nothing of the project but themselves; the host uses
 # text; io uses the host and checksum (a file's CRC-32 read by the host's reads); cli (the command line) and dry (the dry run's access and diagnosis) use
-# io; patch uses cli; check and convert use patch; formats (the patch formats) use io and
-# checksum; diff and convert use formats. Only the host calls the host, so no other layer includes
+# io; patch uses cli; check and convert use patch; formats (the patch formats and the views of a
+# file, its copier headers among them) use io and checksum; check, diff and convert use formats. Only the host calls the host, so no other layer includes
 # a host header (a C or POSIX header ending in .h); cli's option reader is the one place that
 # includes <getopt.h>, the formats' binding to liblzma the one place that includes <lzma.h>, and
 # the CRC-32 the one place that asks the processor for its instructions (<cpuid.h>,
@@ -20,7 +20,7 @@ allowed() {
     cli) echo "cli io host checksum text" ;;
     dry) echo "dry io host checksum text" ;;
     patch) echo "patch cli io host checksum text" ;;
-    check) echo "check patch dry cli io host checksum text" ;;
+    check) echo "check patch formats dry cli io host checksum text" ;;
     formats) echo "formats io host checksum text" ;;
     diff) echo "diff formats cli io host checksum text" ;;
     convert) echo "convert formats patch dry cli io host checksum text" ;;

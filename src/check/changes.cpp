@@ -10,10 +10,10 @@
 #include "text/glyphs.h"
 #include "text/text_helpers.h"
 
-bool ListChanges(RunChanges& changes) {
-  // A byte patched again keeps the value it had before the run.
-  SortWrites(changes);
-  // Each name as the console shows it, made once.
+namespace {
+
+// Each file's name as the console shows it, made once.
+std::vector<std::string> ShownNames(const RunChanges& changes) {
   std::vector<std::string> shown;
   for (const RunChanges::File& file : changes.files) {
     std::string glyphs;
@@ -22,6 +22,15 @@ bool ListChanges(RunChanges& changes) {
       glyphs.append(glyph, PutGlyph(static_cast<unsigned char>(file.name.bytes[k]), glyph));
     shown.push_back(std::move(glyphs));
   }
+  return shown;
+}
+
+}  // namespace
+
+bool ListChanges(RunChanges& changes) {
+  // A byte patched again keeps the value it had before the run.
+  SortWrites(changes);
+  std::vector<std::string> shown = ShownNames(changes);
   // NAME, then a tab, the offset, a tab, the old byte, a tab, the new byte and the line's end,
   // put in room made for all the lines at once.
   constexpr char kTail[] = "\t00000000\t00\t00\n";

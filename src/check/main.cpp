@@ -1,7 +1,10 @@
 // The entry of zembrix-check: runs the patch script of the current directory as zembrix would,
 // writing nothing, and with its options notes what the script gets wrong or lists the bytes
 // it would change.
+#include <iterator>
+
 #include "check/changes.h"
+#include "check/check_messages.h"
 #include "check/notes.h"
 #include "io/break_stop.h"
 #include "io/console.h"
@@ -37,7 +40,6 @@ constexpr char kHelp[] =
     "safe pair.\n"
     "\n"
     "What a dry run cannot know: man zembrix-check\n";
-constexpr char kChangesNotWritten[] = "zembrix-check: the list of changes could not be written to standard output";
 
 enum Option { kExplain, kStrict, kChanges };
 
@@ -46,7 +48,7 @@ constexpr ProgramOption kOptions[] = {
     {"strict", 0, false, kStrict},
     {"changes", 0, false, kChanges},
 };
-constexpr ProgramLine kLine = {"zembrix-check", kHelp, {}, kOptions, 3, false};
+constexpr ProgramLine kLine = {"zembrix-check", kHelp, {}, kOptions, static_cast<int>(std::size(kOptions)), false};
 
 // What the dry run keeps beside the run: its options, notes and list of changes.
 struct Check {
@@ -59,7 +61,7 @@ struct Check {
   Text targetName;
 };
 
-std::string_view TakeOption(int code, const char*, void* context) {
+std::string_view SetCheckOption(int code, const char*, void* context) {
   Check& check = *static_cast<Check*>(context);
   if (code == kExplain) check.explain = true;
   if (code == kStrict) check.strict = true;
@@ -67,21 +69,21 @@ std::string_view TakeOption(int code, const char*, void* context) {
   return {};
 }
 
-bool Noting(const Check& check) { return check.explain || check.strict; }
+bool TakesNotes(const Check& check) { return check.explain || check.strict; }
 
-RunHooks Hooks(Check& check) {
+RunHooks CheckHooks(Check& check) {
   RunHooks hooks;
   hooks.context = &check;
   hooks.scriptMissing = [](void* context, PatchRun&) {
     Check& check = *static_cast<Check*>(context);
-    if (Noting(check)) NoteMissingScript(check.notes);
+    if (TakesNotes(check)) NoteMissingScript(check.notes);
   };
   hooks.targetOpened = [](void* context, PatchRun&, const Text& name) {
     static_cast<Check*>(context)->targetName = name;
   };
   hooks.byteRead = [](void* context, PatchRun&, uint32_t, uint8_t byte) {
     Check& check = *static_cast<Check*>(context);
-    if (Noting(check)) NoteByteRead(check.notes, byte);
+    if (TakesNotes(check)) NoteByteRead(check.notes, byte);
   };
   hooks.byteWritten = [](void* context, PatchRun& run, uint32_t offset, uint8_t before, uint8_t now) {
     Check& check = *static_cast<Check*>(context);
@@ -89,13 +91,26 @@ RunHooks Hooks(Check& check) {
   };
   hooks.lineDone = [](void* context, PatchRun& run, int32_t errorsBefore, bool wasCommand) {
     Check& check = *static_cast<Check*>(context);
-    if (Noting(check)) NoteLine(check.notes, run, check.targetName, errorsBefore, wasCommand);
+    if (TakesNotes(check)) NoteLine(check.notes, run, check.targetName, errorsBefore, wasCommand);
   };
   hooks.scriptEnded = [](void* context, PatchRun& run) {
     Check& check = *static_cast<Check*>(context);
-    if (Noting(check)) NoteScriptEnd(check.notes, run);
+    if (TakesNotes(check)) NoteScriptEnd(check.notes, run);
   };
   return hooks;
+}
+
+// After a run that ended by itself: the list of changes, and the status to end with.
+int FinishCheck(Check& check, const PatchRun& run) {
+  int status = kExitNormal;
+  if (check.strict && (check.notes.scriptMissing || run.errorCount != 0 || check.notes.count != 0)) {
+    status = kExitNotClean;
+  }
+  if (check.listChanges && !ListChanges(check.changes)) {
+    Console::writeLine(Text::of(kChangesNotWritten));
+    status = kExitOutputFailed;
+  }
+  return status;
 }
 
 }  // namespace
@@ -104,25 +119,17 @@ int main(int argc, char** argv) {
   EndWhenMemoryRunsOut("zembrix-check", kExitOutOfMemory);
   StartProgram();
   Check check;
-  int status = ReadRunArguments(argc, argv, kLine, TakeOption, &check);
+  int status = ReadRunArguments(argc, argv, kLine, SetCheckOption, &check);
   if (status != kArgumentsRead) EndProcess(status);
-  if (Noting(check)) {
+  if (TakesNotes(check)) {
     check.notes.show = check.explain;
     PrepareNotes(check.notes);
   }
-  RunHooks hooks = Hooks(check);
+  RunHooks hooks = CheckHooks(check);
   PatchRun run;
   run.hooks = &hooks;
   RunPatch(run);
-  checkBreak();
+  CheckBreak();
   // A failure stop or the break has ended the process already, with its own status.
-  status = kExitNormal;
-  if (check.strict && (check.notes.scriptMissing || run.errorCount != 0 || check.notes.count != 0)) {
-    status = kExitNotClean;
-  }
-  if (check.listChanges && !ListChanges(check.changes)) {
-    Console::writeLine(Text::of(kChangesNotWritten));
-    status = kExitOutputFailed;
-  }
-  EndProcess(status);
+  EndProcess(FinishCheck(check, run));
 }

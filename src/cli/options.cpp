@@ -8,6 +8,7 @@
 
 #include "host/output.h"
 #include "io/console.h"
+#include "text/sentence.h"
 #include "text/text.h"
 
 namespace {
@@ -17,31 +18,24 @@ constexpr int kMostOptions = 16;
 // refusal tells which of the two it was reading.
 constexpr int kLongCode = 256;
 
-constexpr char kUnknownOption[] = "unknown option '";
-constexpr char kNeedsValue[] = "option '";
-constexpr char kNeedsValueTail[] = "' needs a value";
-constexpr char kSeeHelp[] = "; see ";
-constexpr char kHelpOption[] = " --help";
-constexpr char kWritingFailed[] = ": standard output could not be written: ";
-
 // getopt's table: the program's options, then --help and --version.
-struct Table {
+struct GetoptTable {
   option longs[kMostOptions + 3];
   std::string letters;
   int help;
   int version;
 };
 
-void MakeTable(const ProgramLine& line, Table& table) {
+void MakeGetoptTable(const ProgramLine& line, GetoptTable& table) {
   // "+": the first operand ends the options; ":": a missing value is told from an unknown one.
   table.letters = line.optionsAfterOperands ? ":" : "+:";
   int count = 0;
   for (; count < line.optionCount && count < kMostOptions; ++count) {
-    const ProgramOption& o = line.options[count];
-    table.longs[count] = {o.name, o.takesValue ? required_argument : no_argument, nullptr, kLongCode + count};
-    if (o.letter != 0) {
-      table.letters += o.letter;
-      if (o.takesValue) table.letters += ':';
+    const ProgramOption& given = line.options[count];
+    table.longs[count] = {given.name, given.takesValue ? required_argument : no_argument, nullptr, kLongCode + count};
+    if (given.letter != 0) {
+      table.letters += given.letter;
+      if (given.takesValue) table.letters += ':';
     }
   }
   table.help = kLongCode + count;
@@ -52,7 +46,7 @@ void MakeTable(const ProgramLine& line, Table& table) {
 }
 
 // The code the program gave the option getopt found, or -1.
-int CodeOf(const ProgramLine& line, int found) {
+int OptionCodeOf(const ProgramLine& line, int found) {
   if (found >= kLongCode) return line.options[found - kLongCode].code;
   for (int i = 0; i < line.optionCount; ++i) {
     if (line.options[i].letter == found) return line.options[i].code;
@@ -60,22 +54,18 @@ int CodeOf(const ProgramLine& line, int found) {
   return -1;
 }
 
-int Print(const ProgramLine& line, std::string_view text, bool withName) {
-  std::string out;
-  if (withName) out = std::string(line.program) + " ";
-  out += text;
-  int error = WriteAll(kReportDescriptor, out.data(), out.size());
+// The help or the version on standard output; where it cannot be written, the program says so.
+int PrintAnswer(const ProgramLine& line, std::string_view text) {
+  int error = WriteAll(kReportDescriptor, text.data(), text.size());
   if (error == 0) return kExitNormal;
-  Text message = Text::of(line.program);
-  message.append(kWritingFailed);
-  message.append(std::strerror(error));
-  Console::writeLine(message);
+  Console::writeLine(
+      Text::of(Sentence("%s: standard output could not be written: %s", {line.program, std::strerror(error)})));
   return kExitOutputFailed;
 }
 
 // The argument getopt refused: a letter as "-x" (also found inside "-rx"), a long option as
 // the word it was read from.
-std::string Refused(char** argv, int argc) {
+std::string RefusedArgument(char** argv, int argc) {
   if (optopt > 0 && optopt < kLongCode) return std::string("-") + static_cast<char>(optopt);
   return optind > 0 && optind <= argc ? argv[optind - 1] : "";
 }
@@ -83,22 +73,20 @@ std::string Refused(char** argv, int argc) {
 }  // namespace
 
 int RefuseArguments(const ProgramLine& line, std::string_view problem) {
-  Text message = Text::of(line.program);
-  message.append(": ");
-  message.append(problem);
+  // Without a usage line to show, the refusal says where the forms are told.
   if (line.usage.empty()) {
-    message.append(kSeeHelp);
-    message.append(line.program);
-    message.append(kHelpOption);
+    Console::writeLine(Text::of(Sentence("%s: %s; see %s --help", {line.program, problem, line.program})));
+    return kExitUsage;
   }
-  Console::writeLine(message);
-  if (!line.usage.empty()) Console::writeLine(Text::of(line.usage));
+  Console::writeLine(Text::of(Sentence("%s: %s", {line.program, problem})));
+  Console::writeLine(Text::of(line.usage));
   return kExitUsage;
 }
 
-int ReadArguments(int argc, char** argv, const ProgramLine& line, OptionTaker take, void* context, int& operands) {
-  Table table;
-  MakeTable(line, table);
+int ReadArguments(int argc, char** argv, const ProgramLine& line, OptionSetter setOption, void* context,
+                  int& operands) {
+  GetoptTable table;
+  MakeGetoptTable(line, table);
   // Every refusal is the program's own line, not getopt's.
   opterr = 0;
   optind = 0;
@@ -106,12 +94,13 @@ int ReadArguments(int argc, char** argv, const ProgramLine& line, OptionTaker ta
     optopt = 0;
     int found = getopt_long(argc, argv, table.letters.c_str(), table.longs, nullptr);
     if (found == -1) break;
-    if (found == table.help) return Print(line, line.help, false);
-    if (found == table.version) return Print(line, std::string(kVersion) + "\n", true);
-    if (found == ':') return RefuseArguments(line, kNeedsValue + Refused(argv, argc) + kNeedsValueTail);
-    int code = found == '?' ? -1 : CodeOf(line, found);
-    if (code < 0) return RefuseArguments(line, kUnknownOption + Refused(argv, argc) + "'");
-    std::string_view problem = take(code, optarg, context);
+    if (found == table.help) return PrintAnswer(line, line.help);
+    if (found == table.version) return PrintAnswer(line, Sentence("%s %s\n", {line.program, kVersion}));
+    if (found == ':')
+      return RefuseArguments(line, Sentence("option '%s' needs a value", {RefusedArgument(argv, argc)}));
+    int code = found == '?' ? -1 : OptionCodeOf(line, found);
+    if (code < 0) return RefuseArguments(line, Sentence("unknown option '%s'", {RefusedArgument(argv, argc)}));
+    std::string_view problem = setOption(code, optarg, context);
     if (!problem.empty()) return RefuseArguments(line, problem);
   }
   operands = optind;

@@ -31,14 +31,15 @@ struct ProgramLine {
   bool optionsAfterOperands;
 };
 
-// Takes one option; returns empty, or the problem with its value (shown as a refusal).
-using OptionTaker = std::string_view (*)(int code, const char* value, void* context);
+// Sets one option in the program's settings (`context`); returns empty, or the problem with its
+// value (shown as a refusal).
+using OptionSetter = std::string_view (*)(int code, const char* value, void* context);
 
-// Reads the options, handing each to `take`. Returns kArgumentsRead with `operands` set to the
+// Reads the options, handing each to `setOption`. Returns kArgumentsRead with `operands` set to the
 // first operand's index in argv, or else the status to end with: 0 after --help or --version,
 // 1 when they could not be written, 64 after a refusal, which has been shown.
 inline constexpr int kArgumentsRead = -1;
-int ReadArguments(int argc, char** argv, const ProgramLine& line, OptionTaker take, void* context, int& operands);
+int ReadArguments(int argc, char** argv, const ProgramLine& line, OptionSetter setOption, void* context, int& operands);
 
 // Shows "PROGRAM: problem" as a refusal of the command line and returns the usage status.
 int RefuseArguments(const ProgramLine& line, std::string_view problem);

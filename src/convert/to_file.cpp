@@ -26,7 +26,8 @@ std::string MadeThroughView(void* context, const SourceView& view, PatchFacts& f
   const PatchSource& plain = attempt.pair.plain;
   uint64_t header = view.header();
   if (header != 0) {
-    if (int error = PutOutput(attempt.out, {reinterpret_cast<const char*>(plain.bytes.data()), static_cast<size_t>(header)})) {
+    if (int error =
+            PutOutput(attempt.out, {reinterpret_cast<const char*>(plain.bytes.data()), static_cast<size_t>(header)})) {
       return WritingFailed(error);
     }
   }

@@ -121,7 +121,7 @@ bool RunScript(RunWatch& watch, int& status) {
   run.hooks = &hooks;
   Console::hold();
   RunPatch(run);
-  checkBreak();
+  CheckBreak();
   SetEndHook(nullptr);
   if (watch.scriptMissing || run.errorCount != 0) {
     Console::showHeld();

@@ -85,7 +85,7 @@ int ConvertToScript(const ConvertOptions& options) {
   if (facts.unchecked.is && (status = TellUnchecked(options, facts, changes.empty())) != kExitNormal) return status;
   NoteReading(options, pair.plain, view, facts, true);
   if (changes.empty() && !facts.unchecked.is) Note(Said::MakesAlready(options.filePath, options.patchPath));
-  if (!HasSizeLine(size)) Note(options.filePath + kNoSizeLine);
+  if (!HasSizeLine(size)) Note(NoSizeLine(options.filePath));
   view.toFile(changes);
   return DeliverScript(options, Comments(options, facts, view, name, size), name, size, changes);
 }

@@ -1,7 +1,9 @@
 // The command line of zembrix-diff.
+#include <iterator>
 #include <string_view>
 
 #include "cli/options.h"
+#include "diff/diff_problems.h"
 #include "diff/diff_run.h"
 #include "text/script_format.h"
 
@@ -26,9 +28,6 @@ constexpr char kHelp[] =
     "Exit status: 0 when the script was written, 1 on a problem with the files (also when no\n"
     "memory could be had, or this help could not be written), 64 on a usage error.\n";
 constexpr char kUsage[] = "usage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW | --help | --version";
-constexpr char kNeedsFileName[] = "option '-o' needs a file name";
-constexpr char kTooFewFiles[] = "expected two files, OLD and NEW";
-constexpr char kTooManyFiles[] = "too many files: expected OLD and NEW";
 
 enum Option { kName, kReverse, kOutput };
 
@@ -37,9 +36,9 @@ constexpr ProgramOption kOptions[] = {
     {"reverse", 0, false, kReverse},
     {"output", 'o', true, kOutput},
 };
-constexpr ProgramLine kLine = {"zembrix-diff", kHelp, kUsage, kOptions, 3, true};
+constexpr ProgramLine kLine = {"zembrix-diff", kHelp, kUsage, kOptions, static_cast<int>(std::size(kOptions)), true};
 
-std::string_view TakeOption(int code, const char* value, void* context) {
+std::string_view SetDiffOption(int code, const char* value, void* context) {
   DiffOptions& options = *static_cast<DiffOptions*>(context);
   switch (code) {
     case kName:
@@ -62,7 +61,7 @@ std::string_view TakeOption(int code, const char* value, void* context) {
 
 int ParseDiffArguments(int argc, char** argv, DiffOptions& options) {
   int operands = 0;
-  int status = ReadArguments(argc, argv, kLine, TakeOption, &options, operands);
+  int status = ReadArguments(argc, argv, kLine, SetDiffOption, &options, operands);
   if (status != kArgumentsRead) return status;
   if (argc - operands != 2) return RefuseArguments(kLine, argc - operands < 2 ? kTooFewFiles : kTooManyFiles);
   options.oldPath = argv[operands];

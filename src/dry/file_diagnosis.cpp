@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -15,12 +14,6 @@
 #include "io/stream_files.h"
 
 namespace {
-
-constexpr char kIsDirectory[] = "is a directory";
-constexpr char kReadOnly[] = "is read-only";
-constexpr char kReadOnlySystem[] = "is on a read-only file system";
-constexpr char kRunning[] = "is in use as a running program";
-constexpr char kSeveral[] = "matches several files when case is ignored: ";
 
 // The entries of the name's directory that match its last component when case is ignored.
 std::vector<std::string> CaseTwins(std::string_view usable) {
@@ -47,37 +40,40 @@ std::vector<std::string> CaseTwins(std::string_view usable) {
   return std::move(search.twins);
 }
 
+// What the host's error number for an open that failed tells of the file.
+OpenObstacle ObstacleOfError(int error) {
+  using Kind = OpenObstacle::Kind;
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return {.kind = Kind::readOnly};
+    case EROFS:
+      return {.kind = Kind::readOnlyFileSystem};
+    case ETXTBSY:
+      return {.kind = Kind::runningProgram};
+    default:
+      return {.kind = Kind::hostError, .error = error};
+  }
+}
+
 }  // namespace
 
-std::string WhyNotOpenable(const Text& name) {
+OpenObstacle WhyNotOpenable(const Text& name) {
+  using Kind = OpenObstacle::Kind;
   Text usable = UsableName(name);
   HostPath path;
   if (usable.empty() || ResolveName(usable, path) != kNoFailure) {
     std::vector<std::string> twins = CaseTwins(usable.view());
     if (twins.size() < 2) return {};
-    std::string why = kSeveral;
-    for (size_t i = 0; i < twins.size(); ++i) why += (i == 0 ? "" : ", ") + twins[i];
-    return why;
+    return {.kind = Kind::caseTwins, .twins = std::move(twins)};
   }
   FileStatus status;
   if (StatusAt(path.bytes, status) != 0) return {};
-  if (status.type == FileType::directory) return kIsDirectory;
+  if (status.type == FileType::directory) return {.kind = Kind::directory};
   int fd = RetryInterrupted([&] { return OpenPath(path.bytes, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
-  if (fd >= 0) {
-    CloseFile(fd);
-    return {};
-  }
-  switch (errno) {
-    case EACCES:
-    case EPERM:
-      return kReadOnly;
-    case EROFS:
-      return kReadOnlySystem;
-    case ETXTBSY:
-      return kRunning;
-    default:
-      return std::strerror(errno);
-  }
+  if (fd < 0) return ObstacleOfError(errno);
+  CloseFile(fd);
+  return {};
 }
 
 bool ReadAsItIs(const Text& name, std::string& bytes) {

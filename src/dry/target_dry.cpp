@@ -25,7 +25,8 @@ struct DryState {
 
 namespace {
 
-bool Writable(int descriptor) {
+// Whether `descriptor` was opened for writing.
+bool OpenForWriting(int descriptor) {
   int flags = DescriptorFlags(descriptor);
   return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
 }
@@ -65,7 +66,7 @@ FailureCode FileAccess::writeByte(TargetFile& target, uint8_t byte) {
   DryState& dry = *target.dry;
   // A stream open for reading only refuses the write in a real run as well.
   if (dry.writable == DryState::Writable::unknown) {
-    dry.writable = Writable(target.descriptor) ? DryState::Writable::yes : DryState::Writable::no;
+    dry.writable = OpenForWriting(target.descriptor) ? DryState::Writable::yes : DryState::Writable::no;
   }
   if (dry.writable == DryState::Writable::no) return kInvalidHandle;
   // Where a write need not stick (a character device such as /dev/zero, a pipe), a later read

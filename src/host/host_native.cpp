@@ -53,7 +53,7 @@ void OnFileLost(int number, siginfo_t* info, void* context) {
 }
 
 // Keeps the file's range and its line; false where no more can be kept.
-bool Guard(const WholeFile& file, std::string_view lostLine) {
+bool GuardWholeFile(const WholeFile& file, std::string_view lostLine) {
   for (GuardedFile& slot : guarded) {
     if (slot.start != nullptr) continue;
     slot.line = new char[lostLine.size() * kMaxGlyphBytes + 1];
@@ -77,7 +77,7 @@ bool Guard(const WholeFile& file, std::string_view lostLine) {
   return false;
 }
 
-void Unguard(const WholeFile& file) {
+void UnguardWholeFile(const WholeFile& file) {
   for (GuardedFile& slot : guarded) {
     if (slot.start != file.bytes) continue;
     slot.start = nullptr;
@@ -164,7 +164,7 @@ bool TakeWholeFile(int descriptor, uint64_t size, WholeFile& file, std::string_v
   void* bytes = mmap(nullptr, size, PROT_READ, MAP_SHARED, descriptor, 0);
   if (bytes == MAP_FAILED) return false;
   file.bytes = static_cast<const unsigned char*>(bytes);
-  if (!Guard(file, lostLine)) {
+  if (!GuardWholeFile(file, lostLine)) {
     munmap(bytes, size);
     file = {};
     errno = EMFILE;
@@ -191,7 +191,7 @@ void ReadInOrder(const WholeFile& file, bool inOrder) {
 
 void ReleaseWholeFile(WholeFile& file) {
   if (file.bytes != nullptr) {
-    Unguard(file);
+    UnguardWholeFile(file);
     munmap(const_cast<unsigned char*>(file.bytes), file.size);
   }
   file = {};

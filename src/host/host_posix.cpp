@@ -19,7 +19,8 @@ FileType TypeOf(mode_t mode) {
   return FileType::other;
 }
 
-int Told(int result, const struct stat& native, FileStatus& status) {
+// What a stat call told, as the host tells a file; `result` as the call returned it.
+int StatusFromNative(int result, const struct stat& native, FileStatus& status) {
   if (result == 0) {
     status.type = TypeOf(native.st_mode);
     status.size = static_cast<uint64_t>(native.st_size);
@@ -35,17 +36,17 @@ int OpenPath(const char* path, int flags, unsigned mode) { return open(path, fla
 
 int StatusOf(int descriptor, FileStatus& status) {
   struct stat native;
-  return Told(fstat(descriptor, &native), native, status);
+  return StatusFromNative(fstat(descriptor, &native), native, status);
 }
 
 int StatusAt(const char* path, FileStatus& status) {
   struct stat native;
-  return Told(stat(path, &native), native, status);
+  return StatusFromNative(stat(path, &native), native, status);
 }
 
 int LinkStatusAt(const char* path, FileStatus& status) {
   struct stat native;
-  return Told(lstat(path, &native), native, status);
+  return StatusFromNative(lstat(path, &native), native, status);
 }
 
 ssize_t ReadNext(int descriptor, void* bytes, size_t count) { return read(descriptor, bytes, count); }

@@ -64,9 +64,9 @@ void KeepModeAndOwner(const std::string&, int) {}
 bool ReadAll(int descriptor, uint8_t* bytes, uint64_t size) {
   uint64_t got = 0;
   while (got < size) {
-    ssize_t n = pread(descriptor, bytes + got, size - got, static_cast<off_t>(got));
-    if (n <= 0) break;
-    got += static_cast<uint64_t>(n);
+    ssize_t read = pread(descriptor, bytes + got, size - got, static_cast<off_t>(got));
+    if (read <= 0) break;
+    got += static_cast<uint64_t>(read);
   }
   if (got == size) return true;
   if (errno == 0) errno = EIO;

@@ -76,7 +76,7 @@ struct Held {
 Held held;
 
 // Hands the written bytes to the page; false, with errno set, where it refused them.
-bool GiveBack(HeldFile& file) {
+bool GiveWritesToPage(HeldFile& file) {
   if (file.written.empty()) return true;
   int32_t refused = PageWriteBytes(file.writer, file.bytes.get(), static_cast<uint32_t>(file.size), file.written.data(),
                                    static_cast<uint32_t>(file.written.size()));
@@ -86,9 +86,9 @@ bool GiveBack(HeldFile& file) {
   return false;
 }
 
-void GiveAllBack() {
+void GiveAllWritesToPage() {
   for (const std::weak_ptr<HeldFile>& kept : held.files) {
-    if (std::shared_ptr<HeldFile> file = kept.lock()) GiveBack(*file);
+    if (std::shared_ptr<HeldFile> file = kept.lock()) GiveWritesToPage(*file);
   }
 }
 
@@ -108,7 +108,7 @@ std::shared_ptr<HeldFile> HoldFile(int descriptor, const FileIdentity& identity,
   std::unique_ptr<uint8_t[], Free> bytes(static_cast<uint8_t*>(malloc(size == 0 ? 1 : size)));
   if (bytes == nullptr || !ReadAll(descriptor, bytes.get(), size)) return nullptr;
   if (!held.givenBackAtEnd) {
-    atexit(GiveAllBack);
+    atexit(GiveAllWritesToPage);
     held.givenBackAtEnd = true;
   }
   auto file = std::make_shared<HeldFile>();
@@ -148,9 +148,9 @@ ssize_t ReadAt(int descriptor, void* bytes, size_t count, uint64_t offset) {
   HeldFile* file = descriptor >= 0 ? OpeningOf(descriptor).held.get() : nullptr;
   if (file == nullptr) return pread(descriptor, bytes, count, static_cast<off_t>(offset));
   if (offset >= file->size) return 0;
-  size_t n = count < file->size - offset ? count : static_cast<size_t>(file->size - offset);
-  memcpy(bytes, file->bytes.get() + offset, n);
-  return static_cast<ssize_t>(n);
+  size_t read = count < file->size - offset ? count : static_cast<size_t>(file->size - offset);
+  memcpy(bytes, file->bytes.get() + offset, read);
+  return static_cast<ssize_t>(read);
 }
 
 ssize_t WriteAt(int descriptor, const void* bytes, size_t count, uint64_t offset) {
@@ -158,7 +158,7 @@ ssize_t WriteAt(int descriptor, const void* bytes, size_t count, uint64_t offset
   // Past the end the file grows, which the page does: its bytes are given back first, and the
   // file then travels by calls again.
   if (file != nullptr && (offset > file->size || count > file->size - offset)) {
-    if (!GiveBack(*file)) return -1;
+    if (!GiveWritesToPage(*file)) return -1;
     for (Opening& opening : held.openings) {
       if (opening.held != file) continue;
       opening.held = nullptr;
@@ -168,7 +168,7 @@ ssize_t WriteAt(int descriptor, const void* bytes, size_t count, uint64_t offset
   }
   if (file == nullptr) return pwrite(descriptor, bytes, count, static_cast<off_t>(offset));
   // The page takes the bytes by the descriptor that wrote them last.
-  if (file->writer != descriptor && !GiveBack(*file)) return -1;
+  if (file->writer != descriptor && !GiveWritesToPage(*file)) return -1;
   file->writer = descriptor;
   memcpy(file->bytes.get() + offset, bytes, count);
   for (size_t i = 0; i < count; ++i) file->written.push_back(static_cast<uint32_t>(offset + i));
@@ -181,7 +181,7 @@ int CloseFile(int descriptor) {
     std::shared_ptr<HeldFile> file = std::move(opening.held);
     opening = {};
     if (file != nullptr) {
-      bool given = file->writer != descriptor || GiveBack(*file);
+      bool given = file->writer != descriptor || GiveWritesToPage(*file);
       int saved = errno;
       if (file->writer == descriptor) file->writer = -1;
       if (!given) {

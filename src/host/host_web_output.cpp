@@ -22,9 +22,9 @@ Gathered gathered;
 void HandOverPiece(int descriptor, const char* bytes, size_t length) {
   size_t done = 0;
   while (done < length) {
-    ssize_t n = write(descriptor, bytes + done, length - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
+    ssize_t written = write(descriptor, bytes + done, length - done);
+    if (written <= 0) break;
+    done += static_cast<size_t>(written);
   }
 }
 

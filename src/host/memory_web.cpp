@@ -26,8 +26,8 @@ bool BlockInMemory(const unsigned char* at) {
 // The bits of the first `count` bytes of a block's mask (count < 16).
 uint32_t FirstBits(size_t count) { return (1u << count) - 1; }
 
-uint32_t EqualMask(const unsigned char* a, const unsigned char* b) {
-  return wasm_i8x16_bitmask(wasm_i8x16_eq(wasm_v128_load(a), wasm_v128_load(b)));
+uint32_t EqualMask(const unsigned char* left, const unsigned char* right) {
+  return wasm_i8x16_bitmask(wasm_i8x16_eq(wasm_v128_load(left), wasm_v128_load(right)));
 }
 
 uint32_t ByteMask(const unsigned char* at, v128_t wanted) {

@@ -13,11 +13,11 @@ constexpr char kBreakEcho[] = "^C\n";
 
 }  // namespace
 
-void checkBreak() {
-  if (BreakNoted()) breakStop();
+void CheckBreak() {
+  if (BreakNoted()) BreakStop();
 }
 
-void breakStop() {
+void BreakStop() {
   DropTypedAhead();
   Console::showHeld();
   WriteAll(kConsoleDescriptor, kBreakEcho, sizeof kBreakEcho - 1);

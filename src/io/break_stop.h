@@ -2,7 +2,7 @@
 #pragma once
 
 // Ends the program with "^C" and exit status 255 if the break key has been pressed.
-void checkBreak();
+void CheckBreak();
 
 // Shows "^C" (after any lines the console holds back) and ends the program with exit status 255.
-[[noreturn]] void breakStop();
+[[noreturn]] void BreakStop();

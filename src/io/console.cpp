@@ -9,13 +9,12 @@
 #include "io/break_stop.h"
 #include "io/exit_status.h"
 #include "text/glyphs.h"
+#include "text/sentence.h"
 
 namespace {
 
 // Columns of the terminal on standard error; 0 where it is no terminal.
 int screenWidth = 0;
-
-constexpr char kNoteLead[] = ": note: ";
 
 // Within a long line the break key is looked at after every this many glyphs.
 constexpr int kBreakCheckGlyphs = 128;
@@ -26,7 +25,7 @@ std::string held;
 bool holding = false;
 
 // Writes a line's bytes, or holds them.
-void Put(const char* bytes, size_t length) {
+void PutOrHold(const char* bytes, size_t length) {
   if (holding && held.size() + length <= kMostHeld) {
     held.append(bytes, length);
     return;
@@ -58,11 +57,11 @@ void writeLine(const Text& text) {
   out[length++] = '\n';
   if (FillsRows(text.length)) out[length++] = '\n';
   if (text.length > kBreakCheckGlyphs && BreakNoted()) {
-    Put(out, firstCheck);
-    breakStop();
+    PutOrHold(out, firstCheck);
+    BreakStop();
   }
-  Put(out, length);
-  checkBreak();
+  PutOrHold(out, length);
+  CheckBreak();
 }
 
 void writeText(std::string_view text) {
@@ -77,11 +76,11 @@ void writeText(std::string_view text) {
   out += '\n';
   if (FillsRows(text.size())) out += '\n';
   if (text.size() > kBreakCheckGlyphs && BreakNoted()) {
-    Put(out.data(), firstCheck);
-    breakStop();
+    PutOrHold(out.data(), firstCheck);
+    BreakStop();
   }
-  Put(out.data(), out.size());
-  checkBreak();
+  PutOrHold(out.data(), out.size());
+  CheckBreak();
 }
 
 void hold() { holding = true; }
@@ -103,10 +102,10 @@ void dropHeld() {
 }  // namespace Console
 
 int ShowProblem(std::string_view program, std::string_view problem) {
-  Console::writeText(std::string(program) + ": " + std::string(problem));
+  Console::writeText(Sentence("%s: %s", {program, problem}));
   return kExitProblem;
 }
 
 void ShowNote(std::string_view program, std::string_view note) {
-  Console::writeText(std::string(program) + kNoteLead + std::string(note));
+  Console::writeText(Sentence("%s: note: %s", {program, note}));
 }

@@ -39,7 +39,7 @@ void SendReportToConsole() { reportDescriptor = kConsoleDescriptor; }
 
 void failureStop(FailureCode code, Location location) {
   // A break pressed before the failure still wins, as it would after any console output.
-  checkBreak();
+  CheckBreak();
   Text report = FailureReport(code, location);
   // Lines held back come before the report, which follows them.
   Console::showHeld();

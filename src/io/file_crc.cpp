@@ -44,10 +44,36 @@ struct Piece {
   bool started = false;
 };
 
-void* ReadPiece(void* piece) {
-  auto& p = *static_cast<Piece*>(piece);
-  p.read = CrcByReads(p.descriptor, p.offset, p.length, p.crc);
+void* ReadPiece(void* context) {
+  Piece& piece = *static_cast<Piece*>(context);
+  piece.read = CrcByReads(piece.descriptor, piece.offset, piece.length, piece.crc);
   return nullptr;
+}
+
+// `count` pieces of whole buffers, the last one taking the rest.
+std::vector<Piece> SplitIntoPieces(int descriptor, uint64_t offset, uint64_t length, unsigned count) {
+  uint64_t size = length / count / kBuffer * kBuffer;
+  std::vector<Piece> pieces(count);
+  for (unsigned t = 0; t < count; ++t) {
+    pieces[t].descriptor = descriptor;
+    pieces[t].offset = offset + t * size;
+    pieces[t].length = t + 1 == count ? length - t * size : size;
+  }
+  return pieces;
+}
+
+// Reads every piece, the first by the caller and each other by a thread of its own where one can
+// be started: false where any read failed.
+bool ReadPieces(std::vector<Piece>& pieces) {
+  for (size_t t = 1; t < pieces.size(); ++t) pieces[t].started = StartThread(pieces[t].reader, ReadPiece, &pieces[t]);
+  ReadPiece(&pieces[0]);
+  for (size_t t = 1; t < pieces.size(); ++t) {
+    if (!pieces[t].started)
+      ReadPiece(&pieces[t]);
+    else
+      JoinThread(pieces[t].reader);
+  }
+  return std::all_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.read; });
 }
 
 }  // namespace
@@ -63,25 +89,8 @@ bool CrcOfRange(const WholeFile& file, uint64_t offset, uint64_t length, uint32_
   unsigned threads = static_cast<unsigned>(std::min<uint64_t>(length / kPerThread, kMostThreads));
   threads = std::min(threads, std::max(1u, ProcessorCount()));
   if (threads <= 1) return CrcByReads(file.descriptor, offset, length, crc);
-  // Pieces of whole buffers, the last one taking the rest.
-  uint64_t piece = length / threads / kBuffer * kBuffer;
-  std::vector<Piece> pieces(threads);
-  for (unsigned t = 0; t < threads; ++t) {
-    pieces[t].descriptor = file.descriptor;
-    pieces[t].offset = offset + t * piece;
-    pieces[t].length = t + 1 == threads ? length - t * piece : piece;
-  }
-  for (unsigned t = 1; t < threads; ++t) pieces[t].started = StartThread(pieces[t].reader, ReadPiece, &pieces[t]);
-  ReadPiece(&pieces[0]);
-  for (unsigned t = 1; t < threads; ++t) {
-    if (!pieces[t].started)
-      ReadPiece(&pieces[t]);
-    else
-      JoinThread(pieces[t].reader);
-  }
-  for (const Piece& p : pieces) {
-    if (!p.read) return false;
-  }
+  std::vector<Piece> pieces = SplitIntoPieces(file.descriptor, offset, length, threads);
+  if (!ReadPieces(pieces)) return false;
   crc = pieces[0].crc;
   for (unsigned t = 1; t < threads; ++t) crc = Crc32Combine(crc, pieces[t].crc, pieces[t].length);
   return true;

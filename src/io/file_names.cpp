@@ -68,10 +68,10 @@ FailureCode AppendComponent(PathBuilder& builder, std::string_view component, bo
 
 }  // namespace
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (UpperOf(a[i]) != UpperOf(b[i])) return false;
+bool SameIgnoringCase(std::string_view name, std::string_view other) {
+  if (name.size() != other.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (UpperOf(name[i]) != UpperOf(other[i])) return false;
   }
   return true;
 }

@@ -15,7 +15,7 @@ struct HostPath {
 };
 
 // True when the two names are the same once a to z are read as A to Z.
-bool SameIgnoringCase(std::string_view a, std::string_view b);
+bool SameIgnoringCase(std::string_view name, std::string_view other);
 
 // The part of `name` that is used to open a file: up to its first NUL, at most 79 bytes.
 Text UsableName(const Text& name);

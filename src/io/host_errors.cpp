@@ -3,45 +3,37 @@
 
 #include <cerrno>
 
+namespace {
+
+// The codes that do not depend on the operation.
+struct ErrnoFailure {
+  int error;
+  FailureCode code;
+};
+
+constexpr ErrnoFailure kErrnoFailures[] = {
+    {ENOENT, kFileNotFound},     {ENOTDIR, kPathNotFound},    {ENAMETOOLONG, kPathNotFound}, {ELOOP, kPathNotFound},
+    {EMFILE, kTooManyOpenFiles}, {ENFILE, kTooManyOpenFiles}, {EACCES, kAccessDenied},       {EPERM, kAccessDenied},
+    {EISDIR, kAccessDenied},     {EBADF, kInvalidHandle},     {ETXTBSY, kSharingViolation},  {EBUSY, kSharingViolation},
+    {EAGAIN, kSharingViolation}, {ENOSPC, kDiskWriteError},   {EDQUOT, kDiskWriteError},     {EFBIG, kDiskWriteError},
+    {ENXIO, kDriveNotReady},     {ENODEV, kDriveNotReady},    {EINVAL, kInvalidCommand},     {ESPIPE, kSeekError},
+};
+
+// An I/O error is a fault of what the operation did with the device.
+FailureCode IoFailure(FileOperation operation) {
+  if (operation == FileOperation::read) return kReadFault;
+  if (operation == FileOperation::open || operation == FileOperation::other) return kGeneralFailure;
+  return kWriteFault;
+}
+
+}  // namespace
+
 FailureCode FailureFromErrno(int error, FileOperation operation) {
-  switch (error) {
-    case ENOENT:
-      return kFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return kPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return kTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-      return kAccessDenied;
-    case EROFS:
-      return operation == FileOperation::open ? kAccessDenied : kWriteProtected;
-    case EBADF:
-      return kInvalidHandle;
-    case ETXTBSY:
-    case EBUSY:
-    case EAGAIN:
-      return kSharingViolation;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return kDiskWriteError;
-    case ENXIO:
-    case ENODEV:
-      return kDriveNotReady;
-    case EINVAL:
-      return kInvalidCommand;
-    case ESPIPE:
-      return kSeekError;
-    case EIO:
-      if (operation == FileOperation::read) return kReadFault;
-      if (operation == FileOperation::open || operation == FileOperation::other) return kGeneralFailure;
-      return kWriteFault;
-    default:
-      return kGeneralFailure;
+  // A read-only file system refuses an open as access, and a write as the write protection.
+  if (error == EROFS) return operation == FileOperation::open ? kAccessDenied : kWriteProtected;
+  if (error == EIO) return IoFailure(operation);
+  for (const ErrnoFailure& row : kErrnoFailures) {
+    if (row.error == error) return row.code;
   }
+  return kGeneralFailure;
 }

@@ -7,28 +7,24 @@
 #include "host/host_platform.h"
 #include "io/console.h"
 #include "io/stream_files.h"
+#include "text/sentence.h"
 
 namespace {
 
-constexpr char kOutOfMemory[] = ": out of memory";
-
 const char* memoryProgram = "zembrix";
 int memoryStatus = 1;
-
-void NoRoom() { OutOfMemory(); }
 
 }  // namespace
 
 void EndWhenMemoryRunsOut(const char* program, int status) {
   memoryProgram = program;
   memoryStatus = status;
-  std::set_new_handler(NoRoom);
+  std::set_new_handler(OutOfMemory);
 }
 
 void OutOfMemory() {
   // The line is made without asking for memory.
-  Text line = Text::of(memoryProgram);
-  line.append(kOutOfMemory);
+  Text line = SentenceText("%s: out of memory", {memoryProgram});
   RemoveUnfinishedOutput();
   Console::writeLine(line);
   EndProcess(memoryStatus);

@@ -91,8 +91,13 @@ FailureCode ScriptReader::readLine(Text& line) {
     position = stop;
   }
   lineCut = code == kNoFailure && line.length == kLineLimit && byte >= 0 && byte != kCarriageReturn && byte != kCtrlZ;
-  // Skip the rest of the line: up to and including its carriage return, and a line feed
-  // right after it, also when the two arrive in different fills of the buffer.
+  return code == kNoFailure ? skipRestOfLine(byte) : code;
+}
+
+// Up to and including the line's carriage return, and a line feed right after it, also when the
+// two arrive in different fills of the buffer; `byte` is the next one, already peeked.
+FailureCode ScriptReader::skipRestOfLine(int byte) {
+  FailureCode code = kNoFailure;
   while (code == kNoFailure && byte >= 0 && byte != kCtrlZ) {
     if (byte == kCarriageReturn) {
       ++position;

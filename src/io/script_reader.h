@@ -62,6 +62,7 @@ struct ScriptReader {
   }
   FailureCode refill(int& byte);
   int scanToLineEnd(int from, int to) const;
+  FailureCode skipRestOfLine(int byte);
 
   // -1 while closed.
   int descriptor = -1;

@@ -11,9 +11,9 @@
 #include "io/stream_files.h"
 
 // No number of a script names a size of 2 GiB or more, so such a script has no FILESIZE line,
-// and a program says so with this after the file's name.
-inline constexpr char kNoSizeLine[] = " is 2 GiB or more: no FILESIZE line can name its size, so the script has none";
+// and a program says so: NoSizeLine(path).
 bool HasSizeLine(uint64_t size);
+std::string NoSizeLine(std::string_view path);
 
 // Why no script can be written for the file at `path` of `size` bytes under the FILENAME `name`
 // (`given` by --name): PATCHBYTE offsets end below 4 GiB, and the patcher must be able to use the

@@ -44,7 +44,8 @@ int FollowLinks(std::string& path) {
   return ELOOP;
 }
 
-int Flush(OutputStream& out) {
+// Writes out what the buffer has gathered.
+int FlushBuffer(OutputStream& out) {
   int error = WriteFully(out.descriptor, out.buffer.data(), out.buffer.size());
   out.buffer.clear();
   return error;
@@ -52,6 +53,35 @@ int Flush(OutputStream& out) {
 
 // Closes the descriptor once; an interrupted close has still released it.
 int CloseOnce(int descriptor) { return CloseFile(descriptor) == 0 || errno == EINTR ? 0 : errno; }
+
+// A FIFO, a device or a standard stream (/dev/stdout) is written as it is: no temporary file
+// beside it, and a device node is never replaced.
+int OpenDirect(const std::string& path, OutputStream& out) {
+  int fd = RetryInterrupted([&] { return OpenPath(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY); });
+  if (fd < 0) return errno;
+  out.descriptor = fd;
+  out.direct = true;
+  return 0;
+}
+
+// A regular file, or none yet: a temporary file beside the real one (the end of any symbolic
+// links), renamed into place when complete, so the link stays a link.
+int OpenBeside(const std::string& path, OutputStream& out) {
+  std::string real = path;
+  if (int error = FollowLinks(real); error != 0) return error;
+  size_t slash = real.rfind('/');
+  std::string directory = slash == std::string::npos ? "" : real.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? real : real.substr(slash + 1);
+  std::string name = directory + "." + base + ".XXXXXX";
+  int fd = CreateTemporary(name);
+  if (fd < 0) return errno;
+  out.descriptor = fd;
+  out.temporary = name;
+  NoteUnfinished(name);
+  out.path = real;
+  KeepModeAndOwner(real, fd);
+  return 0;
+}
 
 }  // namespace
 
@@ -82,10 +112,10 @@ int OpenInput(const std::string& path, InputStream& in) {
 int ReadBlock(InputStream& in, char* buffer, size_t capacity, size_t& got) {
   got = 0;
   while (got < capacity) {
-    ssize_t n = RetryInterrupted([&] { return ReadNext(in.descriptor, buffer + got, capacity - got); });
-    if (n < 0) return errno;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
+    ssize_t read = RetryInterrupted([&] { return ReadNext(in.descriptor, buffer + got, capacity - got); });
+    if (read < 0) return errno;
+    if (read == 0) break;
+    got += static_cast<size_t>(read);
   }
   return 0;
 }
@@ -99,57 +129,34 @@ int OpenOutput(const std::string& path, OutputStream& out) {
   out.path = path;
   out.buffer.reserve(kOutputBlock);
   if (path.empty()) return 0;
-  // A FIFO, a device or a standard stream (/dev/stdout) is written as it is: no temporary
-  // file beside it, and a device node is never replaced.
   FileStatus status;
-  if (StatusAt(path.c_str(), status) == 0 && status.type != FileType::regular) {
-    int fd = RetryInterrupted([&] { return OpenPath(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY); });
-    if (fd < 0) return errno;
-    out.descriptor = fd;
-    out.direct = true;
-    return 0;
-  }
-  // A regular file, or none yet: a temporary file beside the real one (the end of any
-  // symbolic links), renamed into place when complete, so the link stays a link.
-  std::string real = path;
-  if (int error = FollowLinks(real); error != 0) return error;
-  size_t slash = real.rfind('/');
-  std::string directory = slash == std::string::npos ? "" : real.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? real : real.substr(slash + 1);
-  std::string name = directory + "." + base + ".XXXXXX";
-  int fd = CreateTemporary(name);
-  if (fd < 0) return errno;
-  out.descriptor = fd;
-  out.temporary = name;
-  NoteUnfinished(name);
-  out.path = real;
-  KeepModeAndOwner(real, fd);
-  return 0;
+  if (StatusAt(path.c_str(), status) == 0 && status.type != FileType::regular) return OpenDirect(path, out);
+  return OpenBeside(path, out);
 }
 
 int PutOutput(OutputStream& out, std::string_view bytes) {
   // A large piece goes out as it is, after what was gathered before it.
   if (bytes.size() >= kOutputBlock) {
-    if (int error = Flush(out)) return error;
+    if (int error = FlushBuffer(out)) return error;
     return WriteFully(out.descriptor, bytes.data(), bytes.size());
   }
   out.buffer.append(bytes);
-  return out.buffer.size() >= kOutputBlock ? Flush(out) : 0;
+  return out.buffer.size() >= kOutputBlock ? FlushBuffer(out) : 0;
 }
 
 int ReadBack(OutputStream& out, uint64_t offset, uint8_t* bytes, size_t count) {
-  if (int error = Flush(out)) return error;
+  if (int error = FlushBuffer(out)) return error;
   for (size_t got = 0; got < count;) {
-    ssize_t n = RetryInterrupted([&] { return ReadAt(out.descriptor, bytes + got, count - got, offset + got); });
-    if (n < 0) return errno;
-    if (n == 0) return EIO;
-    got += static_cast<size_t>(n);
+    ssize_t read = RetryInterrupted([&] { return ReadAt(out.descriptor, bytes + got, count - got, offset + got); });
+    if (read < 0) return errno;
+    if (read == 0) return EIO;
+    got += static_cast<size_t>(read);
   }
   return 0;
 }
 
 int CommitOutput(OutputStream& out) {
-  if (int error = Flush(out); error != 0) return error;
+  if (int error = FlushBuffer(out); error != 0) return error;
   if (out.path.empty()) return 0;
   int descriptor = out.descriptor;
   out.descriptor = -1;

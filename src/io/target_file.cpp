@@ -35,6 +35,18 @@ bool AppendsEveryWrite(int descriptor) {
   return flags >= 0 && (flags & O_APPEND) != 0 && (flags & O_ACCMODE) != O_RDONLY;
 }
 
+// How the bytes of a target travel, by what its opening tells. A named file is always read and
+// written at its own position, so one that cannot seek (a FIFO, a terminal) fails its first byte
+// access instead of waiting for data. A terminal on standard input is no file either: the run
+// never reads the keyboard or writes the screen.
+TargetKind KindOf(const OpenedFile& opened, bool isStandardInput) {
+  if (opened.regular) return TargetKind::regular;
+  if (opened.blockDevice) return TargetKind::blockDevice;
+  if (!isStandardInput) return TargetKind::other;
+  if (IsTerminal(opened.descriptor)) return TargetKind::terminal;
+  return opened.canSeek ? TargetKind::other : TargetKind::stream;
+}
+
 }  // namespace
 
 FailureCode TargetFile::open(const Text& name) {
@@ -46,15 +58,7 @@ FailureCode TargetFile::open(const Text& name) {
   }
   descriptor = opened.descriptor;
   isStandardInput = descriptor == kStandardInput;
-  // A named file is always read and written at its own position, so one that cannot seek (a
-  // FIFO, a terminal) fails its first byte access instead of waiting for data. A terminal on
-  // standard input is no file either: the run never reads the keyboard or writes the screen.
-  kind = opened.regular           ? TargetKind::regular
-         : opened.blockDevice     ? TargetKind::blockDevice
-         : !isStandardInput       ? TargetKind::other
-         : IsTerminal(descriptor) ? TargetKind::terminal
-         : !opened.canSeek        ? TargetKind::stream
-                                  : TargetKind::other;
+  kind = KindOf(opened, isStandardInput);
   appendOnly = isStandardInput && opened.canSeek && AppendsEveryWrite(descriptor);
   position = 0;
   written = false;

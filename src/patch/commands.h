@@ -20,4 +20,4 @@ void patchbyteCommand(PatchRun& run, const Text& argument);
 // Where the script's next line, already in the reader's buffer, is a PATCHBYTE line in capitals,
 // hints its offset to the target before the current line runs. Only a hint: it reads no byte
 // of either file, and the next line is read and checked later as any other.
-void prefetchNextPatch(const PatchRun& run);
+void PrefetchNextPatch(const PatchRun& run);

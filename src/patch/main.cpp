@@ -25,17 +25,18 @@ constexpr char kHelp[] =
 
 constexpr ProgramLine kLine = {"zembrix", kHelp, {}, nullptr, 0, false};
 
-std::string_view NoOption(int, const char*, void*) { return {}; }
+// zembrix has no option of its own: getopt finds none to set.
+std::string_view SetNoOption(int, const char*, void*) { return {}; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   EndWhenMemoryRunsOut("zembrix", kExitOutOfMemory);
   StartProgram();
-  int status = ReadRunArguments(argc, argv, kLine, NoOption, nullptr);
+  int status = ReadRunArguments(argc, argv, kLine, SetNoOption, nullptr);
   if (status != kArgumentsRead) EndProcess(status);
   PatchRun run;
   RunPatch(run);
-  checkBreak();
+  CheckBreak();
   EndProcess(kExitNormal);
 }

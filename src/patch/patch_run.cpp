@@ -35,6 +35,24 @@ bool ScriptEnded(PatchRun& run) {
   return end;
 }
 
+// Runs the command of `run.keyword` on its argument in `run.line`; false when the script must
+// stop here.
+bool RunCommand(PatchRun& run) {
+  switch (CommandOf(run.keyword.view())) {
+    case Command::filename:
+      filenameCommand(run, run.line);
+      break;
+    case Command::filesize:
+      return filesizeCommand(run, run.line);
+    case Command::patchbyte:
+      patchbyteCommand(run, run.line);
+      break;
+    case Command::none:
+      break;
+  }
+  return true;
+}
+
 // Handles the line in `run.line`; false when the script must stop here. `command` says
 // whether the line was a command line (its keyword in `run.keyword`).
 bool ProcessLine(PatchRun& run, bool& command) {
@@ -51,19 +69,7 @@ bool ProcessLine(PatchRun& run, bool& command) {
   run.keyword.length = 0;
   run.keyword.append(run.line.view().substr(0, static_cast<size_t>(equals)));
   run.line.dropFront(equals + 1);
-  switch (CommandOf(run.keyword.view())) {
-    case Command::filename:
-      filenameCommand(run, run.line);
-      break;
-    case Command::filesize:
-      return filesizeCommand(run, run.line);
-    case Command::patchbyte:
-      patchbyteCommand(run, run.line);
-      break;
-    case Command::none:
-      break;
-  }
-  return true;
+  return RunCommand(run);
 }
 
 void FinishRun(PatchRun& run) {
@@ -98,7 +104,7 @@ void RunPatch(PatchRun& run) {
   while (!ScriptEnded(run)) {
     run.lineNumber = NextCount(run.lineNumber);
     checkFailure(run.script.readLine(run.line), Location::scriptReadLine);
-    prefetchNextPatch(run);
+    PrefetchNextPatch(run);
     int32_t errorsBefore = run.errorCount;
     bool command;
     bool goOn = ProcessLine(run, command);

@@ -11,9 +11,27 @@ constexpr char kSourceError[] = "Error in PATCHBYTE Source value in line ";
 constexpr char kNewError[] = "Error in PATCHBYTE New value in line ";
 constexpr char kMismatch[] = "Error in PATCHBYTE, Old byte does not MATCH in line ";
 
+// The message of a line whose argument has `fault`; null where it has none.
+const char* FaultMessage(PatchbyteFault fault) {
+  switch (fault) {
+    case PatchbyteFault::noChange:
+    case PatchbyteFault::noTo:
+      return kCommandError;
+    case PatchbyteFault::offset:
+      return kOffsetError;
+    case PatchbyteFault::oldValue:
+      return kSourceError;
+    case PatchbyteFault::newValue:
+      return kNewError;
+    case PatchbyteFault::none:
+      break;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-void prefetchNextPatch(const PatchRun& run) {
+void PrefetchNextPatch(const PatchRun& run) {
   // A byte of a large target travels to the CPU in about the time a line takes to parse: with
   // the hint, the next line's byte arrives while this one runs.
   if constexpr (!kCanPrefetch) return;
@@ -33,19 +51,7 @@ void patchbyteCommand(PatchRun& run, const Text& argument) {
   // The position moves before the rest of the line is looked at; an error further on leaves it
   // moved, which changes nothing else.
   if (fields.offsetRead()) checkFailure(run.target.seek(fields.offset), Location::patchSeek);
-  switch (fields.fault) {
-    case PatchbyteFault::noChange:
-    case PatchbyteFault::noTo:
-      return reportLineError(run, kCommandError);
-    case PatchbyteFault::offset:
-      return reportLineError(run, kOffsetError);
-    case PatchbyteFault::oldValue:
-      return reportLineError(run, kSourceError);
-    case PatchbyteFault::newValue:
-      return reportLineError(run, kNewError);
-    case PatchbyteFault::none:
-      break;
-  }
+  if (const char* fault = FaultMessage(fields.fault)) return reportLineError(run, fault);
   uint8_t patchByte;
   checkFailure(run.target.readByte(patchByte), Location::patchRead);
   auto offset = static_cast<uint32_t>(fields.offset);

@@ -1,20 +1,14 @@
 // The command line that zembrix and zembrix-check share.
 #include "patch/program.h"
 
-#include <string>
+#include "text/sentence.h"
 
-namespace {
-
-constexpr char kUnexpectedArgument[] = "unexpected argument '";
-constexpr char kNoArgument[] = "' (it runs ZEMBRIX.PAT of the current directory)";
-
-}  // namespace
-
-int ReadRunArguments(int argc, char** argv, const ProgramLine& line, OptionTaker take, void* context) {
+int ReadRunArguments(int argc, char** argv, const ProgramLine& line, OptionSetter setOption, void* context) {
   int operands = 0;
-  int status = ReadArguments(argc, argv, line, take, context, operands);
+  int status = ReadArguments(argc, argv, line, setOption, context, operands);
   if (status != kArgumentsRead || operands >= argc) return status;
   // A run that ignored it (a script named elsewhere, a misspelt option) would patch files the
   // user did not mean.
-  return RefuseArguments(line, kUnexpectedArgument + std::string(argv[operands]) + kNoArgument);
+  return RefuseArguments(
+      line, Sentence("unexpected argument '%s' (it runs ZEMBRIX.PAT of the current directory)", {argv[operands]}));
 }

@@ -6,4 +6,4 @@
 // The reading of the command line that both programs share: options as `line` lists them,
 // and no operand, since no argument names another script. Returns kArgumentsRead or the
 // status to end with.
-int ReadRunArguments(int argc, char** argv, const ProgramLine& line, OptionTaker take, void* context);
+int ReadRunArguments(int argc, char** argv, const ProgramLine& line, OptionSetter setOption, void* context);

@@ -3,13 +3,12 @@
 
 #include <cstring>
 
+#include "text/sentence.h"
 #include "text/text_helpers.h"
 
 namespace {
 
 constexpr char kEmptyName[] = "an empty name would patch standard input";
-constexpr char kLongerThan[] = "it is longer than ";
-constexpr char kOnlyTheFirst[] = " bytes, and the patcher uses only the first ";
 constexpr char kNameUnwritable[] =
     "it holds a carriage return, line feed, NUL or Ctrl-Z, which a script line cannot carry";
 constexpr char kDriveName[] = "it begins with a letter and ':', which the patcher reads as a drive";
@@ -89,7 +88,7 @@ std::string_view NameOptionProblem(std::string_view name) {
   return {};
 }
 
-bool EndsALine(char c) { return c == kCarriageReturn || c == kLineFeed || c == '\0' || c == kCtrlZ; }
+bool EndsALine(char byte) { return byte == kCarriageReturn || byte == kLineFeed || byte == '\0' || byte == kCtrlZ; }
 
 std::string CommentSafe(std::string text) {
   for (char& c : text) {
@@ -104,8 +103,7 @@ std::string NameProblem(std::string_view name, bool given) {
   if (!given && name.find('\\') != std::string_view::npos) return kBackslashName;
   if (NamesNoFile(name)) return kNoFileName;
   if (name.size() > static_cast<size_t>(kNameLimit)) {
-    std::string limit = std::to_string(kNameLimit);
-    return kLongerThan + limit + kOnlyTheFirst + limit;
+    return Sentence("it is longer than %s bytes, and the patcher uses only the first %s", {kNameLimit, kNameLimit});
   }
   for (char c : name) {
     if (EndsALine(c)) return kNameUnwritable;

@@ -84,7 +84,7 @@ inline bool OldMatches(uint8_t byte, int32_t oldValue) { return byte == Compared
 inline constexpr int kNameLimit = 79;
 
 // True for the bytes that separate directories in a name: "\\" and "/".
-inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+inline bool IsSeparator(char byte) { return byte == '\\' || byte == '/'; }
 
 // True when `name` begins with a drive prefix, a letter and ":", which no host name can have.
 bool NamesADrive(std::string_view name);
@@ -103,7 +103,7 @@ std::string NameProblem(std::string_view name, bool given);
 std::string_view NameOptionProblem(std::string_view name);
 
 // The bytes a script line cannot carry: they would end the line or the script.
-bool EndsALine(char c);
+bool EndsALine(char byte);
 
 // `text` for a comment line: every byte that would end the line or the script becomes "?".
 std::string CommentSafe(std::string text);

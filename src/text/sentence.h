@@ -6,9 +6,12 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+
+#include "text/text.h"
 
 // One blank's text: a text as it is, a number in decimal.
 struct Blank {
@@ -24,3 +27,8 @@ struct Blank {
 
 // `form` with its blanks filled. A blank too many is left out; one too few leaves its %s empty.
 std::string Sentence(std::string_view form, std::initializer_list<Blank> blanks);
+// The same with blanks gathered as a table says (zembrix-check's notes).
+std::string Sentence(std::string_view form, std::span<const Blank> blanks);
+// The same as a Text, cut at its 255 bytes, with text blanks only: a line that must be made
+// without asking for memory (the one that says there is none).
+Text SentenceText(std::string_view form, std::initializer_list<std::string_view> blanks);

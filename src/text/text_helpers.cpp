@@ -19,7 +19,7 @@ constexpr auto kHexDigits = [] {
   return table;
 }();
 
-int HexDigit(char c) { return kHexDigits.of[static_cast<unsigned char>(c)]; }
+int HexDigit(char digit) { return kHexDigits.of[static_cast<unsigned char>(digit)]; }
 
 int32_t DecimalDigits(std::string_view digits, bool negative) {
   if (digits.empty()) return 0;
@@ -52,7 +52,7 @@ int32_t DollarDigits(std::string_view digits, bool negative) {
 
 }  // namespace
 
-char UpperOf(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
+char UpperOf(char byte) { return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - ('a' - 'A')) : byte; }
 
 void UpperText(Text& text) {
   for (int i = 0; i < text.length; ++i) text.bytes[i] = UpperOf(text.bytes[i]);
@@ -110,15 +110,15 @@ int32_t DecimalValue(const Text& text) {
   return DecimalDigits(rest, negative);
 }
 
-size_t FirstDifference(const char* a, const char* b, size_t at, size_t length) {
+size_t FirstDifference(const char* left, const char* right, size_t at, size_t length) {
   // Eight bytes at a time: the lowest set byte of the difference is the first that differs.
   for (; at + 8 <= length; at += 8) {
-    uint64_t x;
-    uint64_t y;
-    std::memcpy(&x, a + at, 8);
-    std::memcpy(&y, b + at, 8);
-    if (x != y) return at + static_cast<size_t>(__builtin_ctzll(x ^ y) / 8);
+    uint64_t leftWord;
+    uint64_t rightWord;
+    std::memcpy(&leftWord, left + at, 8);
+    std::memcpy(&rightWord, right + at, 8);
+    if (leftWord != rightWord) return at + static_cast<size_t>(__builtin_ctzll(leftWord ^ rightWord) / 8);
   }
-  while (at < length && a[at] == b[at]) ++at;
+  while (at < length && left[at] == right[at]) ++at;
   return at;
 }

@@ -9,7 +9,7 @@
 #include "text/text.h"
 
 // A to Z for a to z; every other byte as it is.
-char UpperOf(char c);
+char UpperOf(char byte);
 
 // Replaces a to z by A to Z in `text` itself; every other byte stays. The run upper-cases
 // every line, so the change is made in place rather than on a copy.
@@ -33,5 +33,5 @@ int32_t HexValue(std::string_view text);
 // hexadecimal digits, nothing after), 0 if the text is not such a number.
 int32_t DecimalValue(const Text& text);
 
-// The first index from `at` on where the `length` bytes at `a` and `b` differ, or `length`.
-size_t FirstDifference(const char* a, const char* b, size_t at, size_t length);
+// The first index from `at` on where the `length` bytes at `left` and `right` differ, or `length`.
+size_t FirstDifference(const char* left, const char* right, size_t at, size_t length);
