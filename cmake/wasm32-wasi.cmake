@@ -14,7 +14,7 @@ set(CMAKE_CXX_COMPILER ${ZEMBRIX_WASM_CXX})
 set(CMAKE_CXX_COMPILER_TARGET ${triple})
 set(CMAKE_SYSROOT /usr)
 # The programs use WebAssembly's SIMD, which every browser the page is for has: the byte
-# functions of src/io/memory_web.cpp are written with it, and the compiler may use it elsewhere.
+# functions of src/host/memory_web.cpp are written with it, and the compiler may use it elsewhere.
 set(CMAKE_CXX_FLAGS_INIT -msimd128)
 
 # The sysroot is /usr itself: look for the target's libraries and headers only under its

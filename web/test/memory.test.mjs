@@ -1,4 +1,4 @@
-// The browser build's byte functions (src/io/memory_web.cpp), which every program of the page
+// The browser build's byte functions (src/host/memory_web.cpp), which every program of the page
 // calls for its copies, compares and searches: their test program, built by the wasm preset,
 // run in Node's WASI against plain loops.
 import assert from "node:assert/strict";
