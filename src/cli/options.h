@@ -41,6 +41,9 @@ using OptionSetter = std::string_view (*)(int code, const char* value, void* con
 inline constexpr int kArgumentsRead = -1;
 int ReadArguments(int argc, char** argv, const ProgramLine& line, OptionSetter setOption, void* context, int& operands);
 
+// The refusal of -o without a name, in every program that writes to one.
+inline constexpr char kOutputNeedsName[] = "option '-o' needs a file name";
+
 // Shows "PROGRAM: problem" as a refusal of the command line and returns the usage status.
 int RefuseArguments(const ProgramLine& line, std::string_view problem);
 

@@ -6,6 +6,7 @@
 #include "cli/options.h"
 #include "convert/convert.h"
 #include "text/script_format.h"
+#include "text/sentence.h"
 #include "text/text_helpers.h"
 
 namespace {
@@ -58,8 +59,6 @@ constexpr char kHelp[] =
 constexpr char kUsage[] =
     "usage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--facts] [-o FILE] PATCH FILE | --apply NEW "
     "[--header skip] [--reverse] [--facts] PATCH FILE | --to @FORMATS@ [--file NAME] [-o FILE] | --help | --version";
-constexpr char kNeedsFileName[] = "option '-o' needs a file name";
-constexpr char kFormats[] = "option '--to': the formats are ";
 constexpr char kNameWithTo[] = "option '--name' names the file of a script that is written, not with --to";
 constexpr char kFileWithoutTo[] = "option '--file' goes with --to";
 constexpr char kFactsWithTo[] = "option '--facts' tells of a patch read, not with --to";
@@ -101,7 +100,19 @@ const ProgramLine& Line() {
   return line;
 }
 
-std::string_view TakeOption(int code, const char* value, void* context) {
+// --to FORMAT: one of the table's, by name.
+std::string_view SetFormat(const char* value, ConvertOptions& options) {
+  const PatchFormatRow* format = FormatNamed(value);
+  if (format == nullptr) {
+    static const std::string refusal = Sentence("option '--to': the formats are %s", {FormatList(", ", " and ", true)});
+    return refusal;
+  }
+  options.format = format->format;
+  options.toPatch = true;
+  return {};
+}
+
+std::string_view SetConvertOption(int code, const char* value, void* context) {
   ConvertOptions& options = *static_cast<ConvertOptions*>(context);
   switch (code) {
     case kName:
@@ -109,22 +120,14 @@ std::string_view TakeOption(int code, const char* value, void* context) {
       options.name = value;
       options.nameGiven = true;
       break;
-    case kTo: {
-      const PatchFormatRow* format = FormatNamed(value);
-      if (format == nullptr) {
-        static const std::string refusal = kFormats + FormatList(", ", " and ", true);
-        return refusal;
-      }
-      options.format = format->format;
-      options.toPatch = true;
-      break;
-    }
+    case kTo:
+      return SetFormat(value, options);
     case kFile:
       options.file = value;
       options.fileGiven = true;
       break;
     case kOutput:
-      if (*value == '\0') return kNeedsFileName;
+      if (*value == '\0') return kOutputNeedsName;
       options.output = value;
       break;
     case kFacts:
@@ -150,7 +153,7 @@ std::string_view TakeOption(int code, const char* value, void* context) {
 
 int ParseConvertArguments(int argc, char** argv, ConvertOptions& options) {
   int operands = 0;
-  int status = ReadArguments(argc, argv, Line(), TakeOption, &options, operands);
+  int status = ReadArguments(argc, argv, Line(), SetConvertOption, &options, operands);
   if (status != kArgumentsRead) return status;
   int count = argc - operands;
   if (options.toPatch) {

@@ -50,7 +50,7 @@ std::string_view SetDiffOption(int code, const char* value, void* context) {
       options.reverse = true;
       break;
     case kOutput:
-      if (*value == '\0') return kNeedsFileName;
+      if (*value == '\0') return kOutputNeedsName;
       options.output = value;
       break;
   }

@@ -7,8 +7,7 @@
 #include <string>
 #include <string_view>
 
-// The command line: -o without a name, and a count of files other than two.
-inline constexpr char kNeedsFileName[] = "option '-o' needs a file name";
+// The command line: a count of files other than two.
 inline constexpr char kTooFewFiles[] = "expected two files, OLD and NEW";
 inline constexpr char kTooManyFiles[] = "too many files: expected OLD and NEW";
 
