@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "checksum/crc32.h"
-#include "e2e/zembrix_run.h"
 #include "support/patch_bytes.h"
+#include "support/zembrix_run.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/demo.h"
-#include "e2e/zembrix_run.h"
+#include "support/demo.h"
+#include "support/zembrix_run.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/zembrix_run.h"
+#include "support/zembrix_run.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/zembrix_run.h"
 #include "support/patch_bytes.h"
+#include "support/zembrix_run.h"
 
 namespace {
 
