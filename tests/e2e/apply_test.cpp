@@ -13,23 +13,6 @@
 
 namespace {
 
-constexpr char kConvert[] = ZEMBRIX_CONVERT_BINARY;
-
-RunResult Convert(const ScratchDir& dir, std::vector<std::string> args) {
-  return RunProgram(kConvert, dir.path(), {.args = std::move(args)});
-}
-
-std::string Varint(uint64_t n) {
-  std::string out;
-  for (;;) {
-    auto group = static_cast<char>(n & 0x7F);
-    n >>= 7;
-    if (n == 0) return out + static_cast<char>(0x80 | group);
-    out += group;
-    n -= 1;
-  }
-}
-
 // The files in `dir`, by name.
 std::vector<std::string> Listed(const ScratchDir& dir) {
   std::vector<std::string> names;

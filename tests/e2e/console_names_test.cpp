@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr char kConvert[] = ZEMBRIX_CONVERT_BINARY;
-
 // ESC with the start of a colour sequence, BEL, CR and a byte above 7F: each a name's byte.
 const std::string kBad = "x\x1b[31m\a\r\xe9";
 

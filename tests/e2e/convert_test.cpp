@@ -15,25 +15,6 @@
 
 namespace {
 
-constexpr char kConvert[] = ZEMBRIX_CONVERT_BINARY;
-
-RunResult Convert(const ScratchDir& dir, std::vector<std::string> args) {
-  return RunProgram(kConvert, dir.path(), {.args = std::move(args)});
-}
-
-// The command lines of a script: every line that is no comment.
-std::string Commands(const std::string& script) {
-  std::string out;
-  size_t start = 0;
-  while (start < script.size()) {
-    size_t end = script.find("\r\n", start);
-    if (end == std::string::npos) end = script.size();
-    if (script[start] != ';') out += script.substr(start, end - start) + "\n";
-    start = end + 2;
-  }
-  return out;
-}
-
 const std::string kFile = "ABCDEFGH";
 const std::string kUps = Sealed("UPS1" + Bytes({0x88, 0x88, 0x82, 0x01, 0x02, 0x00}), kFile, "ABBFEFGH");
 const std::string kLines = "FILENAME=game.bin\r\nFILESIZE=8\r\n";

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr char kConvert[] = ZEMBRIX_CONVERT_BINARY;
 constexpr char kManDir[] = ZEMBRIX_MAN_DIR;
 constexpr char kUsageLead[] = "usage: ";
 

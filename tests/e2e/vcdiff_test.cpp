@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr char kConvert[] = ZEMBRIX_CONVERT_BINARY;
-
 bool HaveXdelta(std::string& why) {
   ScratchDir dir;
   if (RunProgram("xdelta3", dir.path(), {.args = {"-V"}}).status == 0) return true;
@@ -25,22 +23,6 @@ bool HaveXdelta(std::string& why) {
 
 RunResult Xdelta(const ScratchDir& dir, std::vector<std::string> args) {
   return RunProgram("xdelta3", dir.path(), {.args = std::move(args)});
-}
-
-RunResult Convert(const ScratchDir& dir, std::vector<std::string> args) {
-  return RunProgram(kConvert, dir.path(), {.args = std::move(args)});
-}
-
-// The command lines of a script: every line that is no comment.
-std::string Commands(const std::string& script) {
-  std::string out;
-  for (size_t start = 0; start < script.size();) {
-    size_t end = script.find("\r\n", start);
-    if (end == std::string::npos) end = script.size();
-    if (script[start] != ';') out += script.substr(start, end - start) + "\n";
-    start = end + 2;
-  }
-  return out;
 }
 
 // Files of a few kinds, and another version of each: bytes changed, and, where `resize`, bytes
