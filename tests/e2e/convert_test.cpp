@@ -576,8 +576,8 @@ TEST(Convert, AFileCutShortWhileItIsReadEndsTheConversionWithOneLine) {
 // program reads it alone, to the same patch and the same script.
 TEST(Convert, WhereNoThreadCanBeStartedALargeFileIsReadAloneToTheSameAnswer) {
   // A sanitizer's runtime or valgrind would start threads of its own, and stop under strace.
-  if (!ZEMBRIX_LINKED_STATIC || ToolWrapsEveryRun())
-    GTEST_SKIP() << "only the statically linked programs start no threads but their own";
+  if (!ZEMBRIX_LINKED_STATIC) GTEST_SKIP() << "only the statically linked programs start no threads but their own";
+  if (ToolWrapsEveryRun()) GTEST_SKIP() << "the tool that runs the program starts threads of its own";
   ScratchDir probe;
   if (RunProgram("strace", probe.path(), {.args = {"-qq", "-o", "/dev/null", "true"}}).status != 0) {
     GTEST_SKIP() << "strace cannot trace here";

@@ -80,6 +80,10 @@ std::string Shown(const std::vector<std::string>& words) {
 }  // namespace
 
 TEST(Vcdiff, EveryPatchXdeltaMakesIsReadAsXdeltaReadsIt) {
+  if (ToolWrapsEveryRun()) {
+    GTEST_SKIP() << "336 patches, each made and read by xdelta3 and read by the converter, are over a thousand runs, "
+                    "many minutes under the tool that runs them; the other cases of VCDIFF run under it";
+  }
   std::string why;
   if (!HaveXdelta(why)) GTEST_SKIP() << why;
   int decoded = 0;
@@ -236,6 +240,10 @@ TEST(Vcdiff, AFileThePatchDoesNotFitIsToldWhy) {
 }
 
 TEST(Vcdiff, APatchCutShortIsRefusedOrTellsTheSizeItMakes) {
+  if (ToolWrapsEveryRun()) {
+    GTEST_SKIP() << "every cut of four patches is a run of the converter: hundreds of runs of one reader, minutes "
+                    "under the tool that runs them";
+  }
   std::string why;
   if (!HaveXdelta(why)) GTEST_SKIP() << why;
   ScratchDir dir;
