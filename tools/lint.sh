@@ -11,7 +11,7 @@ echo "clang-format: $(echo "$files" | wc -l) files"
 clang-format --dry-run --Werror $files
 # The browser build's byte functions are WebAssembly only: they are read with the wasm build's
 # flags, where it is configured (tools/web-test.sh configures it).
-web_only=src/io/memory_web.cpp
+web_only=src/host/memory_web.cpp
 echo "clang-tidy: src/"
 git ls-files 'src/*.cpp' | grep -vx "$web_only" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet 2>/dev/null
 if [ -f build-wasm/compile_commands.json ]; then
