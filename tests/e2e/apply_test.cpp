@@ -8,27 +8,10 @@
 #include <vector>
 
 #include "checksum/crc32.h"
-#include "e2e/zembrix_run.h"
 #include "support/patch_bytes.h"
+#include "support/zembrix_run.h"
 
 namespace {
-
-constexpr char kConvert[] = ZEMBRIX_CONVERT_BINARY;
-
-RunResult Convert(const ScratchDir& dir, std::vector<std::string> args) {
-  return RunProgram(kConvert, dir.path(), {.args = std::move(args)});
-}
-
-std::string Varint(uint64_t n) {
-  std::string out;
-  for (;;) {
-    auto group = static_cast<char>(n & 0x7F);
-    n >>= 7;
-    if (n == 0) return out + static_cast<char>(0x80 | group);
-    out += group;
-    n -= 1;
-  }
-}
 
 // The files in `dir`, by name.
 std::vector<std::string> Listed(const ScratchDir& dir) {

@@ -19,8 +19,8 @@
 #include <string>
 #include <thread>
 
-#include "e2e/fed_script.h"
-#include "e2e/zembrix_run.h"
+#include "support/fed_script.h"
+#include "support/zembrix_run.h"
 
 namespace {
 

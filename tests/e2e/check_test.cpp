@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/demo.h"
-#include "e2e/zembrix_run.h"
+#include "support/demo.h"
+#include "support/zembrix_run.h"
 
 namespace {
 
@@ -107,6 +107,10 @@ TEST(CheckDifferential, MissingScript) {
 }
 
 TEST(CheckDifferential, AScriptThatPatchesItselfSeesWhatTheRealRunSees) {
+  if (ToolWrapsEveryRun()) {
+    GTEST_SKIP() << "822 layouts, each run by both programs, take over ten minutes under the tool that runs them; "
+                    "the other cases of the dry run run under it";
+  }
   // The script names itself and patches a byte of a later line: the real run sees the change
   // only where that byte was not yet in the reader's 128-byte buffer, so the layouts move the
   // patched byte across every buffer border, the line ends included.

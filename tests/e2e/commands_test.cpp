@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "e2e/demo.h"
-#include "e2e/zembrix_run.h"
+#include "support/demo.h"
+#include "support/zembrix_run.h"
 
 namespace {
 

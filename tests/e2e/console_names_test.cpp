@@ -7,12 +7,10 @@
 #include <vector>
 
 #include "checksum/crc32.h"
-#include "e2e/zembrix_run.h"
 #include "support/patch_bytes.h"
+#include "support/zembrix_run.h"
 
 namespace {
-
-constexpr char kConvert[] = ZEMBRIX_CONVERT_BINARY;
 
 // ESC with the start of a colour sequence, BEL, CR and a byte above 7F: each a name's byte.
 const std::string kBad = "x\x1b[31m\a\r\xe9";

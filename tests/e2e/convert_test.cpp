@@ -10,29 +10,10 @@
 #include <vector>
 
 #include "checksum/crc32.h"
-#include "e2e/zembrix_run.h"
 #include "support/patch_bytes.h"
+#include "support/zembrix_run.h"
 
 namespace {
-
-constexpr char kConvert[] = ZEMBRIX_CONVERT_BINARY;
-
-RunResult Convert(const ScratchDir& dir, std::vector<std::string> args) {
-  return RunProgram(kConvert, dir.path(), {.args = std::move(args)});
-}
-
-// The command lines of a script: every line that is no comment.
-std::string Commands(const std::string& script) {
-  std::string out;
-  size_t start = 0;
-  while (start < script.size()) {
-    size_t end = script.find("\r\n", start);
-    if (end == std::string::npos) end = script.size();
-    if (script[start] != ';') out += script.substr(start, end - start) + "\n";
-    start = end + 2;
-  }
-  return out;
-}
 
 const std::string kFile = "ABCDEFGH";
 const std::string kUps = Sealed("UPS1" + Bytes({0x88, 0x88, 0x82, 0x01, 0x02, 0x00}), kFile, "ABBFEFGH");
@@ -595,8 +576,8 @@ TEST(Convert, AFileCutShortWhileItIsReadEndsTheConversionWithOneLine) {
 // program reads it alone, to the same patch and the same script.
 TEST(Convert, WhereNoThreadCanBeStartedALargeFileIsReadAloneToTheSameAnswer) {
   // A sanitizer's runtime or valgrind would start threads of its own, and stop under strace.
-  if (!ZEMBRIX_LINKED_STATIC || ToolWrapsEveryRun())
-    GTEST_SKIP() << "only the statically linked programs start no threads but their own";
+  if (!ZEMBRIX_LINKED_STATIC) GTEST_SKIP() << "only the statically linked programs start no threads but their own";
+  if (ToolWrapsEveryRun()) GTEST_SKIP() << "the tool that runs the program starts threads of its own";
   ScratchDir probe;
   if (RunProgram("strace", probe.path(), {.args = {"-qq", "-o", "/dev/null", "true"}}).status != 0) {
     GTEST_SKIP() << "strace cannot trace here";

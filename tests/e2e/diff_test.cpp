@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "e2e/zembrix_run.h"
+#include "support/zembrix_run.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/zembrix_run.h"
+#include "support/zembrix_run.h"
 
 namespace {
 
@@ -80,6 +80,8 @@ TEST(Faults, ClosedStandardDescriptorsNeverLetTheReportIntoATarget) {
 }
 
 TEST(Faults, TooFewDescriptorsGiveACleanMessage) {
+  if (ToolWrapsEveryRun())
+    GTEST_SKIP() << "the tool that runs the program needs descriptors of its own under the limit";
   ScratchDir dir;
   dir.write("T.BIN", "abcd");
   std::string script = Lines({"FILENAME=T.BIN", "PATCHBYTE=0 CHANGE 61 TO 41"});
@@ -121,6 +123,10 @@ TEST(Faults, EscapeSequencesAndHighBytesReachTheConsoleOnlyAsGlyphs) {
 }
 
 TEST(Faults, AKillAtAnyMomentLeavesExactlyAPrefixOfThePatches) {
+  if (ToolWrapsEveryRun()) {
+    GTEST_SKIP() << "the kills fall within a whole run's time, much of which the tool that runs the program spends "
+                    "starting, so too few may cut the program off part-way";
+  }
   const size_t size = 1 << 16;
   const size_t lines = 60000;
   std::string original = PatternBytes(size, 11);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/zembrix_run.h"
+#include "support/zembrix_run.h"
 
 namespace {
 
@@ -43,6 +43,7 @@ TEST(Interrupts, AnInterruptedFileCallIsRepeatedAndChangesNothing) {
   // Injection picks the n-th call of the process: the calls of a dynamic loader or of a
   // sanitizer's run time would be counted, and hit, as well.
   if (!ZEMBRIX_LINKED_STATIC) GTEST_SKIP() << "only the statically linked programs make no calls but their own";
+  if (ToolWrapsEveryRun()) GTEST_SKIP() << "strace would interrupt the calls of the tool that runs the program as well";
   std::string why;
   if (!CanTrace(why)) GTEST_SKIP() << why;
   ScratchDir plainDir;

@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "e2e/fed_script.h"
-#include "e2e/zembrix_run.h"
+#include "support/fed_script.h"
+#include "support/zembrix_run.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/zembrix_run.h"
+#include "support/zembrix_run.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <string>
 
-#include "e2e/zembrix_run.h"
+#include "support/zembrix_run.h"
 
 namespace {
 

@@ -11,11 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "e2e/zembrix_run.h"
+#include "support/zembrix_run.h"
 
 namespace {
 
-constexpr char kConvert[] = ZEMBRIX_CONVERT_BINARY;
 constexpr char kManDir[] = ZEMBRIX_MAN_DIR;
 constexpr char kUsageLead[] = "usage: ";
 

@@ -9,12 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "e2e/zembrix_run.h"
 #include "support/patch_bytes.h"
+#include "support/zembrix_run.h"
 
 namespace {
-
-constexpr char kConvert[] = ZEMBRIX_CONVERT_BINARY;
 
 bool HaveXdelta(std::string& why) {
   ScratchDir dir;
@@ -25,22 +23,6 @@ bool HaveXdelta(std::string& why) {
 
 RunResult Xdelta(const ScratchDir& dir, std::vector<std::string> args) {
   return RunProgram("xdelta3", dir.path(), {.args = std::move(args)});
-}
-
-RunResult Convert(const ScratchDir& dir, std::vector<std::string> args) {
-  return RunProgram(kConvert, dir.path(), {.args = std::move(args)});
-}
-
-// The command lines of a script: every line that is no comment.
-std::string Commands(const std::string& script) {
-  std::string out;
-  for (size_t start = 0; start < script.size();) {
-    size_t end = script.find("\r\n", start);
-    if (end == std::string::npos) end = script.size();
-    if (script[start] != ';') out += script.substr(start, end - start) + "\n";
-    start = end + 2;
-  }
-  return out;
 }
 
 // Files of a few kinds, and another version of each: bytes changed, and, where `resize`, bytes
@@ -98,6 +80,10 @@ std::string Shown(const std::vector<std::string>& words) {
 }  // namespace
 
 TEST(Vcdiff, EveryPatchXdeltaMakesIsReadAsXdeltaReadsIt) {
+  if (ToolWrapsEveryRun()) {
+    GTEST_SKIP() << "336 patches, each made and read by xdelta3 and read by the converter, are over a thousand runs, "
+                    "many minutes under the tool that runs them; the other cases of VCDIFF run under it";
+  }
   std::string why;
   if (!HaveXdelta(why)) GTEST_SKIP() << why;
   int decoded = 0;
@@ -254,6 +240,10 @@ TEST(Vcdiff, AFileThePatchDoesNotFitIsToldWhy) {
 }
 
 TEST(Vcdiff, APatchCutShortIsRefusedOrTellsTheSizeItMakes) {
+  if (ToolWrapsEveryRun()) {
+    GTEST_SKIP() << "every cut of four patches is a run of the converter: hundreds of runs of one reader, minutes "
+                    "under the tool that runs them";
+  }
   std::string why;
   if (!HaveXdelta(why)) GTEST_SKIP() << why;
   ScratchDir dir;

@@ -15,12 +15,6 @@
 
 namespace {
 
-std::string Varint(uint64_t n) {
-  std::string out;
-  PutVarint(out, n);
-  return out;
-}
-
 struct Applied {
   std::string problem;
   std::string result;

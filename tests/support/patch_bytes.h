@@ -1,5 +1,6 @@
 // The bytes the tests build patches of: bytes by value, a little-endian word, a CRC-32 as the
-// programs print it, a UPS or BPS patch sealed with its three CRC-32s, and a VCDIFF window.
+// programs print it, UPS's and BPS's numbers, a UPS or BPS patch sealed with its three CRC-32s,
+// and a VCDIFF window.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "checksum/crc32.h"
+#include "formats/varint.h"
 
 inline std::string Bytes(std::initializer_list<int> values) {
   std::string out;
@@ -24,6 +26,13 @@ inline std::string Crc(const std::string& bytes) {
   char text[9];
   std::snprintf(text, sizeof text, "%08X", Crc32(0, bytes.data(), bytes.size()));
   return text;
+}
+
+// A number as UPS and BPS write it.
+inline std::string Varint(uint64_t n) {
+  std::string out;
+  PutVarint(out, n);
+  return out;
 }
 
 // A UPS or BPS patch: `body` (its magic included), then the CRC-32s of the source, the target and

@@ -30,10 +30,12 @@ struct RunOptions {
 
 RunResult RunProgram(const std::string& program, const std::string& directory, const RunOptions& options = {});
 
-// Whether every run goes through the tool that ZEMBRIX_TEST_WRAPPER names. Such a tool (valgrind)
-// opens descriptors of its own in the program's process, so standard output closed before it
-// starts is its log's descriptor when the program starts: a case of a closed standard output
-// cannot run under it.
+// Whether every run goes through the tool that ZEMBRIX_TEST_WRAPPER names (valgrind). A case that
+// cannot run under such a tool, or that would take many minutes there to run again what other
+// cases run, skips itself with its reason where this holds. The tool lives in the program's
+// process: it opens descriptors of its own (standard output closed before it starts is its log's
+// descriptor when the program starts), starts threads of its own, makes calls of its own that a
+// tracer would count, and takes time of its own before the program's first instruction.
 bool ToolWrapsEveryRun();
 
 // A started program whose standard error is read as it comes.

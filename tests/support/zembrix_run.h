@@ -1,7 +1,11 @@
-// Shared pieces of the end-to-end cases: running build/zembrix on a script in a scratch dir.
+// Shared pieces of the end-to-end cases: the family's programs run in a scratch dir, and the
+// script's lines as the patcher reads them and as zembrix-diff and zembrix-convert write them.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
@@ -9,10 +13,15 @@
 inline constexpr char kZembrix[] = ZEMBRIX_BINARY;
 inline constexpr char kCheck[] = ZEMBRIX_CHECK_BINARY;
 inline constexpr char kDiff[] = ZEMBRIX_DIFF_BINARY;
+inline constexpr char kConvert[] = ZEMBRIX_CONVERT_BINARY;
 
 inline RunResult RunScript(const ScratchDir& dir, const std::string& script, const RunOptions& options = {}) {
   dir.write("ZEMBRIX.PAT", script);
   return RunProgram(kZembrix, dir.path(), options);
+}
+
+inline RunResult Convert(const ScratchDir& dir, std::vector<std::string> args) {
+  return RunProgram(kConvert, dir.path(), {.args = std::move(args)});
 }
 
 // The count and verdict lines that close every run the program ends by itself.
@@ -32,4 +41,16 @@ inline std::string Lines(std::initializer_list<std::string> lines) {
   std::string script;
   for (const auto& line : lines) script += line + "\r\n";
   return script;
+}
+
+// The command lines of a script: every line that is no comment.
+inline std::string Commands(const std::string& script) {
+  std::string out;
+  for (size_t start = 0; start < script.size();) {
+    size_t end = script.find("\r\n", start);
+    if (end == std::string::npos) end = script.size();
+    if (script[start] != ';') out += script.substr(start, end - start) + "\n";
+    start = end + 2;
+  }
+  return out;
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "e2e/zembrix_run.h"
+#include "support/zembrix_run.h"
 
 inline std::string DemoTarget() {
   std::string bytes = PatternBytes(1024, 7);
