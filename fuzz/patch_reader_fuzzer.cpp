@@ -133,7 +133,9 @@ void CheckPromise(const std::string& patch, const PatchFacts& facts, const std::
 
 void CheckWrittenBack(const std::vector<ByteChange>& changes) {
   for (PatchFormat format : {PatchFormat::ips, PatchFormat::ups, PatchFormat::bps, PatchFormat::vcdiff}) {
-    std::string written = WritePatch(format, Whole(), changes);
+    std::string written;
+    std::string made = MakePatch(format, Whole(), {{}, &changes, {}}, {}, {"P", "F"}, written);
+    if (!made.empty()) Fail("no patch is made of the changes:", made);
     PatchFacts facts;
     std::vector<ByteChange> again;
     std::string problem = Read(written, facts, again);

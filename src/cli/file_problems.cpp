@@ -25,3 +25,11 @@ std::string WouldReplace(std::string_view option, std::string_view output, std::
 }
 
 std::string OutputWasClosed() { return "standard output was closed when the program started: give -o FILE"; }
+
+std::string BinaryToTerminal() {
+  return "the patch is binary and standard output is a terminal: give -o FILE, or send standard output elsewhere";
+}
+
+std::string CutShortLine(std::string_view program, std::string_view path) {
+  return Sentence("%s: cannot read %s: it was cut short while it was read", {program, path});
+}

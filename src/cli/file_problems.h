@@ -20,3 +20,9 @@ std::string ReadingFailed(std::string_view path, int error);
 std::string WouldReplace(std::string_view option, std::string_view output, std::string_view input);
 // "standard output was closed when the program started: give -o FILE"
 std::string OutputWasClosed();
+// "the patch is binary and standard output is a terminal: give -o FILE, or send standard output
+// elsewhere"
+std::string BinaryToTerminal();
+// The line a file cut short while the program reads it ends the program with: "PROGRAM: cannot
+// read PATH: it was cut short while it was read".
+std::string CutShortLine(std::string_view program, std::string_view path);

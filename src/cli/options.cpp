@@ -30,17 +30,21 @@ void MakeGetoptTable(const ProgramLine& line, GetoptTable& table) {
   // "+": the first operand ends the options; ":": a missing value is told from an unknown one.
   table.letters = line.optionsAfterOperands ? ":" : "+:";
   int count = 0;
-  for (; count < line.optionCount && count < kMostOptions; ++count) {
-    const ProgramOption& given = line.options[count];
-    table.longs[count] = {given.name, given.takesValue ? required_argument : no_argument, nullptr, kLongCode + count};
+  int index = 0;
+  for (; index < line.optionCount && index < kMostOptions; ++index) {
+    const ProgramOption& given = line.options[index];
+    if (given.name != nullptr) {
+      table.longs[count++] = {given.name, given.takesValue ? required_argument : no_argument, nullptr,
+                              kLongCode + index};
+    }
     if (given.letter != 0) {
       table.letters += given.letter;
       if (given.takesValue) table.letters += ':';
     }
   }
-  table.help = kLongCode + count;
+  table.help = kLongCode + index;
   table.longs[count++] = {"help", no_argument, nullptr, table.help};
-  table.version = kLongCode + count;
+  table.version = kLongCode + index + 1;
   table.longs[count++] = {"version", no_argument, nullptr, table.version};
   table.longs[count] = {nullptr, 0, nullptr, 0};
 }

@@ -9,6 +9,7 @@
 #include "io/failure.h"
 
 struct ProgramOption {
+  // The long form, or null for an option of one letter alone (-1 … -9).
   const char* name;
   // The one-letter form, or 0.
   char letter;

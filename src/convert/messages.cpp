@@ -68,14 +68,6 @@ std::string ScriptChangesStandardInput() {
          "standard input";
 }
 
-std::string BinaryToTerminal() {
-  return "the patch is binary and standard output is a terminal: give -o FILE, or send standard output elsewhere";
-}
-
-std::string CutShortLine(std::string_view file) {
-  return Sentence("zembrix-convert: cannot read %s: it was cut short while it was read", {file});
-}
-
 std::string WritesNothing(std::string_view patch, std::string_view file) {
   return Sentence("%s writes no byte of %s: the script changes nothing", {patch, file});
 }

@@ -31,9 +31,6 @@ std::string ScriptChangesSeveral(size_t count, std::string_view names);
 std::string ScriptDoesNotChange(std::string_view file);
 std::string ReachesPast(std::string_view format, uint64_t lastOffset, std::string_view file, uint32_t offset);
 std::string ScriptChangesStandardInput();
-std::string BinaryToTerminal();
-// The line a file cut short while it is read ends the program with, "zembrix-convert:" in front.
-std::string CutShortLine(std::string_view file);
 
 // Notes.
 std::string WritesNothing(std::string_view patch, std::string_view file);

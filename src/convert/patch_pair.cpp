@@ -20,7 +20,7 @@ bool Replaces(std::string_view option, const std::string& output, const InputStr
 }
 
 bool Take(const InputStream& in, const std::string& name, WholeFile& whole) {
-  return TakeWholeFile(in.descriptor, static_cast<uint64_t>(in.size), whole, Said::CutShortLine(name));
+  return TakeWholeFile(in.descriptor, static_cast<uint64_t>(in.size), whole, CutShortLine("zembrix-convert", name));
 }
 
 // What no reading can go on with: no patch, or a patch of a format that cannot do what is asked.
@@ -45,23 +45,6 @@ PatchPair::~PatchPair() {
   ReleaseWholeFile(file);
   CloseInput(patchInput);
   CloseInput(fileInput);
-}
-
-PatchSource SourceOf(WholeFile& file) {
-  PatchSource source;
-  source.bytes = {file.bytes, static_cast<size_t>(file.size)};
-  source.host = &file;
-  source.passed = [](void* host, uint64_t offset, uint64_t length) {
-    ForgetPages(*static_cast<WholeFile*>(host), offset, length);
-  };
-  source.inOrder = [](void* host, bool inOrder) { ReadInOrder(*static_cast<WholeFile*>(host), inOrder); };
-  source.crcOf = [](void* host, uint64_t offset, uint64_t length, uint32_t& crc) {
-    return CrcOfRange(*static_cast<WholeFile*>(host), offset, length, crc);
-  };
-  source.readAt = [](void* host, uint64_t offset, uint8_t* to, size_t length) {
-    return ReadRange(*static_cast<WholeFile*>(host), offset, to, length);
-  };
-  return source;
 }
 
 bool OpenPair(const ConvertOptions& options, std::string_view option, const std::string& output, PatchPair& pair,

@@ -40,8 +40,6 @@ bool OpenPair(const ConvertOptions& options, std::string_view option, const std:
               int& status);
 // Takes FILE whole: false with the status to end with where it cannot.
 bool TakeFile(const ConvertOptions& options, PatchPair& pair, int& status);
-// The file taken whole as the patch formats read it: its pages given back as a pass leaves them.
-PatchSource SourceOf(WholeFile& file);
 
 // Where the patch does not fit FILE: the view of it that it fits, if any. Where none does, what
 // more the file shows: that it is the file the patch makes (and whether --reverse turns it back),

@@ -139,7 +139,7 @@ int WriteChangedFile(const ConvertOptions& options, const Text& changedName, con
   OpenedFile opened;
   WholeFile file;
   if (OpenNamed(changedName, OpenFor::reading, opened) != kNoFailure ||
-      !TakeWholeFile(opened.descriptor, opened.size, file, Said::CutShortLine(name))) {
+      !TakeWholeFile(opened.descriptor, opened.size, file, CutShortLine("zembrix-convert", name))) {
     CloseOpened(opened);
     return Refuse(CannotRead(name));
   }
@@ -154,10 +154,13 @@ int WriteChangedFile(const ConvertOptions& options, const Text& changedName, con
   std::string onDisk = ResolveName(changedName, path) == kNoFailure ? LastComponent(path.bytes) : name;
   PatchSource source = SourceOf(file);
   source.name = onDisk;
-  std::string patch = WritePatch(options.format, source, changes);
+  NewFile made{{}, &changes, {}};
+  std::string patch;
+  std::string problem = MakePatch(options.format, source, made, {}, {name, name}, patch);
   // The opening stays while the file is held: the host reads it through its descriptor too.
   ReleaseWholeFile(file);
   CloseOpened(opened);
+  if (!problem.empty()) return Refuse(problem);
   OutputStream out;
   if (int error = OpenOutput(options.output, out)) return Refuse(CannotWrite(options.output, error));
   int error = PutOutput(out, patch);
@@ -171,7 +174,7 @@ int WriteChangedFile(const ConvertOptions& options, const Text& changedName, con
 
 int ConvertToPatch(const ConvertOptions& options) {
   if (options.output.empty() && StandardOutputWasClosed()) return Refuse(OutputWasClosed());
-  if (options.output.empty() && IsTerminal(kReportDescriptor)) return Refuse(Said::BinaryToTerminal());
+  if (options.output.empty() && IsTerminal(kReportDescriptor)) return Refuse(BinaryToTerminal());
   int status;
   if (ReplacesAnInput(options, nullptr, status)) return status;
   RunWatch watch;

@@ -6,40 +6,116 @@
 #include "diff/diff_problems.h"
 #include "diff/diff_run.h"
 #include "text/script_format.h"
+#include "text/sentence.h"
 
 namespace {
 
+// The help and usage name the table's formats: @FORMATS@ is "bps|ups|ips|vcdiff".
 constexpr char kHelp[] =
     "usage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW\n"
+    "       zembrix-diff --to @FORMATS@ [-1 ... -9] [-S lzma|none|djw] [-o FILE] OLD NEW\n"
     "       zembrix-diff --help | --version\n"
     "\n"
-    "Writes the zembrix patch script (ZEMBRIX.PAT) that turns OLD into NEW, two files of the\n"
-    "same size: a FILENAME line, a FILESIZE line and one PATCHBYTE line per differing byte.\n"
-    "The script goes to standard output unless -o is given.\n"
+    "The first form writes the zembrix patch script (ZEMBRIX.PAT) that turns OLD into NEW, two\n"
+    "files of the same size: a FILENAME line, a FILESIZE line and one PATCHBYTE line per\n"
+    "differing byte. The second writes a patch of the format that turns OLD into NEW, whatever\n"
+    "their sizes, after reading it back and applying it to OLD: it is kept only where it gives\n"
+    "NEW byte for byte. Either goes to standard output unless -o is given; a patch is binary,\n"
+    "and is never written to a terminal.\n"
     "\n"
     "  --name NAME           the file name the script patches (default: the last component\n"
     "                        of OLD)\n"
     "  --reverse             write the script that turns NEW back into OLD\n"
+    "  --to @FORMATS@\n"
+    "                        write a patch of this format instead of a script\n"
+    "  -1 ... -9             with --to: how hard to look for what NEW shares with OLD: -1\n"
+    "                        the fastest, -9 the smallest patch; without one, the smallest\n"
+    "                        patch at a cost that stays bounded\n"
+    "  -S lzma|none|djw, --secondary=lzma|none|djw\n"
+    "                        with --to vcdiff: how its sections are compressed (default lzma)\n"
     "  -o FILE, --output=FILE\n"
-    "                        write the script to FILE, which appears only when it is complete\n"
+    "                        write to FILE, which appears only when it is complete\n"
     "  --help                show this help\n"
     "  --version             show the version\n"
     "\n"
-    "Exit status: 0 when the script was written, 1 on a problem with the files (also when no\n"
-    "memory could be had, or this help could not be written), 64 on a usage error.\n";
-constexpr char kUsage[] = "usage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW | --help | --version";
+    "Exit status: 0 when the script or the patch was written, 1 on a problem with the files\n"
+    "(also when no memory could be had, or this help could not be written), 64 on a usage\n"
+    "error.\n";
+constexpr char kUsage[] =
+    "usage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW | --to @FORMATS@ [-1 ... -9] [-S "
+    "lzma|none|djw] [-o FILE] OLD NEW | --help | --version";
+constexpr char kCoders[] = "option '--secondary': its value is lzma, none or djw";
+constexpr char kNameWithTo[] = "option '--name' names the file of a script, not with --to";
+constexpr char kReverseWithTo[] = "option '--reverse' writes the script back, not with --to: give NEW OLD for that";
+constexpr char kLevelWithoutTo[] = "options -1 ... -9 go with --to";
+constexpr char kCoderWithoutVcdiff[] = "option '--secondary' goes with --to vcdiff";
 
-enum Option { kName, kReverse, kOutput };
+enum Option { kName, kReverse, kOutput, kTo, kSecondary, kLevel };
 
 constexpr ProgramOption kOptions[] = {
     {"name", 0, true, kName},
     {"reverse", 0, false, kReverse},
     {"output", 'o', true, kOutput},
+    {"to", 0, true, kTo},
+    {"secondary", 'S', true, kSecondary},
+    {nullptr, '1', false, kLevel + 1},
+    {nullptr, '2', false, kLevel + 2},
+    {nullptr, '3', false, kLevel + 3},
+    {nullptr, '4', false, kLevel + 4},
+    {nullptr, '5', false, kLevel + 5},
+    {nullptr, '6', false, kLevel + 6},
+    {nullptr, '7', false, kLevel + 7},
+    {nullptr, '8', false, kLevel + 8},
+    {nullptr, '9', false, kLevel + 9},
 };
-constexpr ProgramLine kLine = {"zembrix-diff", kHelp, kUsage, kOptions, static_cast<int>(std::size(kOptions)), true};
+
+// `text` with the table's formats in place of @FORMATS@.
+std::string WithFormats(std::string text) {
+  std::string list = FormatList("|", "|", true);
+  for (size_t at; (at = text.find("@FORMATS@")) != std::string::npos;) text.replace(at, 9, list);
+  return text;
+}
+
+const ProgramLine& Line() {
+  static const std::string help = WithFormats(kHelp);
+  static const std::string usage = WithFormats(kUsage);
+  static const ProgramLine line = {"zembrix-diff", help, usage, kOptions, static_cast<int>(std::size(kOptions)), true};
+  return line;
+}
+
+// --to FORMAT: one of the table's, by name.
+std::string_view SetFormat(const char* value, DiffOptions& options) {
+  const PatchFormatRow* format = FormatNamed(value);
+  if (format == nullptr) {
+    static const std::string refusal = Sentence("option '--to': the formats are %s", {FormatList(", ", " and ", true)});
+    return refusal;
+  }
+  options.format = format->format;
+  options.toPatch = true;
+  return {};
+}
+
+std::string_view SetCoder(std::string_view value, DiffOptions& options) {
+  if (value == "lzma") {
+    options.settings.coder = VcdiffCoder::lzma;
+  } else if (value == "none") {
+    options.settings.coder = VcdiffCoder::none;
+  } else if (value == "djw") {
+    options.settings.coder = VcdiffCoder::djw;
+  } else {
+    return kCoders;
+  }
+  options.coderGiven = true;
+  return {};
+}
 
 std::string_view SetDiffOption(int code, const char* value, void* context) {
   DiffOptions& options = *static_cast<DiffOptions*>(context);
+  if (code > kLevel) {
+    options.settings.level = code - kLevel;
+    options.levelGiven = true;
+    return {};
+  }
   switch (code) {
     case kName:
       if (std::string_view problem = NameOptionProblem(value); !problem.empty()) return problem;
@@ -53,7 +129,20 @@ std::string_view SetDiffOption(int code, const char* value, void* context) {
       if (*value == '\0') return kOutputNeedsName;
       options.output = value;
       break;
+    case kTo:
+      return SetFormat(value, options);
+    case kSecondary:
+      return SetCoder(value, options);
   }
+  return {};
+}
+
+// The options that go with one form only.
+std::string_view FormProblem(const DiffOptions& options) {
+  if (options.toPatch && options.nameGiven) return kNameWithTo;
+  if (options.toPatch && options.reverse) return kReverseWithTo;
+  if (!options.toPatch && options.levelGiven) return kLevelWithoutTo;
+  if (options.coderGiven && (!options.toPatch || options.format != PatchFormat::vcdiff)) return kCoderWithoutVcdiff;
   return {};
 }
 
@@ -61,9 +150,10 @@ std::string_view SetDiffOption(int code, const char* value, void* context) {
 
 int ParseDiffArguments(int argc, char** argv, DiffOptions& options) {
   int operands = 0;
-  int status = ReadArguments(argc, argv, kLine, SetDiffOption, &options, operands);
+  int status = ReadArguments(argc, argv, Line(), SetDiffOption, &options, operands);
   if (status != kArgumentsRead) return status;
-  if (argc - operands != 2) return RefuseArguments(kLine, argc - operands < 2 ? kTooFewFiles : kTooManyFiles);
+  if (std::string_view problem = FormProblem(options); !problem.empty()) return RefuseArguments(Line(), problem);
+  if (argc - operands != 2) return RefuseArguments(Line(), argc - operands < 2 ? kTooFewFiles : kTooManyFiles);
   options.oldPath = argv[operands];
   options.newPath = argv[operands + 1];
   return kArgumentsRead;

@@ -10,5 +10,5 @@ int main(int argc, char** argv) {
   DiffOptions options;
   int status = ParseDiffArguments(argc, argv, options);
   if (status != kArgumentsRead) return status;
-  return RunDiff(options);
+  return options.toPatch ? MakeDiffPatch(options) : RunDiff(options);
 }

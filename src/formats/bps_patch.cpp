@@ -68,6 +68,11 @@ bool ReadAction(Reading& reading, Actions& actions, uint64_t sourceSize, uint64_
 
 void PutAction(std::string& out, Action kind, uint64_t length) { PutVarint(out, (length - 1) << 2 | uint64_t(kind)); }
 
+// The signed move of a copy's cursor: its size, and in bit 0 whether it goes back.
+uint64_t Move(uint64_t from, uint64_t cursor) {
+  return from >= cursor ? (from - cursor) << 1 : (cursor - from) << 1 | 1;
+}
+
 }  // namespace
 
 bool ReadBps(Reading& reading) {
@@ -92,25 +97,39 @@ bool ReadBps(Reading& reading) {
   return MadeWhatItPromises(reading, reading.facts.sealed.target.crc, checksums.end - 8);
 }
 
-// Only SourceRead for unchanged runs and TargetRead for changed ones: a BPS of the same size as
-// its source.
-std::string WriteBps(const PatchSource& file, const std::vector<ByteChange>& changes) {
-  ChangedBytes result{file, changes};
-  uint64_t size = file.size();
-  std::string out(FormatRow(PatchFormat::bps).magic);
-  PutVarint(out, size);
-  PutVarint(out, size);
-  PutVarint(out, 0);  // no metadata
+// The maker's steps as actions: a copy from OLD where NEW stands is a SourceRead, any other a
+// SourceCopy; a copy from NEW a TargetCopy; an add a TargetRead, its bytes in the patch.
+std::string MakeBps(const PatchSource& old, const NewFile& now, const MakeSettings& settings, std::string& patch) {
+  std::vector<Step> steps = FindSteps(old, now, settings.level);
+  patch = FormatRow(PatchFormat::bps).magic;
+  PutVarint(patch, old.size());
+  PutVarint(patch, now.size(old));
+  PutVarint(patch, 0);  // no metadata
   uint64_t position = 0;
-  for (const ChangeRun& run : RunsOf(changes, 0)) {
-    if (run.start > position) PutAction(out, kSourceRead, run.start - position);
-    PutAction(out, kTargetRead, run.end - run.start);
-    result.append(out, run.start, run.end);
-    position = run.end;
+  uint64_t sourceCursor = 0;
+  uint64_t targetCursor = 0;
+  std::vector<uint8_t> bytes;
+  for (const Step& step : steps) {
+    if (step.kind == StepKind::sourceCopy && step.from == position) {
+      PutAction(patch, kSourceRead, step.length);
+    } else if (step.kind == StepKind::sourceCopy) {
+      PutAction(patch, kSourceCopy, step.length);
+      PutVarint(patch, Move(step.from, sourceCursor));
+      sourceCursor = step.from + step.length;
+    } else if (step.kind == StepKind::targetCopy) {
+      PutAction(patch, kTargetCopy, step.length);
+      PutVarint(patch, Move(step.from, targetCursor));
+      targetCursor = step.from + step.length;
+    } else {
+      PutAction(patch, kTargetRead, step.length);
+      bytes.resize(static_cast<size_t>(step.length));
+      now.read(old, position, step.length, bytes.data());
+      patch.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    position += step.length;
   }
-  if (position < size) PutAction(out, kSourceRead, size - position);
-  PutChecksums(out, file, changes);
-  return out;
+  PutChecksumsOf(patch, old, now);
+  return {};
 }
 
 std::string DescribeBps(const PatchFacts& facts, std::string_view) {

@@ -1,5 +1,6 @@
 // What a reading of a patch found, in the words of the programs that read patches: every
 // sentence once, with its blanks.
+#include <algorithm>
 #include <iterator>
 
 #include "formats/finding.h"
@@ -101,4 +102,20 @@ std::string TellFinding(const Finding& finding, const PatchNames& names) {
       return Sentence("writing failed: %s", {StreamError(finding.error)});
   }
   return {};
+}
+
+std::string TellIpsTooFar(uint64_t offset) {
+  return Sentence("an IPS patch reaches offsets up to FFFFFF, and NEW needs offset %s: %s can hold it",
+                  {HexText(static_cast<uint32_t>(std::min<uint64_t>(offset, UINT32_MAX))).view(),
+                   OtherFormatsList(PatchFormat::ips, ", ", " and ")});
+}
+
+std::string TellVcdiffSegmentTooLong(uint64_t at) {
+  return Sentence("a VCDIFF window of NEW at byte %s would copy from stretches of OLD more than 4 GiB apart", {at});
+}
+
+std::string TellNotReadBack(std::string_view format, std::string_view read) {
+  if (read.empty())
+    return Sentence("the %s patch made does not give NEW when it is read back: none is written", {format});
+  return Sentence("the %s patch made does not read back (%s): none is written", {format, read});
 }

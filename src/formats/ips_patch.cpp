@@ -12,6 +12,8 @@
 namespace {
 
 constexpr std::string_view kIpsEnd = "EOF";
+// The last offset a record can begin at, and the largest size after the end marker.
+constexpr uint64_t kIpsLastOffset = 0xFFFFFF;
 // A record at this offset would read as the end marker.
 constexpr uint32_t kIpsEofOffset = 0x454F46;
 constexpr uint32_t kIpsLongest = 0xFFFF;
@@ -96,6 +98,22 @@ bool ReadRecord(Reading& reading, Record& record) {
 
 // --- Writing ---------------------------------------------------------------------------------
 
+// NEW's bytes as the records write them.
+struct NewBytes {
+  const PatchSource& old;
+  const NewFile& now;
+
+  unsigned char operator[](uint64_t at) const {
+    if (now.changes == nullptr) return now.bytes[static_cast<size_t>(at)];
+    uint8_t byte;
+    now.read(old, at, 1, &byte);
+    return byte;
+  }
+  void append(std::string& out, uint64_t start, uint64_t end) const {
+    for (uint64_t at = start; at < end; ++at) out += static_cast<char>((*this)[at]);
+  }
+};
+
 // One record to write: `length` bytes of the result from `start`, or, for a run, `length` times
 // the result's byte at `start`.
 struct Written {
@@ -115,7 +133,7 @@ void AddRecords(std::vector<Written>& records, uint64_t start, uint64_t end, boo
 
 // One run of changes as records: the stretches of one value where a run record is shorter than
 // the bytes and the headers they cost, the rest as bytes.
-void AddRun(std::vector<Written>& records, const ChangedBytes& result, const ChangeRun& run) {
+void AddRun(std::vector<Written>& records, const NewBytes& result, const ChangeRun& run) {
   uint64_t literal = run.start;
   for (uint64_t at = run.start; at < run.end;) {
     uint64_t same = at + 1;
@@ -152,7 +170,7 @@ void SplitGrown(std::vector<Written>& records, size_t i) {
 // so that no offset is written by two records: it starts a byte earlier where no record writes
 // that byte, or takes its first byte from the record before it, or gives that record's last one
 // to it, or, where both are runs or full, the two bytes become a record of their own.
-void AvoidEofOffset(std::vector<Written>& records, const ChangedBytes& result) {
+void AvoidEofOffset(std::vector<Written>& records, const NewBytes& result) {
   auto at = std::find_if(records.begin(), records.end(), [](const Written& r) { return r.start == kIpsEofOffset; });
   if (at == records.end()) return;
   size_t i = static_cast<size_t>(at - records.begin());
@@ -185,7 +203,7 @@ void AvoidEofOffset(std::vector<Written>& records, const ChangedBytes& result) {
   SplitGrown(records, i);
 }
 
-void PutRecord(std::string& out, const ChangedBytes& result, const Written& record) {
+void PutRecord(std::string& out, const NewBytes& result, const Written& record) {
   PutBigEndian(out, static_cast<uint32_t>(record.start), 3);
   if (record.run) {
     PutBigEndian(out, 0, 2);
@@ -272,14 +290,54 @@ bool ReadIps(Reading& reading) {
   return reading.sink.error() == 0 || reading.writingFailed();
 }
 
-std::string WriteIps(const PatchSource& file, const std::vector<ByteChange>& changes) {
-  ChangedBytes result{file, changes};
+namespace {
+
+// The runs of NEW's bytes that differ from OLD's (past OLD's end, those that are not zero, which
+// the file grown takes), a gap of fewer bytes than a record's header taken into the run.
+std::vector<ChangeRun> DifferingRuns(const PatchSource& old, const NewFile& now) {
+  constexpr uint64_t kBlock = uint64_t{1} << 16;
+  uint64_t size = now.size(old);
+  std::vector<ChangeRun> runs;
+  std::vector<uint8_t> block(kBlock);
+  for (uint64_t start = 0; start < size; start += kBlock) {
+    uint64_t count = std::min(kBlock, size - start);
+    now.read(old, start, count, block.data());
+    for (uint64_t i = 0; i < count; ++i) {
+      uint64_t at = start + i;
+      uint8_t byte = block[static_cast<size_t>(i)];
+      if (at < old.size() ? old.at(at) == byte : byte == 0) continue;
+      if (!runs.empty() && at <= runs.back().end + kIpsHeader - 1) {
+        runs.back().end = at + 1;
+      } else {
+        runs.push_back({at, at + 1});
+      }
+    }
+  }
+  return runs;
+}
+
+}  // namespace
+
+// Records of the runs where NEW differs from OLD, run records where they are shorter, and after
+// the end marker the size NEW has where the records leave another. IPS reaches 16 MiB: a change
+// past it, or a size past it to cut or grow to, cannot be held.
+std::string MakeIps(const PatchSource& old, const NewFile& now, const MakeSettings&, std::string& patch) {
+  NewBytes result{old, now};
   std::vector<Written> records;
-  for (const ChangeRun& run : RunsOf(changes, kIpsHeader - 1)) AddRun(records, result, run);
+  uint64_t end = old.size();
+  for (const ChangeRun& run : DifferingRuns(old, now)) {
+    if (run.start > kIpsLastOffset) return TellIpsTooFar(run.start);
+    AddRun(records, result, run);
+    end = std::max(end, run.end);
+  }
   AvoidEofOffset(records, result);
-  std::string out(FormatRow(PatchFormat::ips).magic);
-  for (const Written& record : records) PutRecord(out, result, record);
-  return out + std::string(kIpsEnd);
+  uint64_t size = now.size(old);
+  if (size != end && size > kIpsLastOffset) return TellIpsTooFar(size);
+  patch = FormatRow(PatchFormat::ips).magic;
+  for (const Written& record : records) PutRecord(patch, result, record);
+  patch += kIpsEnd;
+  if (size != end) PutBigEndian(patch, static_cast<uint32_t>(size), 3);
+  return {};
 }
 
 std::string DescribeIps(const PatchFacts& facts, std::string_view file) {

@@ -52,41 +52,28 @@ struct Reading {
   void keepTo(uint64_t to);
 };
 
-// The runs of changed bytes, [start, end) each, as the writers group them: consecutive changes in
-// one run; with `bridge`, a gap of fewer unchanged bytes is taken into the run as well.
+// A run of bytes, [start, end), that a writer writes together.
 struct ChangeRun {
   uint64_t start;
   uint64_t end;
-};
-std::vector<ChangeRun> RunsOf(const std::vector<ByteChange>& changes, uint64_t bridge);
-
-// The bytes a written patch makes: the file's, but where a change says otherwise.
-struct ChangedBytes {
-  const PatchSource& file;
-  const std::vector<ByteChange>& changes;
-
-  const ByteChange* change(uint64_t at) const;
-  unsigned char operator[](uint64_t at) const;
-  unsigned char before(uint64_t at) const;
-  void append(std::string& out, uint64_t start, uint64_t end) const;
 };
 
 void PutBigEndian(std::string& out, uint32_t value, int count);
 void PutLittleEndian32(std::string& out, uint32_t value);
 
 bool ReadIps(Reading& reading);
-std::string WriteIps(const PatchSource& file, const std::vector<ByteChange>& changes);
+std::string MakeIps(const PatchSource& old, const NewFile& now, const MakeSettings& settings, std::string& patch);
 std::string DescribeIps(const PatchFacts& facts, std::string_view file);
 
 bool ReadUps(Reading& reading);
-std::string WriteUps(const PatchSource& file, const std::vector<ByteChange>& changes);
+std::string MakeUps(const PatchSource& old, const NewFile& now, const MakeSettings& settings, std::string& patch);
 std::string DescribeUps(const PatchFacts& facts, std::string_view file);
 
 bool ReadBps(Reading& reading);
-std::string WriteBps(const PatchSource& file, const std::vector<ByteChange>& changes);
+std::string MakeBps(const PatchSource& old, const NewFile& now, const MakeSettings& settings, std::string& patch);
 std::string DescribeBps(const PatchFacts& facts, std::string_view file);
 
 bool ReadVcdiff(Reading& reading);
 bool VcdiffMakes(std::span<const uint8_t> patch, const PatchSource& file, const PatchFacts& facts);
-std::string WriteVcdiff(const PatchSource& file, const std::vector<ByteChange>& changes);
+std::string MakeVcdiff(const PatchSource& old, const NewFile& now, const MakeSettings& settings, std::string& patch);
 std::string DescribeVcdiff(const PatchFacts& facts, std::string_view file);

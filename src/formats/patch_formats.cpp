@@ -18,7 +18,7 @@ constexpr PatchFormatRow kFormats[] = {
      .magic = "PATCH",
      .shownMagic = "PATCH",
      .read = ReadIps,
-     .write = WriteIps,
+     .make = MakeIps,
      .lastOffset = 0xFFFFFF,
      .describe = DescribeIps,
      .makes = nullptr,
@@ -28,7 +28,7 @@ constexpr PatchFormatRow kFormats[] = {
      .magic = "UPS1",
      .shownMagic = "UPS1",
      .read = ReadUps,
-     .write = WriteUps,
+     .make = MakeUps,
      .lastOffset = UINT32_MAX,
      .describe = DescribeUps,
      .makes = MakesItsTarget,
@@ -38,7 +38,7 @@ constexpr PatchFormatRow kFormats[] = {
      .magic = "BPS1",
      .shownMagic = "BPS1",
      .read = ReadBps,
-     .write = WriteBps,
+     .make = MakeBps,
      .lastOffset = UINT32_MAX,
      .describe = DescribeBps,
      .makes = MakesItsTarget,
@@ -48,7 +48,7 @@ constexpr PatchFormatRow kFormats[] = {
      .magic = {"\xD6\xC3\xC4\x00", 4},
      .shownMagic = "the bytes D6 C3 C4 00",
      .read = ReadVcdiff,
-     .write = WriteVcdiff,
+     .make = MakeVcdiff,
      .lastOffset = UINT32_MAX,
      .describe = DescribeVcdiff,
      .makes = VcdiffMakes,
@@ -68,11 +68,11 @@ static_assert([] {
   return true;
 }());
 
-template <typename Part>
-std::string Listed(std::string_view between, std::string_view last, Part part, bool onlyReversible = false) {
+template <typename Part, typename Chosen>
+std::string Listed(std::string_view between, std::string_view last, Part part, Chosen chosen) {
   std::vector<std::string> parts;
   for (const PatchFormatRow& row : kFormats) {
-    if (!onlyReversible || row.reversible) parts.push_back(part(row));
+    if (chosen(row)) parts.push_back(part(row));
   }
   std::string list;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -121,20 +121,32 @@ const PatchFormatRow* FormatOfPatch(std::span<const uint8_t> patch) {
 }
 
 std::string FormatList(std::string_view between, std::string_view last, bool lowerCase) {
-  return Listed(between, last, [lowerCase](const PatchFormatRow& row) {
-    std::string name = row.name;
-    if (lowerCase) std::transform(name.begin(), name.end(), name.begin(), [](char c) { return c | 0x20; });
-    return name;
-  });
+  return Listed(
+      between, last,
+      [lowerCase](const PatchFormatRow& row) {
+        std::string name = row.name;
+        if (lowerCase) std::transform(name.begin(), name.end(), name.begin(), [](char c) { return c | 0x20; });
+        return name;
+      },
+      [](const PatchFormatRow&) { return true; });
 }
 
 std::string ReversibleList(std::string_view between, std::string_view last) {
   return Listed(
-      between, last, [](const PatchFormatRow& row) { return std::string(row.name); }, true);
+      between, last, [](const PatchFormatRow& row) { return std::string(row.name); },
+      [](const PatchFormatRow& row) { return row.reversible; });
+}
+
+std::string OtherFormatsList(PatchFormat except, std::string_view between, std::string_view last) {
+  return Listed(
+      between, last, [](const PatchFormatRow& row) { return std::string(row.name); },
+      [except](const PatchFormatRow& row) { return row.format != except; });
 }
 
 std::string MagicList(std::string_view between, std::string_view last) {
-  return Listed(between, last, [](const PatchFormatRow& row) { return std::string(row.shownMagic); });
+  return Listed(
+      between, last, [](const PatchFormatRow& row) { return std::string(row.shownMagic); },
+      [](const PatchFormatRow&) { return true; });
 }
 
 std::string ApplyPatch(std::span<const uint8_t> patch, const PatchSource& file, const PatchNames& names,
@@ -161,8 +173,21 @@ bool MakesFile(std::span<const uint8_t> patch, const PatchSource& file, const Pa
   return row != nullptr && row->makes != nullptr && row->makes(patch, file, facts);
 }
 
-std::string WritePatch(PatchFormat format, const PatchSource& file, const std::vector<ByteChange>& changes) {
-  return FormatRow(format).write(file, changes);
+std::string MakePatch(PatchFormat format, const PatchSource& old, const NewFile& now, const MakeSettings& settings,
+                      const PatchNames& names, std::string& patch) {
+  patch.clear();
+  std::string problem = FormatRow(format).make(old, now, settings, patch);
+  if (!problem.empty()) return problem;
+  // Read back and applied to OLD, the patch must give NEW byte for byte.
+  std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(patch.data()), patch.size());
+  PatchFacts facts;
+  TargetSink sink = TargetSink::comparing(old, now);
+  std::string read = Read(bytes, old, names, facts, sink, false);
+  if (!read.empty() || sink.differs() || sink.written() != now.size(old)) {
+    patch.clear();
+    return TellNotReadBack(FormatRow(format).name, read);
+  }
+  return {};
 }
 
 // --- CRC-32 ----------------------------------------------------------------------------------

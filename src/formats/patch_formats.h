@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/finding.h"
+#include "formats/maker.h"
 #include "formats/patch_source.h"
 #include "io/stream_files.h"
 
@@ -73,8 +74,9 @@ struct PatchFormatRow {
   const char* shownMagic;
   // Every check the format has, and the bytes the patch changes in the file (Reading).
   bool (*read)(Reading& reading);
-  // The patch of `changes` (ascending, each a real change, none past lastOffset) to `file`.
-  std::string (*write)(const PatchSource& file, const std::vector<ByteChange>& changes);
+  // Makes the patch that turns `old` into `now` (the maker's steps as the format writes them):
+  // empty, or the problem where the format cannot hold it.
+  std::string (*make)(const PatchSource& old, const NewFile& now, const MakeSettings& settings, std::string& patch);
   // The last offset the format can change.
   uint64_t lastOffset;
   // The lines of a script's head that say what the patch showed of the file named `file`.
@@ -95,8 +97,10 @@ inline constexpr size_t kMagicMost = 8;
 // The formats' names joined by `between`, and by `last` before the last: ", " and " or " give
 // "IPS, UPS or BPS"; lower case where asked.
 std::string FormatList(std::string_view between, std::string_view last, bool lowerCase = false);
-// The names of the formats whose patches also work backwards, joined as FormatList joins them.
+// The names of the formats whose patches also work backwards, and of every format but `except`,
+// joined as FormatList joins them.
 std::string ReversibleList(std::string_view between, std::string_view last);
+std::string OtherFormatsList(PatchFormat except, std::string_view between, std::string_view last);
 // The same with each format's magic: "PATCH, UPS1 nor BPS1".
 std::string MagicList(std::string_view between, std::string_view last);
 
@@ -120,8 +124,11 @@ bool Fits(std::span<const uint8_t> patch, const PatchSource& source, const Patch
 // window's Adler-32), given the facts of a reading that found it is not its source.
 bool MakesFile(std::span<const uint8_t> patch, const PatchSource& file, const PatchFacts& facts);
 
-// The patch in `format` that turns `file` into the same bytes with `changes` made.
-std::string WritePatch(PatchFormat format, const PatchSource& file, const std::vector<ByteChange>& changes);
+// The patch in `format` that turns OLD into NEW, read back by the format's own reader and applied
+// to OLD: empty, or the one line that says why there is none (a format that cannot hold it, a
+// patch that does not give NEW). `names` are the files' as the messages give them.
+std::string MakePatch(PatchFormat format, const PatchSource& old, const NewFile& now, const MakeSettings& settings,
+                      const PatchNames& names, std::string& patch);
 
 // The CRC-32 of the whole file, read once from start to end, the pages given back as it goes.
 uint32_t SourceCrc(const PatchSource& file);

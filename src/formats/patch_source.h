@@ -5,6 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "host/file_bytes.h"
+
 // One byte that differs after a patch or a run: where, the file's byte there, and the new one.
 struct ByteChange {
   uint32_t offset;
@@ -48,3 +50,7 @@ struct PatchSource {
     return order == 0 && readAt != nullptr && readAt(host, start + offset, to, length);
   }
 };
+
+// A file taken whole as the patch formats read it: its pages given back as a pass leaves them,
+// its CRC-32 and bytes here and there read by the host's reads.
+PatchSource SourceOf(WholeFile& file);

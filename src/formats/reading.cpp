@@ -1,5 +1,5 @@
-// What every reading and writing of a patch shares: the findings it keeps, the numbers it reads,
-// the runs of changes a writer groups and the bytes it writes them from.
+// What every reading and writing of a patch shares: the findings it keeps, the numbers it reads
+// and writes.
 #include <algorithm>
 
 #include "formats/patch_codecs.h"
@@ -62,38 +62,6 @@ void Reading::keepTo(uint64_t to) {
   if (to <= from) return;
   if (from < size()) sink.fromSource(from, std::min(to, size()) - from);
   if (to > std::max(from, size())) sink.zeros(to - std::max(from, size()));
-}
-
-std::vector<ChangeRun> RunsOf(const std::vector<ByteChange>& changes, uint64_t bridge) {
-  std::vector<ChangeRun> runs;
-  for (const ByteChange& c : changes) {
-    if (!runs.empty() && c.offset <= runs.back().end + bridge) {
-      runs.back().end = uint64_t{c.offset} + 1;
-    } else {
-      runs.push_back({c.offset, uint64_t{c.offset} + 1});
-    }
-  }
-  return runs;
-}
-
-const ByteChange* ChangedBytes::change(uint64_t at) const {
-  auto found = std::lower_bound(changes.begin(), changes.end(), at,
-                                [](const ByteChange& c, uint64_t offset) { return c.offset < offset; });
-  return found != changes.end() && found->offset == at ? &*found : nullptr;
-}
-
-unsigned char ChangedBytes::operator[](uint64_t at) const {
-  const ByteChange* c = change(at);
-  return c != nullptr ? c->now : file.bytes[static_cast<size_t>(at)];
-}
-
-unsigned char ChangedBytes::before(uint64_t at) const {
-  const ByteChange* c = change(at);
-  return c != nullptr ? c->before : file.bytes[static_cast<size_t>(at)];
-}
-
-void ChangedBytes::append(std::string& out, uint64_t start, uint64_t end) const {
-  for (uint64_t at = start; at < end; ++at) out += static_cast<char>((*this)[at]);
 }
 
 void PutBigEndian(std::string& out, uint32_t value, int count) {

@@ -46,9 +46,10 @@ bool MakesItsTarget(std::span<const uint8_t>, const PatchSource& file, const Pat
   return facts.sealed.named && facts.fileCrcRead && file.size() == target.size && facts.fileCrc == target.crc;
 }
 
-void PutChecksums(std::string& out, const PatchSource& file, const std::vector<ByteChange>& changes) {
-  uint32_t crc = SourceCrc(file);
+void PutChecksumsOf(std::string& out, const PatchSource& old, const NewFile& now) {
+  uint32_t crc = SourceCrc(old);
   PutLittleEndian32(out, crc);
-  PutLittleEndian32(out, CrcAfter(file.size(), crc, changes));
+  PutLittleEndian32(out, now.changes != nullptr ? CrcAfter(old.size(), crc, *now.changes)
+                                                : Crc32(0, now.bytes.data(), now.bytes.size()));
   PutLittleEndian32(out, Crc32(0, out.data(), out.size()));
 }

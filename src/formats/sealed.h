@@ -27,5 +27,5 @@ bool CheckNamedFile(Reading& reading, uint64_t sourceSize, uint64_t targetSize, 
 bool MadeWhatItPromises(Reading& reading, uint32_t promised, size_t at);
 // Whether the file is the target the patch names: its size and CRC-32.
 bool MakesItsTarget(std::span<const uint8_t> patch, const PatchSource& file, const PatchFacts& facts);
-// The three CRC-32s that end a written patch: the file's, the result's, and the patch's own.
-void PutChecksums(std::string& out, const PatchSource& file, const std::vector<ByteChange>& changes);
+// The three CRC-32s that end a made patch: OLD's, NEW's, and the patch's own.
+void PutChecksumsOf(std::string& out, const PatchSource& old, const NewFile& now);

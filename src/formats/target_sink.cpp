@@ -40,6 +40,13 @@ TargetSink TargetSink::discarding(const PatchSource& source) {
   return sink;
 }
 
+TargetSink TargetSink::comparing(const PatchSource& source, const NewFile& expected) {
+  TargetSink sink;
+  sink.source = &source;
+  sink.expected = &expected;
+  return sink;
+}
+
 void TargetSink::wantReadBack() {
   if (out != nullptr) recent.resize(kRecent);
 }
@@ -98,6 +105,15 @@ void TargetSink::put(const uint8_t* data, size_t count) {
     return;
   }
   if (out != nullptr && failed == 0) failed = PutOutput(*out, {reinterpret_cast<const char*>(data), count});
+  if (expected != nullptr && !differed) {
+    if (at + count > expected->size(*source)) {
+      differed = true;
+    } else {
+      expectedPiece.resize(count);
+      expected->read(*source, at, count, expectedPiece.data());
+      differed = std::memcmp(expectedPiece.data(), data, count) != 0;
+    }
+  }
   if (crcWanted) written32 = Crc32(written32, data, count);
   for (size_t done = 0; done < count && !recent.empty();) {
     size_t slot = static_cast<size_t>((at + done) % kRecent);
@@ -175,6 +191,12 @@ uint8_t TargetSink::fileByte(uint64_t position) {
 }
 
 uint8_t TargetSink::targetByte(uint64_t position) {
+  // Compared, what was made so far is what was expected (or the difference is known already).
+  if (expected != nullptr) {
+    uint8_t byte = 0;
+    if (position < expected->size(*source)) expected->read(*source, position, 1, &byte);
+    return byte;
+  }
   if (changes != nullptr) {
     auto found = std::lower_bound(changes->begin(), changes->end(), position,
                                   [](const ByteChange& c, uint64_t offset) { return c.offset < offset; });

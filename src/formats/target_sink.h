@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/maker.h"
 #include "formats/patch_formats.h"
 #include "io/stream_files.h"
 
@@ -18,6 +19,8 @@ struct TargetSink {
   static TargetSink fileOf(const PatchSource& source, OutputStream& out, uint64_t before = 0);
   // Only counted and checked: whether a patch fits a file, before anything is written.
   static TargetSink discarding(const PatchSource& source);
+  // Compared with `expected`, the file a patch made is to make, byte for byte (nothing kept).
+  static TargetSink comparing(const PatchSource& source, const NewFile& expected);
 
   // What a format wants of a file written: the CRC-32 of what was written (UPS, BPS), the bytes
   // written read back (BPS's TargetCopy). Asked before the first byte.
@@ -41,10 +44,13 @@ struct TargetSink {
   uint32_t crc(uint32_t sourceCrc) const;
   // An error of writing the file (errno), which ended the writing; 0 while there is none.
   int error() const { return failed; }
+  // Compared: whether a byte made is not the one expected, or more were made.
+  bool differs() const { return differed; }
 
   const PatchSource* source = nullptr;
   std::vector<ByteChange>* changes = nullptr;
   OutputStream* out = nullptr;
+  const NewFile* expected = nullptr;
 
  private:
   void put(const uint8_t* data, size_t count);
@@ -77,4 +83,6 @@ struct TargetSink {
   uint64_t farStart = UINT64_MAX;
   uint64_t before = 0;
   int failed = 0;
+  bool differed = false;
+  std::vector<uint8_t> expectedPiece;
 };

@@ -65,21 +65,39 @@ bool ReadUps(Reading& reading) {
   return MadeWhatItPromises(reading, reading.facts.backwards ? sealed.source.crc : sealed.target.crc, promises);
 }
 
-std::string WriteUps(const PatchSource& file, const std::vector<ByteChange>& changes) {
-  ChangedBytes result{file, changes};
-  std::string out(FormatRow(PatchFormat::ups).magic);
-  PutVarint(out, file.size());
-  PutVarint(out, file.size());
-  uint64_t position = 0;
-  for (const ChangeRun& run : RunsOf(changes, 0)) {
-    PutVarint(out, run.start - position);
-    for (uint64_t at = run.start; at < run.end; ++at) out += static_cast<char>(result.before(at) ^ result[at]);
-    // The closing zero leaves the byte after the run as it is.
-    out += '\0';
-    position = run.end + 1;
+// Hunks of the bytes where NEW differs from OLD (OLD read as zeros past its end), each closed by
+// its zero at the byte after it, read a block at a time.
+std::string MakeUps(const PatchSource& old, const NewFile& now, const MakeSettings&, std::string& patch) {
+  constexpr uint64_t kBlock = uint64_t{1} << 16;
+  uint64_t size = now.size(old);
+  patch = FormatRow(PatchFormat::ups).magic;
+  PutVarint(patch, old.size());
+  PutVarint(patch, size);
+  std::vector<uint8_t> block(kBlock);
+  uint64_t position = 0;  // where the next hunk's skip counts from
+  bool inHunk = false;
+  for (uint64_t start = 0; start < size; start += kBlock) {
+    uint64_t count = std::min(kBlock, size - start);
+    now.read(old, start, count, block.data());
+    for (uint64_t i = 0; i < count; ++i) {
+      uint64_t at = start + i;
+      auto x = static_cast<uint8_t>((at < old.size() ? old.at(at) : 0) ^ block[static_cast<size_t>(i)]);
+      if (x != 0 && !inHunk) {
+        PutVarint(patch, at - position);
+        inHunk = true;
+      }
+      if (!inHunk) continue;
+      // The closing zero leaves the byte after the run as it is.
+      patch += static_cast<char>(x);
+      if (x == 0) {
+        inHunk = false;
+        position = at + 1;
+      }
+    }
   }
-  PutChecksums(out, file, changes);
-  return out;
+  if (inHunk) patch += '\0';
+  PutChecksumsOf(patch, old, now);
+  return {};
 }
 
 std::string DescribeUps(const PatchFacts& facts, std::string_view) {

@@ -414,3 +414,150 @@ Decoded DecodeSection(CoderState& state, SectionKind kind, std::span<const uint8
   }
   return Decoded::damaged;
 }
+
+// --- DJW, written ------------------------------------------------------------------------------
+
+namespace {
+
+// Bits put from the lowest of each byte up; a field of k bits from its top bit down.
+struct BitWriter {
+  std::string& out;
+  int bit = 0;
+
+  void put(uint32_t b) {
+    if (bit == 0) out += '\0';
+    if (b != 0) out.back() = static_cast<char>(static_cast<uint8_t>(out.back()) | (1u << bit));
+    bit = (bit + 1) % 8;
+  }
+  void field(int count, uint32_t value) {
+    for (int i = count - 1; i >= 0; --i) put((value >> i) & 1u);
+  }
+};
+
+// Code lengths of a Huffman code for `weights`, none longer than `longest`: where the tree is
+// deeper, the weights are halved (none below 1) until it is not. An unused symbol has length 0; a
+// single one gets length 1.
+std::vector<uint8_t> CodeLengths(const std::vector<uint64_t>& weights, int longest) {
+  std::vector<uint64_t> w = weights;
+  std::vector<uint8_t> lengths(w.size(), 0);
+  for (;;) {
+    std::vector<std::pair<uint64_t, int>> nodes;  // weight, node
+    std::vector<int> parent;
+    for (size_t s = 0; s < w.size(); ++s) {
+      if (w[s] == 0) continue;
+      nodes.push_back({w[s], static_cast<int>(parent.size())});
+      parent.push_back(-1);
+    }
+    size_t leaves = parent.size();
+    if (leaves <= 1) {
+      for (size_t s = 0; s < w.size(); ++s) lengths[s] = w[s] != 0 ? 1 : 0;
+      return lengths;
+    }
+    auto heavier = [](const auto& a, const auto& b) { return a.first > b.first; };
+    std::make_heap(nodes.begin(), nodes.end(), heavier);
+    while (nodes.size() > 1) {
+      std::pop_heap(nodes.begin(), nodes.end(), heavier);
+      auto a = nodes.back();
+      nodes.pop_back();
+      std::pop_heap(nodes.begin(), nodes.end(), heavier);
+      auto b = nodes.back();
+      nodes.pop_back();
+      int joined = static_cast<int>(parent.size());
+      parent.push_back(-1);
+      parent[static_cast<size_t>(a.second)] = joined;
+      parent[static_cast<size_t>(b.second)] = joined;
+      nodes.push_back({a.first + b.first, joined});
+      std::push_heap(nodes.begin(), nodes.end(), heavier);
+    }
+    int deepest = 0;
+    size_t leaf = 0;
+    for (size_t s = 0; s < w.size(); ++s) {
+      if (w[s] == 0) continue;
+      int depth = 0;
+      for (int n = static_cast<int>(leaf++); parent[static_cast<size_t>(n)] != -1; n = parent[static_cast<size_t>(n)]) {
+        ++depth;
+      }
+      lengths[s] = static_cast<uint8_t>(std::min(depth, 255));
+      deepest = std::max(deepest, depth);
+    }
+    if (deepest <= longest) return lengths;
+    for (uint64_t& weight : w) {
+      if (weight != 0) weight = (weight + 1) / 2;
+    }
+  }
+}
+
+// The canonical codes of `lengths`, as PrefixCode reads them.
+std::vector<uint32_t> CanonicalCodes(const std::vector<uint8_t>& lengths) {
+  uint32_t count[256] = {};
+  int longest = 0;
+  for (uint8_t length : lengths) {
+    if (length == 0) continue;
+    ++count[length];
+    longest = std::max(longest, static_cast<int>(length));
+  }
+  uint32_t next[256] = {};
+  uint32_t code = 0;
+  for (int length = 1; length <= longest; ++length) {
+    code = (code + count[length - 1]) << 1;
+    next[length] = code;
+  }
+  std::vector<uint32_t> codes(lengths.size(), 0);
+  for (size_t s = 0; s < lengths.size(); ++s) {
+    if (lengths[s] != 0) codes[s] = next[lengths[s]]++;
+  }
+  return codes;
+}
+
+// The symbols of the move-to-front scheme with runs for `values`, from `list`.
+std::vector<uint8_t> MoveToFrontSymbols(const std::vector<uint8_t>& values, std::vector<uint8_t> list) {
+  std::vector<uint8_t> symbols;
+  for (size_t i = 0; i < values.size();) {
+    size_t k = static_cast<size_t>(std::find(list.begin(), list.end(), values[i]) - list.begin());
+    if (k != 0) {
+      symbols.push_back(static_cast<uint8_t>(k + 1));
+      std::rotate(list.begin(), list.begin() + static_cast<ptrdiff_t>(k), list.begin() + static_cast<ptrdiff_t>(k) + 1);
+      ++i;
+      continue;
+    }
+    // A run of the front entry, its length in digits of value 1 and 2, the lowest first.
+    uint64_t run = 0;
+    while (i < values.size() && values[i] == list[0]) {
+      ++run;
+      ++i;
+    }
+    while (run > 0) {
+      uint8_t digit = (run & 1) != 0 ? 0 : 1;
+      symbols.push_back(digit);
+      run = (run - (digit + 1u)) / 2;
+    }
+  }
+  return symbols;
+}
+
+}  // namespace
+
+bool EncodeDjw(std::span<const uint8_t> section, std::string& coded) {
+  std::vector<uint64_t> weights(256, 0);
+  for (uint8_t b : section) ++weights[b];
+  std::vector<uint8_t> lengths = CodeLengths(weights, PrefixCode::kLongest);
+  const std::vector<uint8_t> lengthList = {0, 4, 5, 6, 7, 8, 9, 10, 3, 11, 2, 12, 13, 1, 14, 15, 16, 17, 18, 19, 20};
+  std::vector<uint8_t> symbols = MoveToFrontSymbols(lengths, lengthList);
+  std::vector<uint64_t> symbolWeights(22, 0);
+  for (uint8_t s : symbols) ++symbolWeights[s];
+  std::vector<uint8_t> symbolLengths = CodeLengths(symbolWeights, 15);
+  size_t written = 7;
+  for (size_t s = 0; s < symbolLengths.size(); ++s) {
+    if (symbolLengths[s] != 0) written = std::max(written, s + 1);
+  }
+  coded.clear();
+  BitWriter out{coded};
+  out.field(3, 0);  // one table
+  out.field(4, static_cast<uint32_t>(written - 7));
+  for (size_t s = 0; s < written; ++s) out.field(4, symbolLengths[s]);
+  std::vector<uint32_t> symbolCodes = CanonicalCodes(symbolLengths);
+  for (uint8_t s : symbols) out.field(symbolLengths[s], symbolCodes[s]);
+  std::vector<uint32_t> codes = CanonicalCodes(lengths);
+  for (uint8_t b : section) out.field(lengths[b], codes[b]);
+  return true;
+}

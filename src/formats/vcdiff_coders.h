@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 enum class Secondary { none, djw, lzma, fgk };
@@ -26,3 +27,6 @@ enum class Decoded { ok, damaged };
 // bytes exactly with every coder byte used: damaged where they do not.
 Decoded DecodeSection(CoderState& state, SectionKind kind, std::span<const uint8_t> coded, uint64_t size,
                       std::vector<uint8_t>& out);
+
+// The DJW coder bytes of `section` (one table of codes), as xdelta3 reads them.
+bool EncodeDjw(std::span<const uint8_t> section, std::string& coded);

@@ -1,4 +1,4 @@
-// The LZMA sections of VCDIFF, decoded by liblzma.
+// The LZMA sections of VCDIFF, decoded and coded by liblzma.
 #include "formats/vcdiff_lzma.h"
 
 #include <lzma.h>
@@ -50,4 +50,52 @@ Decoded DecodeLzma(LzmaState& state, SectionKind kind, std::span<const uint8_t> 
     if (result != LZMA_OK || stream.avail_out == 0 || stream.avail_in == before) return Decoded::damaged;
   }
   return Decoded::ok;
+}
+
+namespace {
+
+// The coder's dictionary: what a section may refer back to in the sections of its kind before it.
+constexpr uint32_t kEncoderDictionary = uint32_t{4} << 20;
+// The size of a piece of coder bytes taken out at a time.
+constexpr size_t kOutPiece = size_t{1} << 16;
+
+}  // namespace
+
+struct LzmaEncoder {
+  lzma_stream streams[3] = {LZMA_STREAM_INIT, LZMA_STREAM_INIT, LZMA_STREAM_INIT};
+  bool started[3] = {false, false, false};
+};
+
+LzmaEncoder* OpenLzmaEncoder() { return new LzmaEncoder; }
+
+void CloseLzmaEncoder(LzmaEncoder* encoder) {
+  if (encoder == nullptr) return;
+  for (int kind = 0; kind < 3; ++kind) {
+    if (encoder->started[kind]) lzma_end(&encoder->streams[kind]);
+  }
+  delete encoder;
+}
+
+bool EncodeLzma(LzmaEncoder& encoder, SectionKind kind, std::span<const uint8_t> section, std::string& coded) {
+  auto k = static_cast<int>(kind);
+  lzma_stream& stream = encoder.streams[k];
+  if (!encoder.started[k]) {
+    lzma_options_lzma options;
+    if (lzma_lzma_preset(&options, 6) != 0) return false;
+    options.dict_size = kEncoderDictionary;
+    lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    if (lzma_stream_encoder(&stream, filters, LZMA_CHECK_NONE) != LZMA_OK) return false;
+    encoder.started[k] = true;
+  }
+  stream.next_in = section.data();
+  stream.avail_in = section.size();
+  uint8_t piece[kOutPiece];
+  for (;;) {
+    stream.next_out = piece;
+    stream.avail_out = sizeof piece;
+    lzma_ret result = lzma_code(&stream, LZMA_SYNC_FLUSH);
+    coded.append(reinterpret_cast<const char*>(piece), sizeof piece - stream.avail_out);
+    if (result == LZMA_STREAM_END) return true;
+    if (result != LZMA_OK) return false;
+  }
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "formats/vcdiff_coders.h"
@@ -15,3 +16,12 @@ LzmaState* OpenLzma();
 void CloseLzma(LzmaState* state);
 Decoded DecodeLzma(LzmaState& state, SectionKind kind, std::span<const uint8_t> coded, uint64_t size,
                    std::vector<uint8_t>& out);
+
+// The LZMA sections written: one xz stream for each kind of section (check none, one LZMA2
+// filter), each section flushed so that it decodes to exactly its bytes, never finished. Natively
+// liblzma codes them; the browser's build has none (OpenLzmaEncoder gives null there).
+struct LzmaEncoder;
+LzmaEncoder* OpenLzmaEncoder();
+void CloseLzmaEncoder(LzmaEncoder* encoder);
+// Appends the coder bytes of `section` to `coded`: false where liblzma fails.
+bool EncodeLzma(LzmaEncoder& encoder, SectionKind kind, std::span<const uint8_t> section, std::string& coded);

@@ -20,3 +20,12 @@ Decoded DecodeLzma(LzmaState& state, SectionKind kind, std::span<const uint8_t> 
   if (!ReadXzPiece(stream, coded, out, static_cast<size_t>(size)) || out.size() != size) return Decoded::damaged;
   return Decoded::ok;
 }
+
+// No LZMA coder in the browser's build: a patch made there takes another secondary compressor.
+struct LzmaEncoder {};
+
+LzmaEncoder* OpenLzmaEncoder() { return nullptr; }
+
+void CloseLzmaEncoder(LzmaEncoder*) {}
+
+bool EncodeLzma(LzmaEncoder&, SectionKind, std::span<const uint8_t>, std::string&) { return false; }

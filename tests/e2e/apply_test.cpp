@@ -224,7 +224,7 @@ TEST(Headers, APatchForAFileWithAHeaderSaysSoOfOneWithout) {
       {"bps", "zembrix-convert: fix.bps is for another file: it expects 4608 bytes with CRC-32 " + Crc(header + body) +
                   "; game.sfc has 4096 bytes with CRC-32 " + Crc(body) + "\n"},
       {"vcdiff",
-       "zembrix-convert: fix.vcdiff does not fit game.sfc: its window at byte 27 copies from bytes 601 to 4608, past "
+       "zembrix-convert: fix.vcdiff does not fit game.sfc: its window at byte 28 copies from bytes 601 to 4608, past "
        "its end at 4096\n"},
   };
   for (const auto& c : cases) {

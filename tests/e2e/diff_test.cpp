@@ -133,14 +133,17 @@ TEST(Diff, BadInputGetsAMessageAndNothingOnStandardOutput) {
     std::string message;  // the whole standard error, or a part of it when it names host text
     bool exact;
   };
-  const std::string usage = "\nusage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW | --help | --version\n";
+  const std::string usage =
+      "\nusage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW | --to ips|ups|bps|vcdiff [-1 ... -9] [-S "
+      "lzma|none|djw] [-o FILE] OLD NEW | --help | --version\n";
   const std::string noFile =
       "zembrix-diff: option '--name': a name whose last component is empty, '.' or '..' names no file the patcher "
       "can open";
   const Case cases[] = {
       {{"a.bin", "long.bin"},
        1,
-       "zembrix-diff: a.bin is 3 bytes and long.bin is 4 bytes: a patch script cannot change the size of a file\n",
+       "zembrix-diff: a.bin is 3 bytes and long.bin is 4 bytes: a patch script cannot change the size of a file; "
+       "zembrix-diff --to ips|ups|bps|vcdiff makes a patch that can\n",
        true},
       {{"missing.bin", "b.bin"}, 1, "zembrix-diff: cannot read missing.bin: No such file or directory\n", true},
       {{"a.bin", "missing.bin"}, 1, "zembrix-diff: cannot read missing.bin: No such file or directory\n", true},
@@ -227,13 +230,14 @@ TEST(Diff, HelpAndVersion) {
   EXPECT_EQ(r.status, 0);
   r = Diff(dir, {"--help"});
   EXPECT_EQ(r.out.rfind("usage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW\n"
+                        "       zembrix-diff --to ips|ups|bps|vcdiff [-1 ... -9] [-S lzma|none|djw] [-o FILE] OLD NEW\n"
                         "       zembrix-diff --help | --version\n",
                         0),
             0u);
   for (const char* option : {"--name NAME", "--reverse", "-o FILE, --output=FILE", "--help", "--version"}) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }
-  EXPECT_NE(r.out.find("The script goes to standard output unless -o is given."), std::string::npos);
+  EXPECT_NE(r.out.find("Either goes to standard output unless -o is given"), std::string::npos);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(Diff(dir, {"--he"}).out, r.out) << "an unambiguous abbreviation";
 }

@@ -43,6 +43,14 @@ Applied Apply(const std::string& patch, const std::string& file, bool reverse = 
 
 const std::string kFile = "ABCDEFGH";
 
+// The patch of `format` the maker makes of `file` with `changes` made, as zembrix-convert --to
+// makes it.
+std::string PatchOfChanges(PatchFormat format, const PatchSource& file, const std::vector<ByteChange>& changes) {
+  std::string patch;
+  EXPECT_EQ(MakePatch(format, file, {{}, &changes, {}}, {}, {"P", "F"}, patch), "") << FormatRow(format).name;
+  return patch;
+}
+
 }  // namespace
 
 TEST(Varint, TheExamplesOfTheFormat) {
@@ -240,7 +248,7 @@ TEST(PatchFormats, WrittenPatchesReadBackToTheSameBytes) {
   change(142, 1);                                            // a gap of one byte
   change(69999, 2);                                          // the last byte
   for (PatchFormat format : {PatchFormat::ips, PatchFormat::ups, PatchFormat::bps}) {
-    std::string patch = WritePatch(format, Whole(original), changes);
+    std::string patch = PatchOfChanges(format, Whole(original), changes);
     Applied a = Apply(patch, original);
     EXPECT_EQ(a.problem, "") << FormatRow(format).name;
     EXPECT_TRUE(a.result == changed) << FormatRow(format).name;
@@ -253,7 +261,7 @@ TEST(PatchFormats, AnIpsRecordNeverStartsAtTheOffsetThatReadsAsEof) {
   changed[0x454F46] = '\x22';
   changed[0x454F47] = '\x22';
   std::vector<ByteChange> changes = {{0x454F46, 0x11, 0x22}, {0x454F47, 0x11, 0x22}};
-  std::string patch = WritePatch(PatchFormat::ips, Whole(original), changes);
+  std::string patch = PatchOfChanges(PatchFormat::ips, Whole(original), changes);
   EXPECT_EQ(patch, "PATCH" + Bytes({0x45, 0x4F, 0x45, 0x00, 0x03, 0x11, 0x22, 0x22}) + "EOF");
   Applied a = Apply(patch, original);
   EXPECT_EQ(a.problem, "");
@@ -423,7 +431,7 @@ TEST(PatchFormats, NoIpsRecordStartsAtTheEofOffsetAndNoneWritesAByteTwice) {
         changes.push_back({at, static_cast<unsigned char>(original[at]), now});
       }
     }
-    std::string patch = WritePatch(PatchFormat::ips, Whole(original), changes);
+    std::string patch = PatchOfChanges(PatchFormat::ips, Whole(original), changes);
     uint64_t end = 0;
     for (const auto& [offset, length] : IpsRecords(patch)) {
       EXPECT_NE(offset, kEof) << c.what;

@@ -1,0 +1,48 @@
+// Making a patch of two files: OLD, the file the patch is for, and NEW, the file it makes, of any
+// sizes. The maker finds where NEW's bytes stand in OLD or earlier in NEW (the steps below), and
+// each format writes those steps as its own patch; the patch is then read back by the format's
+// own reader and applied to OLD, and kept only where it gives NEW byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/patch_source.h"
+
+// NEW, the file a patch is made to make: its bytes, or OLD with `changes` made (a script's
+// changes, none past OLD's end), as zembrix-convert --to has it.
+struct NewFile {
+  std::span<const uint8_t> bytes;
+  const std::vector<ByteChange>* changes = nullptr;
+  // As the patch names it, where the format names its files (VCDIFF).
+  std::string_view name;
+
+  // Of `old`'s size where NEW is OLD with changes.
+  uint64_t size(const PatchSource& old) const { return changes != nullptr ? old.size() : bytes.size(); }
+  // NEW's bytes [from, from + count) into `to`.
+  void read(const PatchSource& old, uint64_t from, uint64_t count, uint8_t* to) const;
+};
+
+// How hard the maker looks for the bytes NEW shares with OLD: 1 the fastest, 9 the smallest
+// patch; 0 the default, the smallest patch at a cost that stays bounded.
+enum class VcdiffCoder { lzma, none, djw };
+struct MakeSettings {
+  int level = 0;
+  VcdiffCoder coder = VcdiffCoder::lzma;
+};
+
+// One step of making NEW from its first byte to its last: `length` bytes copied from OLD at
+// `from`, copied from NEW itself at `from` (before the step's own position, byte by byte, so
+// that a copy just behind repeats it), or added as NEW holds them.
+enum class StepKind : uint8_t { sourceCopy, targetCopy, add };
+struct Step {
+  StepKind kind;
+  uint64_t length;
+  uint64_t from;
+};
+
+// The steps that make NEW of OLD, as the maker finds them at `level`.
+std::vector<Step> FindSteps(const PatchSource& old, const NewFile& now, int level);
