@@ -100,7 +100,7 @@ bool ReadBps(Reading& reading) {
 // The maker's steps as actions: a copy from OLD where NEW stands is a SourceRead, any other a
 // SourceCopy; a copy from NEW a TargetCopy; an add a TargetRead, its bytes in the patch.
 std::string MakeBps(const PatchSource& old, const NewFile& now, const MakeSettings& settings, std::string& patch) {
-  std::vector<Step> steps = FindSteps(old, now, settings.level);
+  std::vector<Step> steps = FindSteps(old, now, settings.level, {.sourceRead = true});
   patch = FormatRow(PatchFormat::bps).magic;
   PutVarint(patch, old.size());
   PutVarint(patch, now.size(old));

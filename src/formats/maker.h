@@ -44,5 +44,14 @@ struct Step {
   uint64_t from;
 };
 
+// How a format pays for the steps, which the maker weighs them by: whether it compresses what it
+// adds (a byte added then costs less than a byte, a copy's step and address about what they do
+// once compressed), and whether a copy from OLD at NEW's own offset needs no move (BPS's
+// SourceRead).
+struct StepCosts {
+  bool compressed = false;
+  bool sourceRead = false;
+};
+
 // The steps that make NEW of OLD, as the maker finds them at `level`.
-std::vector<Step> FindSteps(const PatchSource& old, const NewFile& now, int level);
+std::vector<Step> FindSteps(const PatchSource& old, const NewFile& now, int level, StepCosts costs = {});

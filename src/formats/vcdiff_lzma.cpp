@@ -83,6 +83,13 @@ bool EncodeLzma(LzmaEncoder& encoder, SectionKind kind, std::span<const uint8_t>
     lzma_options_lzma options;
     if (lzma_lzma_preset(&options, 6) != 0) return false;
     options.dict_size = kEncoderDictionary;
+    // The instructions and addresses are numbers of a byte or more, not text: a literal is told
+    // best by the one byte before it, with no regard to its position.
+    if (kind != SectionKind::data) {
+      options.lc = 1;
+      options.lp = 0;
+      options.pb = 0;
+    }
     lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     if (lzma_stream_encoder(&stream, filters, LZMA_CHECK_NONE) != LZMA_OK) return false;
     encoder.started[k] = true;

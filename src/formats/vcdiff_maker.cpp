@@ -6,6 +6,7 @@
 // DJW, or not at all.
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ constexpr size_t kShortestCoded = 16;
 // What the application header calls NEW where it has OLD's name: so xdelta3 -d, which takes
 // the names for its default output and source, never writes over the source.
 constexpr char kPatchedName[] = ".patched";
+
 
 void PutInteger(std::string& out, uint64_t n) {
   char groups[10];
@@ -68,29 +70,41 @@ struct Caches {
     next = (next + 1) % 4;
     same[address % 768] = address;
   }
-  // The cheapest mode for `address` at `here`, and what the address section holds for it.
+  // The value each mode gave the last copy, used or not: a value that repeats costs next to nothing
+  // once compressed, as a copy at the displacement of the last one gives in the "here" mode.
+  std::array<uint64_t, 6> last = {UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX};
+
+  // The cheapest mode for `address` at `here`, and what the address section holds for it: a value
+  // its mode held last, else the one of the fewest bytes (the same cache's single byte among
+  // them), and among those the smallest.
   uint8_t encode(uint64_t address, uint64_t here, std::string& addresses) {
-    if (same[address % 768] == address) {
-      auto mode = static_cast<uint8_t>(6 + (address % 768) / 256);
-      addresses += static_cast<char>(address % 256);
-      update(address);
-      return mode;
+    std::array<uint64_t, 6> values = {address, here - address, UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX};
+    for (uint8_t i = 0; i < 4; ++i) {
+      if (address >= near[i]) values[2 + i] = address - near[i];
     }
     uint8_t mode = 0;
-    uint64_t value = address;
-    auto consider = [&](uint8_t m, uint64_t v) {
-      if (IntegerSize(v) < IntegerSize(value)) {
+    int64_t cost = Cost(0, address);
+    for (uint8_t m = 1; m < 6; ++m) {
+      if (values[m] == UINT64_MAX) continue;
+      int64_t c = Cost(m, values[m]);
+      if (c < cost || (c == cost && values[m] < values[mode])) {
         mode = m;
-        value = v;
+        cost = c;
       }
-    };
-    consider(1, here - address);
-    for (uint8_t i = 0; i < 4; ++i) {
-      if (address >= near[i]) consider(static_cast<uint8_t>(2 + i), address - near[i]);
     }
-    PutInteger(addresses, value);
+    last = values;
+    if (same[address % 768] == address && 16 < cost) {
+      mode = static_cast<uint8_t>(6 + (address % 768) / 256);
+      addresses += static_cast<char>(address % 256);
+    } else {
+      PutInteger(addresses, values[mode]);
+    }
     update(address);
     return mode;
+  }
+  // What `value` in `mode` costs, in sixteenths of a byte.
+  int64_t Cost(uint8_t m, uint64_t value) const {
+    return value == last[m] ? 4 : 16 * static_cast<int64_t>(IntegerSize(value));
   }
 };
 
@@ -307,7 +321,8 @@ std::string Names(const PatchSource& old, const NewFile& now) {
 }  // namespace
 
 std::string MakeVcdiff(const PatchSource& old, const NewFile& now, const MakeSettings& settings, std::string& patch) {
-  std::vector<Step> steps = FindSteps(old, now, settings.level);
+  // With a secondary compressor an added byte costs less than one stored as it is.
+  std::vector<Step> steps = FindSteps(old, now, settings.level, {.compressed = settings.coder != VcdiffCoder::none});
   SectionCoder coder{settings.coder};
   if (coder.coder == VcdiffCoder::lzma && (coder.lzma = OpenLzmaEncoder()) == nullptr) coder.coder = VcdiffCoder::djw;
   patch = FormatRow(PatchFormat::vcdiff).magic;
