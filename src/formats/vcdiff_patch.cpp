@@ -406,10 +406,11 @@ std::string DescribeVcdiff(const PatchFacts& facts, std::string_view) {
   // The application header as xdelta3 writes it: target/compression/source/compression.
   if (!facts.vcdiff.names.empty()) {
     std::string names = CommentSafe(facts.vcdiff.names);
-    std::string target = names.substr(0, names.find('/'));
-    size_t second = names.find('/', names.find('/') + 1);
-    std::string source =
-        second == std::string::npos ? "" : names.substr(second + 1, names.find('/', second + 1) - second - 1);
+    // Split by iterators: GCC 12's link-time optimiser warns of find() here for no cause.
+    auto first = std::find(names.begin(), names.end(), '/');
+    std::string target(names.begin(), first);
+    auto second = first == names.end() ? first : std::find(first + 1, names.end(), '/');
+    std::string source = second == names.end() ? "" : std::string(second + 1, std::find(second + 1, names.end(), '/'));
     head += (source.empty() ? Sentence("; the VCDIFF patch names its target %s", {target})
                             : Sentence("; the VCDIFF patch names its target %s and its source %s", {target, source})) +
             kLineEnd;
