@@ -27,7 +27,7 @@ struct NewFile {
 };
 
 // How hard the maker looks for the bytes NEW shares with OLD: 1 the fastest, 9 the smallest
-// patch; 0 the default, the smallest patch at a cost that stays bounded.
+// patch; 0 the default, which is level 5.
 enum class VcdiffCoder { lzma, none, djw };
 struct MakeSettings {
   int level = 0;
@@ -46,11 +46,12 @@ struct Step {
 
 // How a format pays for the steps, which the maker weighs them by: whether it compresses what it
 // adds (a byte added then costs less than a byte, a copy's step and address about what they do
-// once compressed), and whether a copy from OLD at NEW's own offset needs no move (BPS's
-// SourceRead).
+// once compressed), whether a copy from OLD at NEW's own offset needs no move (BPS's SourceRead),
+// and whether a copy's address is written by VCDIFF's caches (else as a move of a cursor).
 struct StepCosts {
   bool compressed = false;
   bool sourceRead = false;
+  bool vcdiffAddresses = false;
 };
 
 // The steps that make NEW of OLD, as the maker finds them at `level`.

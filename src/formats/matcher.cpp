@@ -1,40 +1,65 @@
 // The maker's search for NEW's bytes in OLD and in NEW itself. OLD's positions are kept in hash
-// chains of their first four bytes (every position of a file of up to 64 Mi positions; every
-// k-th of a larger one, so that memory stays bounded and a match of more than k + 3 bytes is still
-// found, then grown backwards); NEW's positions are kept in chains too, over the last 16 MiB of it.
-// Walking NEW, each position takes the match that saves the most against adding its bytes, among
-// the copy from OLD at the displacement of the last one (which goes on after a changed byte as if
-// nothing had moved), the continuation of the last copy, the chains' candidates (as many as the
-// level looks at) and the earlier places in NEW; a match found one byte later that saves more wins
-// over the one here (lazy matching). What a match saves is judged by the format's costs: a byte
-// added costs a byte where the format stores it, less where it compresses it (as much as the
-// recent bytes of NEW tell, by how often each byte came); a copy costs its step, its address or
-// move and its size, little where it goes on at the displacement of the last.
+// chains of their first eight bytes: every second or third position, as the level says (a match
+// of more than that and the eight bytes is still found, then grown backwards), every position at
+// the highest levels, and never more than 64 Mi positions, so that memory stays bounded for a
+// file of any size. NEW's positions are kept in chains of their first four bytes, over the last
+// 16 MiB of it. Walking NEW, each position takes the match that saves the most against adding its
+// bytes, among the copy from OLD at the displacement of the last one (which goes on after a
+// changed byte as if nothing had moved), the continuation of the last copy, the chains'
+// candidates (as many as the level looks at, fewer once a good match is found) and the earlier
+// places in NEW; a match found one byte later that saves more wins over the one here (lazy
+// matching). What a match saves is judged by the format's costs: a byte added costs a byte where
+// the format stores it, less where it compresses it (as much as the recent bytes of NEW tell, by
+// how often each byte came); a copy costs its step, its size and its address as VCDIFF's caches
+// write it or the move of BPS's cursor, little where it goes on at the displacement of the last.
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "formats/maker.h"
+#include "formats/vcdiff_caches.h"
 
 namespace {
 
+// The shortest match that is a copy, and the bytes NEW's chains are hashed by.
 constexpr size_t kHashBytes = 4;
+// The bytes OLD's chains are hashed by.
+constexpr uint64_t kOldHashBytes = 8;
 // The most positions of OLD that are indexed; a larger OLD is indexed every k-th position.
 constexpr uint64_t kMostIndexed = uint64_t{1} << 26;
 // NEW's chains reach back this far.
 constexpr uint64_t kNowReach = uint64_t{1} << 24;
+// Once a match this long is found, a quarter as many candidates more are looked at.
+constexpr uint64_t kGoodEnough = 32;
 // A match this long is taken at once: looking further finds little more.
 constexpr uint64_t kLongEnough = 1024;
 constexpr uint32_t kNone = UINT32_MAX;
 
-// Candidates looked at in OLD's chain at each level (level 0 is the default).
-constexpr int kDepth[10] = {96, 2, 4, 8, 16, 24, 32, 64, 128, 512};
+// What each level does (level 0 is the default): every how many positions of OLD it indexes
+// (a match is found where it is longer than that and the eight bytes hashed), and how many
+// candidates it looks at in OLD's chain (a quarter of them in NEW's).
+struct Level {
+  uint64_t stride;
+  int depth;
+};
+constexpr Level kLevels[10] = {{2, 192}, {3, 48},  {3, 64},  {2, 64},  {2, 128},
+                               {2, 192}, {2, 384}, {2, 768}, {1, 512}, {1, 2048}};
 
 uint32_t Hash(const uint8_t* p, int bits) {
   uint32_t v;
   std::memcpy(&v, p, 4);
   return (v * 2654435761u) >> (32 - bits);
+}
+
+// The hash of the kOldHashBytes bytes at `p`, by which OLD's positions are chained: a match
+// shorter than that is seldom worth its copy, and a longer key keeps the chains to the places
+// that may match well.
+uint32_t WideHash(const uint8_t* p, int bits) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return static_cast<uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 }
 
 // How many bytes of `a` and `b` are the same, up to `most`.
@@ -66,6 +91,8 @@ struct Match {
   StepKind kind = StepKind::add;
   uint64_t length = 0;
   uint64_t from = 0;
+  // What it saves against adding its bytes, as weighed when it was found (none: not worth it).
+  int64_t saves = 0;
 };
 
 // What the bytes added cost, in sixteenths of a byte: a byte each where they are stored; where
@@ -103,34 +130,43 @@ struct Search {
   int depth;
   StepCosts costs;
   AddedCost added;
+  // The bits of the hashes of OLD's chains and of NEW's, by the positions each holds.
   int bits = 16;
+  int nowBits = 12;
   uint64_t stride = 1;
   std::vector<uint32_t> heads = {};
-  std::vector<uint32_t> chain = {};
+  std::unique_ptr<uint32_t[]> chain = {};
   std::vector<uint32_t> nowHeads = {};
-  std::vector<uint32_t> nowChain = {};
-  // Where the last copy from OLD ended, and its displacement (OLD's offset less NEW's).
+  std::unique_ptr<uint32_t[]> nowChain = {};
+  uint64_t nowSlots = 1;
+  // Where the last copy from OLD ended, and its displacement (OLD's offset less NEW's); where
+  // the last copy from NEW ended.
   uint64_t lastEnd = 0;
+  uint64_t lastTargetEnd = 0;
   int64_t lastShift = 0;
+  VcdiffCaches caches = {};
 
   // What a copy costs, in sixteenths of a byte: its step and size, and the move of the cursor
   // (BPS) or its address (VCDIFF), next to nothing where it goes on at the last displacement.
   int64_t copyCost(const Match& m, uint64_t at) const {
-    int64_t shift = static_cast<int64_t>(m.from) - static_cast<int64_t>(at);
-    bool aligned = m.kind == StepKind::sourceCopy && shift == lastShift;
-    if (!costs.compressed) {
-      uint64_t move = m.kind == StepKind::targetCopy ? at - m.from
-                      : m.from > lastEnd            ? m.from - lastEnd
-                                                    : lastEnd - m.from;
-      bool read = m.kind == StepKind::sourceCopy && m.from == at && costs.sourceRead;
-      return 16 * (NumberBytes(m.length << 2) + (read ? 0 : NumberBytes(move << 1)));
+    if (costs.vcdiffAddresses) {
+      // One window over all of OLD, as a file of one window has it: NEW's addresses after OLD's.
+      uint64_t address = m.kind == StepKind::sourceCopy ? m.from : oldSize + m.from;
+      int64_t cost = caches.addressCost(address, oldSize + at);
+      int64_t size = m.length > 18 ? static_cast<int64_t>(IntegerSize(m.length)) * 16 : 0;
+      // Compressed, the instructions take about half a byte, an address's bytes a little less.
+      return costs.compressed ? 8 + size * 3 / 4 + cost * 7 / 8 : 16 + size + cost;
     }
-    int64_t size = m.length > 18 ? NumberBytes(m.length) * 12 : 0;
-    int64_t address = aligned ? 4 : m.kind == StepKind::targetCopy ? NumberBytes(at - m.from) * 14
-                                                                     : NumberBytes(m.from > lastEnd ? m.from - lastEnd
-                                                                                                    : lastEnd - m.from) *
-                                                                           14;
-    return 8 + size + address;
+    uint64_t cursor = m.kind == StepKind::targetCopy ? lastTargetEnd : lastEnd;
+    uint64_t move = m.from > cursor ? m.from - cursor : cursor - m.from;
+    bool read = m.kind == StepKind::sourceCopy && m.from == at && costs.sourceRead;
+    return 16 * (NumberBytes(m.length << 2) + (read ? 0 : NumberBytes(move << 1)));
+  }
+  // A copy was made a step: the caches take its address.
+  void copied(const Match& m, uint64_t at) {
+    if (!costs.vcdiffAddresses) return;
+    uint64_t address = m.kind == StepKind::sourceCopy ? m.from : oldSize + m.from;
+    caches.update(address, caches.values(address, oldSize + at));
   }
   // What a match saves against adding its bytes, in sixteenths of a byte.
   int64_t gain(const Match& m, uint64_t at) const {
@@ -139,22 +175,39 @@ struct Search {
   }
 
   void index() {
-    stride = std::max<uint64_t>(1, (oldSize + kMostIndexed - 1) / kMostIndexed);
+    stride = std::max(stride, (oldSize + kMostIndexed - 1) / kMostIndexed);
     uint64_t positions = oldSize / stride;
-    bits = std::clamp(static_cast<int>(std::bit_width(positions)), 16, 24);
+    bits = std::clamp(static_cast<int>(std::bit_width(positions)) - 1, 16, 24);
     heads.assign(size_t{1} << bits, kNone);
-    chain.assign(static_cast<size_t>(positions + 1), kNone);
-    for (uint64_t i = 0; i + kHashBytes <= oldSize; i += stride) {
-      uint32_t h = Hash(old + i, bits);
+    // A chain's slot is read only once its position has been put in: it is not cleared first.
+    chain.reset(new uint32_t[static_cast<size_t>(positions + 1)]);
+    // The heads are met in no order: the one a position ahead needs is fetched while this one is
+    // put in.
+    constexpr uint64_t kAhead = 16;
+    uint64_t last = oldSize >= kOldHashBytes ? oldSize - kOldHashBytes : 0;
+    for (uint64_t i = 0; i + kOldHashBytes <= oldSize; i += stride) {
+      if (i + kAhead * stride <= last) __builtin_prefetch(&heads[WideHash(old + i + kAhead * stride, bits)], 1);
+      uint32_t h = WideHash(old + i, bits);
       chain[static_cast<size_t>(i / stride)] = heads[h];
       heads[h] = static_cast<uint32_t>(i / stride);
     }
-    nowHeads.assign(size_t{1} << 20, kNone);
-    nowChain.assign(static_cast<size_t>(std::min(nowSize, kNowReach)), kNone);
+    nowBits = std::clamp(static_cast<int>(std::bit_width(std::min(nowSize, kNowReach))) - 1, 12, 20);
+    nowHeads.assign(size_t{1} << nowBits, kNone);
+    nowSlots = std::max<uint64_t>(1, std::min(nowSize, kNowReach));
+    nowChain.reset(new uint32_t[static_cast<size_t>(nowSlots)]);
   }
 
   void consider(Match candidate, uint64_t at, Match& found) const {
-    if (candidate.length >= kHashBytes && gain(candidate, at) > gain(found, at)) found = candidate;
+    if (candidate.length < kHashBytes) return;
+    candidate.saves = gain(candidate, at);
+    if (candidate.saves > found.saves) found = candidate;
+  }
+  // Whether the bytes at `from` of `source` may match as much of NEW at `at` as `found` does: a
+  // candidate that differs at the found match's last byte is shorter (and seldom cheaper enough),
+  // so it is not measured.
+  bool mayBeAsLong(const uint8_t* source, uint64_t sourceSize, uint64_t from, uint64_t at, const Match& found) const {
+    uint64_t n = found.length;
+    return n < kHashBytes || (from + n <= sourceSize && source[from + n - 1] == now[at + n - 1]);
   }
 
   // The match at `at` of NEW that saves the most.
@@ -164,29 +217,33 @@ struct Search {
     int64_t aligned = static_cast<int64_t>(at) + lastShift;
     if (aligned >= 0 && static_cast<uint64_t>(aligned) < oldSize) {
       auto from = static_cast<uint64_t>(aligned);
-      found = {StepKind::sourceCopy, SameBytes(old + from, now + at, std::min(most, oldSize - from)), from};
-      if (found.length >= kLongEnough || found.length == most) return found;
-      if (found.length < kHashBytes) found = {};
+      consider({StepKind::sourceCopy, SameBytes(old + from, now + at, std::min(most, oldSize - from)), from}, at,
+               found);
+      if (found.length >= kLongEnough || (found.length == most && most > 0)) return found;
     }
     if (lastEnd < oldSize && lastEnd != static_cast<uint64_t>(aligned)) {
       consider({StepKind::sourceCopy, SameBytes(old + lastEnd, now + at, std::min(most, oldSize - lastEnd)), lastEnd},
                at, found);
     }
     if (most < kHashBytes) return found;
-    uint32_t h = Hash(now + at, bits);
+    uint32_t h = most >= kOldHashBytes ? WideHash(now + at, bits) : 0;
     int looked = 0;
-    for (uint32_t slot = heads[h]; slot != kNone && looked < depth; slot = chain[slot], ++looked) {
+    for (uint32_t slot = most >= kOldHashBytes ? heads[h] : kNone; slot != kNone && looked < depth;
+         slot = chain[slot], looked += found.length >= kGoodEnough ? 4 : 1) {
       uint64_t from = uint64_t{slot} * stride;
+      if (!mayBeAsLong(old, oldSize, from, at, found)) continue;
       consider({StepKind::sourceCopy, SameBytes(old + from, now + at, std::min(most, oldSize - from)), from}, at,
                found);
       if (found.length >= kLongEnough) return found;
     }
     looked = 0;
-    for (uint32_t earlier = nowHeads[Hash(now + at, 20)]; earlier != kNone && earlier < at && looked < depth / 4 + 1;
-         ++looked) {
+    // NEW's chains hold positions of 32 bits: past 4 GiB of NEW, nothing is copied from NEW.
+    for (uint32_t earlier = at < kNone ? nowHeads[Hash(now + at, nowBits)] : kNone;
+         earlier != kNone && earlier < at && looked < depth / 4 + 1; ++looked) {
       if (at - earlier > kNowReach) break;
-      consider({StepKind::targetCopy, SameBytes(now + earlier, now + at, most), earlier}, at, found);
-      uint32_t next = nowChain[earlier % nowChain.size()];
+      if (mayBeAsLong(now, nowSize, earlier, at, found))
+        consider({StepKind::targetCopy, SameBytes(now + earlier, now + at, most), earlier}, at, found);
+      uint32_t next = nowChain[earlier % nowSlots];
       if (next >= earlier) break;
       earlier = next;
     }
@@ -197,9 +254,9 @@ struct Search {
   // estimate of what added bytes cost.
   void pass(uint64_t at) {
     added.saw(now[at]);
-    if (nowSize - at < kHashBytes) return;
-    uint32_t& head = nowHeads[Hash(now + at, 20)];
-    nowChain[at % nowChain.size()] = head;
+    if (nowSize - at < kHashBytes || at >= kNone) return;
+    uint32_t& head = nowHeads[Hash(now + at, nowBits)];
+    nowChain[at % nowSlots] = head;
     head = static_cast<uint32_t>(at);
   }
 };
@@ -264,9 +321,10 @@ std::vector<Step> FindSteps(const PatchSource& old, const NewFile& now, int leve
            .oldSize = old.size(),
            .now = now.bytes.data(),
            .nowSize = now.bytes.size(),
-           .depth = kDepth[std::clamp(level, 0, 9)],
+           .depth = kLevels[std::clamp(level, 0, 9)].depth,
            .costs = costs,
-           .added = {.compressed = costs.compressed}};
+           .added = {.compressed = costs.compressed},
+           .stride = kLevels[std::clamp(level, 0, 9)].stride};
   s.index();
   std::vector<Step> steps;
   uint64_t added = 0;  // where the bytes being added began
@@ -274,11 +332,11 @@ std::vector<Step> FindSteps(const PatchSource& old, const NewFile& now, int leve
   Match here = s.nowSize > 0 ? s.best(0) : Match{};
   while (at < s.nowSize) {
     Match next;
-    bool looked = at + 1 < s.nowSize && s.gain(here, at) > 0;
+    bool looked = at + 1 < s.nowSize && here.saves > 0;
     if (looked) next = s.best(at + 1);
     // A match one byte on that saves more than this one and the byte added before it: this byte
     // is added.
-    if (s.gain(here, at) <= 0 || s.gain(next, at + 1) > s.gain(here, at) + s.added.perByte) {
+    if (here.saves <= 0 || next.saves > here.saves + s.added.perByte) {
       s.pass(at);
       ++at;
       if (at < s.nowSize) here = looked ? next : s.best(at);
@@ -288,9 +346,13 @@ std::vector<Step> FindSteps(const PatchSource& old, const NewFile& now, int leve
     GrowBack(s, here, at, added, start);
     Push(steps, StepKind::add, start - added, added);
     Push(steps, here.kind, here.length, here.from);
+    s.copied(here, start);
     if (here.kind == StepKind::sourceCopy) {
-      s.lastEnd = here.from + here.length;
+      // A copy from where NEW stands is BPS's SourceRead, which leaves the cursor where it was.
+      if (!s.costs.sourceRead || here.from != start) s.lastEnd = here.from + here.length;
       s.lastShift = static_cast<int64_t>(here.from) - static_cast<int64_t>(start);
+    } else {
+      s.lastTargetEnd = here.from + here.length;
     }
     uint64_t end = start + here.length;
     for (uint64_t i = at; i < end; i += i + 64 < end ? 16 : 1) s.pass(i);

@@ -3,6 +3,9 @@
 
 #include <lzma.h>
 
+#include <algorithm>
+#include <bit>
+
 namespace {
 
 // A patch may ask for a dictionary of any size; xdelta3 writes 256 KiB. More than this is refused.
@@ -54,19 +57,26 @@ Decoded DecodeLzma(LzmaState& state, SectionKind kind, std::span<const uint8_t> 
 
 namespace {
 
-// The coder's dictionary: what a section may refer back to in the sections of its kind before it.
+// The coder's dictionary: what a section may refer back to in the sections of its kind before it,
+// at most; a smaller file takes one of its own size (a larger one costs time to set up only).
 constexpr uint32_t kEncoderDictionary = uint32_t{4} << 20;
+constexpr uint32_t kSmallestDictionary = uint32_t{64} << 10;
 // The size of a piece of coder bytes taken out at a time.
 constexpr size_t kOutPiece = size_t{1} << 16;
 
 }  // namespace
 
 struct LzmaEncoder {
+  uint32_t dictionary;
   lzma_stream streams[3] = {LZMA_STREAM_INIT, LZMA_STREAM_INIT, LZMA_STREAM_INIT};
   bool started[3] = {false, false, false};
 };
 
-LzmaEncoder* OpenLzmaEncoder() { return new LzmaEncoder; }
+LzmaEncoder* OpenLzmaEncoder(uint64_t made) {
+  auto dictionary =
+      static_cast<uint32_t>(std::bit_ceil(std::clamp<uint64_t>(made, kSmallestDictionary, kEncoderDictionary)));
+  return new LzmaEncoder{dictionary};
+}
 
 void CloseLzmaEncoder(LzmaEncoder* encoder) {
   if (encoder == nullptr) return;
@@ -82,7 +92,7 @@ bool EncodeLzma(LzmaEncoder& encoder, SectionKind kind, std::span<const uint8_t>
   if (!encoder.started[k]) {
     lzma_options_lzma options;
     if (lzma_lzma_preset(&options, 6) != 0) return false;
-    options.dict_size = kEncoderDictionary;
+    options.dict_size = encoder.dictionary;
     // The instructions and addresses are numbers of a byte or more, not text: a literal is told
     // best by the one byte before it, with no regard to its position.
     if (kind != SectionKind::data) {

@@ -19,9 +19,11 @@ Decoded DecodeLzma(LzmaState& state, SectionKind kind, std::span<const uint8_t> 
 
 // The LZMA sections written: one xz stream for each kind of section (check none, one LZMA2
 // filter), each section flushed so that it decodes to exactly its bytes, never finished. Natively
-// liblzma codes them; the browser's build has none (OpenLzmaEncoder gives null there).
+// liblzma codes them; the browser's build has none (OpenLzmaEncoder gives null there). `made`:
+// the size of the file the patch makes, which no section outgrows by much, so that the coder's
+// dictionary need not be larger.
 struct LzmaEncoder;
-LzmaEncoder* OpenLzmaEncoder();
+LzmaEncoder* OpenLzmaEncoder(uint64_t made);
 void CloseLzmaEncoder(LzmaEncoder* encoder);
 // Appends the coder bytes of `section` to `coded`: false where liblzma fails.
 bool EncodeLzma(LzmaEncoder& encoder, SectionKind kind, std::span<const uint8_t> section, std::string& coded);

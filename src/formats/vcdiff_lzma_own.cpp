@@ -24,7 +24,7 @@ Decoded DecodeLzma(LzmaState& state, SectionKind kind, std::span<const uint8_t> 
 // No LZMA coder in the browser's build: a patch made there takes another secondary compressor.
 struct LzmaEncoder {};
 
-LzmaEncoder* OpenLzmaEncoder() { return nullptr; }
+LzmaEncoder* OpenLzmaEncoder(uint64_t) { return nullptr; }
 
 void CloseLzmaEncoder(LzmaEncoder*) {}
 

@@ -6,12 +6,12 @@
 // DJW, or not at all.
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "checksum/adler32.h"
 #include "formats/patch_codecs.h"
+#include "formats/vcdiff_caches.h"
 #include "formats/vcdiff_coders.h"
 #include "formats/vcdiff_lzma.h"
 
@@ -30,7 +30,6 @@ constexpr size_t kShortestCoded = 16;
 // the names for its default output and source, never writes over the source.
 constexpr char kPatchedName[] = ".patched";
 
-
 void PutInteger(std::string& out, uint64_t n) {
   char groups[10];
   int count = 0;
@@ -40,12 +39,6 @@ void PutInteger(std::string& out, uint64_t n) {
   } while (n != 0);
   while (count > 1) out += static_cast<char>(groups[--count] | 0x80);
   out += groups[0];
-}
-
-size_t IntegerSize(uint64_t n) {
-  size_t size = 1;
-  while (n >>= 7) ++size;
-  return size;
 }
 
 enum class Kind : uint8_t { add, run, copy };
@@ -59,52 +52,24 @@ struct Instruction {
   uint64_t address = 0;
 };
 
-// The address caches of RFC 3284, as the reader keeps them: every copy's address updates them.
+// The address caches as the writer fills them: each copy's address in its cheapest mode.
 struct Caches {
-  std::array<uint64_t, 4> near = {};
-  int next = 0;
-  std::array<uint64_t, 768> same = {};
+  VcdiffCaches held;
 
-  void update(uint64_t address) {
-    near[static_cast<size_t>(next)] = address;
-    next = (next + 1) % 4;
-    same[address % 768] = address;
-  }
-  // The value each mode gave the last copy, used or not: a value that repeats costs next to nothing
-  // once compressed, as a copy at the displacement of the last one gives in the "here" mode.
-  std::array<uint64_t, 6> last = {UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX};
-
-  // The cheapest mode for `address` at `here`, and what the address section holds for it: a value
-  // its mode held last, else the one of the fewest bytes (the same cache's single byte among
-  // them), and among those the smallest.
+  // The mode for `address` at `here`, its value appended to `addresses`: the same cache's single
+  // byte where the cheapest other mode takes more than a byte.
   uint8_t encode(uint64_t address, uint64_t here, std::string& addresses) {
-    std::array<uint64_t, 6> values = {address, here - address, UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX};
-    for (uint8_t i = 0; i < 4; ++i) {
-      if (address >= near[i]) values[2 + i] = address - near[i];
-    }
-    uint8_t mode = 0;
-    int64_t cost = Cost(0, address);
-    for (uint8_t m = 1; m < 6; ++m) {
-      if (values[m] == UINT64_MAX) continue;
-      int64_t c = Cost(m, values[m]);
-      if (c < cost || (c == cost && values[m] < values[mode])) {
-        mode = m;
-        cost = c;
-      }
-    }
-    last = values;
-    if (same[address % 768] == address && 16 < cost) {
+    std::array<uint64_t, 6> values = held.values(address, here);
+    int64_t cost;
+    uint8_t mode = held.cheapest(values, cost);
+    if (held.holds(address) && 16 < cost) {
       mode = static_cast<uint8_t>(6 + (address % 768) / 256);
       addresses += static_cast<char>(address % 256);
     } else {
       PutInteger(addresses, values[mode]);
     }
-    update(address);
+    held.update(address, values);
     return mode;
-  }
-  // What `value` in `mode` costs, in sixteenths of a byte.
-  int64_t Cost(uint8_t m, uint64_t value) const {
-    return value == last[m] ? 4 : 16 * static_cast<int64_t>(IntegerSize(value));
   }
 };
 
@@ -322,9 +287,11 @@ std::string Names(const PatchSource& old, const NewFile& now) {
 
 std::string MakeVcdiff(const PatchSource& old, const NewFile& now, const MakeSettings& settings, std::string& patch) {
   // With a secondary compressor an added byte costs less than one stored as it is.
-  std::vector<Step> steps = FindSteps(old, now, settings.level, {.compressed = settings.coder != VcdiffCoder::none});
+  std::vector<Step> steps =
+      FindSteps(old, now, settings.level, {.compressed = settings.coder != VcdiffCoder::none, .vcdiffAddresses = true});
   SectionCoder coder{settings.coder};
-  if (coder.coder == VcdiffCoder::lzma && (coder.lzma = OpenLzmaEncoder()) == nullptr) coder.coder = VcdiffCoder::djw;
+  if (coder.coder == VcdiffCoder::lzma && (coder.lzma = OpenLzmaEncoder(now.size(old))) == nullptr)
+    coder.coder = VcdiffCoder::djw;
   patch = FormatRow(PatchFormat::vcdiff).magic;
   patch += static_cast<char>((coder.coder != VcdiffCoder::none ? kSecondary : 0) | kApplicationHeader);
   if (coder.coder != VcdiffCoder::none) patch += static_cast<char>(coder.coder == VcdiffCoder::lzma ? 2 : 1);
