@@ -34,9 +34,11 @@ ratio to xdelta3's and the median of each round's time ratio to xdelta3's in the
 then the median seconds of applying each patch, and whether each of zembrix's goals is met.
 
 --huge makes instead one pair of 4 GiB (sparse: 1 MiB of real data in each 32 MiB; NEW with
-1,000 edits and 1 MiB of new data inserted in the middle) and reports zembrix's patches of it and
-the maker's peak memory, with xdelta3's for reference where it finishes; one round by default.
---small scales every pair down 16 times, for a quick check.
+1,000 edits and 1 MiB of new data inserted in the middle), in the temporary directory rather than
+on tmpfs, and reports zembrix's patches of it and the maker's peak memory, with xdelta3's for
+reference where it finishes; one round by default. --small scales every pair down 16 times, for
+a quick check. A run that takes longer than --timeout or holds more than --memory-limit (half
+the memory available, by default) is stopped, and its tool reported as not measured.
 
     apt-get install -y xdelta3 bsdiff
     cmake --preset release && cmake --build --preset release
@@ -265,7 +267,7 @@ def pair_d(corpus, text, rng, s):
     inserted = MIB // s
     new[size // 2:size // 2] = fresh(inserted)
     return old, bytes(new), (f"{size // KIB:,} KiB: {inserted // KIB:,} KiB of new data inserted in the middle, "
-                             f"{1000 // s} edits")
+                             f"{1000 // s:,} edits")
 
 
 def pair_e(corpus, text, rng, s):
@@ -359,49 +361,78 @@ def write_huge(work, corpus, rng, s):
         new.write(inserted)
     os.sync()
     what = (f"{size // MIB:,} MiB, sparse: {block // KIB:,} KiB of real data in each {step // MIB} MiB; NEW with "
-            f"{1000 // s} edits and {len(inserted) // KIB:,} KiB of new data inserted at {insert_at:,}")
+            f"{1000 // s:,} edits and {len(inserted) // KIB:,} KiB of new data inserted at {insert_at:,}")
     return [("huge", what) + paths]
 
 
 # Running a tool.
 
 
-def measured(maxrss, cmd, timeout):
+def resident_kib(launcher):
+    """The resident memory of the launcher's command (its children), in KiB."""
+    total = 0
+    try:
+        with open(f"/proc/{launcher}/task/{launcher}/children") as f:
+            children = f.read().split()
+    except OSError:
+        return 0
+    for child in children:
+        try:
+            with open(f"/proc/{child}/status") as f:
+                total += next((int(line.split()[1]) for line in f if line.startswith("VmRSS:")), 0)
+        except OSError:
+            pass
+    return total
+
+
+def measured(maxrss, cmd, args):
     """Runs cmd under the launcher that reports its peak resident memory; (seconds, CPU seconds,
-    peak KiB or None, exit status or None where it was stopped at the timeout, its standard
-    error). The launcher and the command are a process group of their own, ended whole at the
-    timeout or where this benchmark is interrupted."""
+    peak KiB or None, exit status or None where it was stopped, its standard error or why it was
+    stopped). The launcher and the command are a process group of their own, ended whole where
+    the command takes longer than --timeout, holds more than --memory-limit, or this benchmark is
+    interrupted: the machine is shared, and has no swap to give way."""
     with tempfile.TemporaryFile() as err:
         start = time.perf_counter()
         proc = subprocess.Popen([maxrss] + cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
                                 start_new_session=True)
-        lock, state = threading.Lock(), {"running": True, "stopped": False}
+        lock, done, stopped = threading.Lock(), threading.Event(), []
 
-        def stop():
+        def stop(why):
             with lock:
-                if state["running"]:
-                    state["stopped"] = True
-                    os.killpg(proc.pid, signal.SIGKILL)
+                if not done.is_set() and not stopped:
+                    stopped.append(why)
+                    try:
+                        os.killpg(proc.pid, signal.SIGKILL)
+                    except ProcessLookupError:  # ended meanwhile
+                        pass
 
-        timer = threading.Timer(timeout, stop)
-        timer.start()
+        def watch():
+            while not done.wait(0.1):
+                if time.perf_counter() - start > args.timeout:
+                    stop(f"stopped after {args.timeout:g} s")
+                elif resident_kib(proc.pid) > args.memory_limit * KIB:
+                    stop(f"stopped: it held more than {args.memory_limit:,} MiB (--memory-limit)")
+
+        watcher = threading.Thread(target=watch, daemon=True)
+        watcher.start()
         try:
             _, status, usage = os.wait4(proc.pid, 0)
         except BaseException:
-            stop()
+            stop("interrupted")
             proc.wait()
             raise
         finally:
             with lock:
-                state["running"] = False
-            timer.cancel()
+                done.set()
+            watcher.join()
         seconds = time.perf_counter() - start
         proc.returncode = os.waitstatus_to_exitcode(status)
         err.seek(0)
         lines = err.read().decode(errors="replace").strip().splitlines()
     peak = int(lines.pop()) if lines and lines[-1].isdigit() else None
-    code = None if state["stopped"] else proc.returncode
-    return seconds, usage.ru_utime + usage.ru_stime, peak, code, "\n".join(lines)
+    if stopped:
+        return seconds, usage.ru_utime + usage.ru_stime, peak, None, stopped[0]
+    return seconds, usage.ru_utime + usage.ru_stime, peak, proc.returncode, "\n".join(lines)
 
 
 def same_file(a, b):
@@ -483,20 +514,19 @@ def bench_pair(args, maxrss, tools, new):
             if res["problem"]:
                 continue
             remove_if_there(tool["patch"])
-            seconds, cpu, peak, code, err = measured(maxrss, tool["make"], args.timeout)
+            seconds, cpu, peak, code, err = measured(maxrss, tool["make"], args)
             if code != 0 or not os.path.exists(tool["patch"]):
-                res["problem"] = (f"did not finish within {args.timeout:g} s" if code is None else
+                res["problem"] = (err if code is None else
                                   f"exited with {code}: {err.splitlines()[-1] if err else 'no message'}")
                 continue
             applied = []
             for applier, cmd, out in tool["appliers"]:
                 remove_if_there(out)
-                a_seconds, _, _, a_code, a_err = measured(maxrss, cmd, args.timeout)
+                a_seconds, _, _, a_code, a_err = measured(maxrss, cmd, args)
                 good = a_code == 0 and os.path.exists(out) and same_file(out, new)
                 remove_if_there(out)
                 if a_code is None or "maxrss: cannot run" in a_err:
-                    res["problem"] = (f"{applier} did not finish within {args.timeout:g} s" if a_code is None
-                                      else a_err.splitlines()[-1])
+                    res["problem"] = f"{applier}: {a_err.splitlines()[-1]}"
                     break
                 if not good:
                     res["problem"] = (f"WRONG: {applier} did not give NEW from the patch (exit {a_code}"
@@ -612,9 +642,11 @@ def goals_of(args, pair, results, both):
             out.append((f"{fmt} at the default level: time / xdelta3's {ratio:.3f} <= {limit:g}", ratio <= limit))
         else:
             out.append((f"{fmt} at the default level: time / xdelta3's {ratio:.3f} (no reference: reported)", None))
-        per_byte = max(r["peaks"]) * KIB / both
+        per_byte = max(p or 0 for p in r["peaks"]) * KIB / both
         out.append((f"{fmt} at the default level: peak {per_byte:.2f} bytes per byte of OLD and NEW <= "
                     f"{PEAK_PER_BYTE:g}", per_byte <= PEAK_PER_BYTE))
+    # At -1 every format is held to xdelta3's time; its size only the VCDIFF, which compresses as
+    # xdelta3's patch does (BPS, UPS and IPS carry no compression of their own).
     for fmt in args.formats:
         r = res(fmt, "1")
         if not (r and counted(r)):
@@ -630,19 +662,21 @@ def goals_of(args, pair, results, both):
 # The whole run.
 
 
+def memory_available():
+    with open("/proc/meminfo") as f:
+        return next(int(line.split()[1]) * KIB for line in f if line.startswith("MemAvailable:"))
+
+
 def scratch_base(args, need):
-    """/dev/shm where it has room for `need` bytes (and the memory it would take is there to
-    spare), else the temporary directory."""
+    """/dev/shm where it has room for `need` bytes and the memory they take is there to spare;
+    else the temporary directory. --huge goes to the temporary directory: a maker that maps its
+    files would fill the holes of a sparse file on tmpfs with pages of memory that cannot be given
+    back, where a disk's page cache can."""
     if args.work:
         return args.work
-    if os.path.isdir("/dev/shm"):
+    if not args.huge and os.path.isdir("/dev/shm"):
         st = os.statvfs("/dev/shm")
-        available = None
-        with open("/proc/meminfo") as f:
-            for line in f:
-                if line.startswith("MemAvailable:"):
-                    available = int(line.split()[1]) * KIB
-        if st.f_bavail * st.f_frsize >= need and (available is None or available // 2 >= need):
+        if st.f_bavail * st.f_frsize >= need and memory_available() // 2 >= need:
             return "/dev/shm"
     return None
 
@@ -698,6 +732,8 @@ def parse_args():
     parser.add_argument("--work", default=None, help="where the scratch folder goes (default: /dev/shm if it has "
                                                      "room, else the temporary directory)")
     parser.add_argument("--timeout", type=float, default=3600, help="seconds a run may take (default 3600)")
+    parser.add_argument("--memory-limit", type=int, default=None,
+                        help="MiB a run may hold, beyond which it is stopped (default: half the memory available)")
     parser.add_argument("--seed", type=int, default=20270102)
     args = parser.parse_args()
     args.pairs = [p for p in args.pairs.upper().replace(",", "")]
@@ -717,6 +753,8 @@ def parse_args():
         args.rounds = 1 if args.huge else 7
     if args.rounds < 1:
         parser.error("--rounds must be at least 1")
+    if args.memory_limit is None:
+        args.memory_limit = memory_available() // 2 // MIB
     return args
 
 
@@ -794,4 +832,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except KeyboardInterrupt:
+        sys.exit("interrupted: the run under way was ended and the scratch folder removed")
