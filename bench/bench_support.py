@@ -1,4 +1,5 @@
-"""What the benchmarks share: a timed run of a program, and its peak resident memory."""
+"""What the benchmarks share: a timed run of a program, its peak resident memory, and what
+xdelta3 tells of a VCDIFF patch."""
 import subprocess
 import time
 
@@ -19,3 +20,13 @@ def peak_kib(maxrss, cmd, cwd, fail):
     if proc.returncode != 0:
         fail(f"{cmd[0]} exited with {proc.returncode} while its memory was measured")
     return int(proc.stderr.strip().splitlines()[-1])
+
+
+def secondary_of(patch):
+    """The secondary compressor of a patch, as xdelta3 printhdr tells it (it names one even where
+    the header's indicator has no VCD_SECONDARY)."""
+    out = subprocess.run(["xdelta3", "printhdr", patch], capture_output=True, text=True).stdout
+    fields = dict(line.split(":", 1) for line in out.splitlines() if ":" in line)
+    if "VCD_SECONDARY" not in fields.get("VCDIFF header indicator", ""):
+        return "none"
+    return fields.get("VCDIFF secondary compressor", "?").strip()

@@ -30,7 +30,7 @@ import subprocess
 import sys
 import tempfile
 
-from bench_support import peak_kib, timed
+from bench_support import peak_kib, secondary_of, timed
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -137,16 +137,6 @@ def make_insertions(work, name, count, rng):
     pieces.append(old[last:])
     with open(os.path.join(work, f"{name}.new"), "wb") as f:
         f.write(b"".join(pieces))
-
-
-def secondary_of(patch):
-    """The secondary compressor of a patch, as xdelta3 printhdr tells it (it names one even where
-    the header's indicator has no VCD_SECONDARY)."""
-    out = subprocess.run(["xdelta3", "printhdr", patch], capture_output=True, text=True).stdout
-    fields = dict(line.split(":", 1) for line in out.splitlines() if ":" in line)
-    if "VCD_SECONDARY" not in fields.get("VCDIFF header indicator", ""):
-        return "none"
-    return fields.get("VCDIFF secondary compressor", "?").strip()
 
 
 def vcdiff_part(args, work, maxrss, programs):
