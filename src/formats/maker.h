@@ -45,9 +45,10 @@ struct Step {
 };
 
 // How a format pays for the steps, which the maker weighs them by: whether it compresses what it
-// adds (a byte added then costs less than a byte, a copy's step and address about what they do
-// once compressed), whether a copy from OLD at NEW's own offset needs no move (BPS's SourceRead),
-// and whether a copy's address is written by VCDIFF's caches (else as a move of a cursor).
+// adds as LZMA does (a byte added then costs less than a byte, less than its frequency says as
+// repeats among the bytes are found, a copy's step and address about what they do compressed),
+// whether a copy from OLD at NEW's own offset needs no move (BPS's SourceRead), and whether a
+// copy's address is written by VCDIFF's caches (else as a move of a cursor).
 struct StepCosts {
   bool compressed = false;
   bool sourceRead = false;

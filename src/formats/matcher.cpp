@@ -1,17 +1,18 @@
 // The maker's search for NEW's bytes in OLD and in NEW itself. OLD's positions are kept in hash
-// chains of their first eight bytes: every second or third position, as the level says (a match
+// chains of their first eight bytes: every second, third or fourth position, as the level says (a match
 // of more than that and the eight bytes is still found, then grown backwards), every position at
 // the highest levels, and never more than 64 Mi positions, so that memory stays bounded for a
-// file of any size. NEW's positions are kept in chains of their first four bytes, over the last
-// 16 MiB of it. Walking NEW, each position takes the match that saves the most against adding its
-// bytes, among the copy from OLD at the displacement of the last one (which goes on after a
-// changed byte as if nothing had moved), the continuation of the last copy, the chains'
-// candidates (as many as the level looks at, fewer once a good match is found) and the earlier
-// places in NEW; a match found one byte later that saves more wins over the one here (lazy
-// matching). What a match saves is judged by the format's costs: a byte added costs a byte where
-// the format stores it, less where it compresses it (as much as the recent bytes of NEW tell, by
-// how often each byte came); a copy costs its step, its size and its address as VCDIFF's caches
-// write it or the move of BPS's cursor, little where it goes on at the displacement of the last.
+// file of any size. NEW's positions are kept in chains of their first four bytes (eight where the
+// format compresses what it adds), over the last 16 MiB of it. Walking NEW, each position takes
+// the match that saves the most against adding its bytes, among the copy from OLD at the
+// displacement of the last one (which goes on after a changed byte as if nothing had moved), the
+// continuation of the last copy, the chains' candidates (as many as the level looks at, fewer
+// once a good match is found) and the earlier places in NEW; a match found one byte later that
+// saves more wins over the one here (lazy matching). What a match saves is judged by the format's
+// costs: a byte added costs a byte where the format stores it, less where it compresses it (as
+// much as the recent bytes of NEW tell, by how often each byte came); a copy costs its step, its
+// size and its address as VCDIFF's caches write it or the move of BPS's cursor, little where it
+// goes on at the displacement of the last.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -44,13 +45,13 @@ struct Level {
   uint64_t stride;
   int depth;
 };
-constexpr Level kLevels[10] = {{2, 192}, {3, 48},  {3, 64},  {2, 64},  {2, 128},
+constexpr Level kLevels[10] = {{2, 192}, {4, 48},  {3, 48},  {3, 96},  {2, 96},
                                {2, 192}, {2, 384}, {2, 768}, {1, 512}, {1, 2048}};
 
-uint32_t Hash(const uint8_t* p, int bits) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return (v * 2654435761u) >> (32 - bits);
+uint32_t Hash(const uint8_t* p, int bits, size_t width) {
+  uint64_t v = 0;
+  std::memcpy(&v, p, width);
+  return static_cast<uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 }
 
 // The hash of the kOldHashBytes bytes at `p`, by which OLD's positions are chained: a match
@@ -112,8 +113,9 @@ struct AddedCost {
     for (uint32_t count : counts) {
       if (count != 0) bits -= count * std::log2(static_cast<double>(count) / total);
     }
-    // The compressor does better than the frequencies alone, finding repeats among the bytes.
-    perByte = std::clamp(static_cast<int64_t>(bits / total * 2 * 0.85), int64_t{2}, int64_t{16});
+    // The compressor finds repeats among the bytes too: on executables and text they come out at
+    // about 0.6 of what their frequencies say.
+    perByte = std::clamp(static_cast<int64_t>(bits / total * 2 * 0.6), int64_t{2}, int64_t{16});
     total = 0;
     for (uint32_t& count : counts) {
       count /= 2;
@@ -130,21 +132,29 @@ struct Search {
   int depth;
   StepCosts costs;
   AddedCost added;
-  // The bits of the hashes of OLD's chains and of NEW's, by the positions each holds.
+  // The bits of the hashes of OLD's chains and of NEW's, by the positions each holds, and the
+  // bytes NEW's are hashed by: eight where the format compresses what it adds, which makes a
+  // short copy from NEW seldom worth it, else four.
   int bits = 16;
   int nowBits = 12;
+  uint64_t nowWidth = kHashBytes;
   uint64_t stride = 1;
   std::vector<uint32_t> heads = {};
   std::unique_ptr<uint32_t[]> chain = {};
   std::vector<uint32_t> nowHeads = {};
   std::unique_ptr<uint32_t[]> nowChain = {};
   uint64_t nowSlots = 1;
+  // Every how many positions of NEW its chains hold: every second where the format compresses
+  // what it adds, else every one (a short copy from NEW pays where the bytes are stored).
+  uint64_t nowStride = 1;
   // Where the last copy from OLD ended, and its displacement (OLD's offset less NEW's); where
   // the last copy from NEW ended.
   uint64_t lastEnd = 0;
   uint64_t lastTargetEnd = 0;
   int64_t lastShift = 0;
   VcdiffCaches caches = {};
+  // How many bytes have been added since the last copy.
+  uint64_t misses = 0;
 
   // What a copy costs, in sixteenths of a byte: its step and size, and the move of the cursor
   // (BPS) or its address (VCDIFF), next to nothing where it goes on at the last displacement.
@@ -177,7 +187,7 @@ struct Search {
   void index() {
     stride = std::max(stride, (oldSize + kMostIndexed - 1) / kMostIndexed);
     uint64_t positions = oldSize / stride;
-    bits = std::clamp(static_cast<int>(std::bit_width(positions)) - 1, 16, 24);
+    bits = std::clamp(static_cast<int>(std::bit_width(positions)) - 2, 16, 24);
     heads.assign(size_t{1} << bits, kNone);
     // A chain's slot is read only once its position has been put in: it is not cleared first.
     chain.reset(new uint32_t[static_cast<size_t>(positions + 1)]);
@@ -191,9 +201,11 @@ struct Search {
       chain[static_cast<size_t>(i / stride)] = heads[h];
       heads[h] = static_cast<uint32_t>(i / stride);
     }
-    nowBits = std::clamp(static_cast<int>(std::bit_width(std::min(nowSize, kNowReach))) - 1, 12, 20);
+    nowWidth = costs.compressed ? kOldHashBytes : kHashBytes;
+    nowStride = costs.compressed ? 2 : 1;
+    nowBits = std::clamp(static_cast<int>(std::bit_width(std::min(nowSize, kNowReach))) - 2, 12, 20);
     nowHeads.assign(size_t{1} << nowBits, kNone);
-    nowSlots = std::max<uint64_t>(1, std::min(nowSize, kNowReach));
+    nowSlots = std::max<uint64_t>(1, std::min(nowSize, kNowReach) / nowStride);
     nowChain.reset(new uint32_t[static_cast<size_t>(nowSlots)]);
   }
 
@@ -228,7 +240,10 @@ struct Search {
     if (most < kHashBytes) return found;
     uint32_t h = most >= kOldHashBytes ? WideHash(now + at, bits) : 0;
     int looked = 0;
-    for (uint32_t slot = most >= kOldHashBytes ? heads[h] : kNone; slot != kNone && looked < depth;
+    // Deep in bytes that match nothing, fewer candidates are looked at: half as many after 64
+    // bytes added, an eighth after 192.
+    int reach = depth >> std::min<uint64_t>(misses / 64, 3);
+    for (uint32_t slot = most >= kOldHashBytes ? heads[h] : kNone; slot != kNone && looked < reach;
          slot = chain[slot], looked += found.length >= kGoodEnough ? 4 : 1) {
       uint64_t from = uint64_t{slot} * stride;
       if (!mayBeAsLong(old, oldSize, from, at, found)) continue;
@@ -238,12 +253,12 @@ struct Search {
     }
     looked = 0;
     // NEW's chains hold positions of 32 bits: past 4 GiB of NEW, nothing is copied from NEW.
-    for (uint32_t earlier = at < kNone ? nowHeads[Hash(now + at, nowBits)] : kNone;
-         earlier != kNone && earlier < at && looked < depth / 4 + 1; ++looked) {
+    for (uint32_t earlier = at < kNone && most >= nowWidth ? nowHeads[Hash(now + at, nowBits, nowWidth)] : kNone;
+         earlier != kNone && earlier < at && looked < reach / 4 + 1; ++looked) {
       if (at - earlier > kNowReach) break;
       if (mayBeAsLong(now, nowSize, earlier, at, found))
         consider({StepKind::targetCopy, SameBytes(now + earlier, now + at, most), earlier}, at, found);
-      uint32_t next = nowChain[earlier % nowSlots];
+      uint32_t next = nowChain[earlier / nowStride % nowSlots];
       if (next >= earlier) break;
       earlier = next;
     }
@@ -254,9 +269,9 @@ struct Search {
   // estimate of what added bytes cost.
   void pass(uint64_t at) {
     added.saw(now[at]);
-    if (nowSize - at < kHashBytes || at >= kNone) return;
-    uint32_t& head = nowHeads[Hash(now + at, nowBits)];
-    nowChain[at % nowSlots] = head;
+    if (nowSize - at < nowWidth || at >= kNone || at % nowStride != 0) return;
+    uint32_t& head = nowHeads[Hash(now + at, nowBits, nowWidth)];
+    nowChain[at / nowStride % nowSlots] = head;
     head = static_cast<uint32_t>(at);
   }
 };
@@ -339,6 +354,7 @@ std::vector<Step> FindSteps(const PatchSource& old, const NewFile& now, int leve
     if (here.saves <= 0 || next.saves > here.saves + s.added.perByte) {
       s.pass(at);
       ++at;
+      ++s.misses;
       if (at < s.nowSize) here = looked ? next : s.best(at);
       continue;
     }
@@ -355,9 +371,15 @@ std::vector<Step> FindSteps(const PatchSource& old, const NewFile& now, int leve
       s.lastTargetEnd = here.from + here.length;
     }
     uint64_t end = start + here.length;
-    for (uint64_t i = at; i < end; i += i + 64 < end ? 16 : 1) s.pass(i);
+    // Within a copy, NEW's chains take only the last 64 positions: what a later part of NEW
+    // shares with the copied bytes it shares with OLD, where it is found as well. Every 16th byte
+    // counts for the estimate of what added bytes cost.
+    uint64_t tail = std::max(at, end > 64 ? end - 64 : 0);
+    for (uint64_t i = at; i < tail; i += 16) s.added.saw(s.now[i]);
+    for (uint64_t i = tail; i < end; ++i) s.pass(i);
     at = end;
     added = at;
+    s.misses = 0;
     if (at < s.nowSize) here = s.best(at);
   }
   Push(steps, StepKind::add, s.nowSize - added, added);

@@ -58,7 +58,9 @@ Decoded DecodeLzma(LzmaState& state, SectionKind kind, std::span<const uint8_t> 
 namespace {
 
 // The coder's dictionary: what a section may refer back to in the sections of its kind before it,
-// at most; a smaller file takes one of its own size (a larger one costs time to set up only).
+// at most. A stream starts with one of the first section's size, or of an eighth of the file made
+// where that is larger, so that a small file's coder takes little memory and a large one's reaches
+// back across windows.
 constexpr uint32_t kEncoderDictionary = uint32_t{4} << 20;
 constexpr uint32_t kSmallestDictionary = uint32_t{64} << 10;
 // The size of a piece of coder bytes taken out at a time.
@@ -67,16 +69,12 @@ constexpr size_t kOutPiece = size_t{1} << 16;
 }  // namespace
 
 struct LzmaEncoder {
-  uint32_t dictionary;
+  uint64_t made;
   lzma_stream streams[3] = {LZMA_STREAM_INIT, LZMA_STREAM_INIT, LZMA_STREAM_INIT};
   bool started[3] = {false, false, false};
 };
 
-LzmaEncoder* OpenLzmaEncoder(uint64_t made) {
-  auto dictionary =
-      static_cast<uint32_t>(std::bit_ceil(std::clamp<uint64_t>(made, kSmallestDictionary, kEncoderDictionary)));
-  return new LzmaEncoder{dictionary};
-}
+LzmaEncoder* OpenLzmaEncoder(uint64_t made) { return new LzmaEncoder{made}; }
 
 void CloseLzmaEncoder(LzmaEncoder* encoder) {
   if (encoder == nullptr) return;
@@ -92,14 +90,17 @@ bool EncodeLzma(LzmaEncoder& encoder, SectionKind kind, std::span<const uint8_t>
   if (!encoder.started[k]) {
     lzma_options_lzma options;
     if (lzma_lzma_preset(&options, 6) != 0) return false;
-    options.dict_size = encoder.dictionary;
-    // The instructions and addresses are numbers of a byte or more, not text: a literal is told
-    // best by the one byte before it, with no regard to its position.
-    if (kind != SectionKind::data) {
-      options.lc = 1;
-      options.lp = 0;
-      options.pb = 0;
-    }
+    // Matches longer than this are taken as they are: the sections' repeats are short.
+    options.nice_len = 32;
+    uint64_t wanted = std::max<uint64_t>(section.size(), encoder.made / 8);
+    options.dict_size =
+        static_cast<uint32_t>(std::bit_ceil(std::clamp<uint64_t>(wanted, kSmallestDictionary, kEncoderDictionary)));
+    // No section is aligned to anything: a literal is told by the byte before it alone, by its
+    // four high bits (the most LZMA2 takes) in the data, by three in the instructions and two in
+    // the addresses, whose bytes are numbers that the low bits tell little of.
+    options.lc = kind == SectionKind::data ? 4 : kind == SectionKind::inst ? 3 : 2;
+    options.lp = 0;
+    options.pb = 0;
     lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     if (lzma_stream_encoder(&stream, filters, LZMA_CHECK_NONE) != LZMA_OK) return false;
     encoder.started[k] = true;

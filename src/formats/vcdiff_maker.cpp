@@ -206,6 +206,105 @@ std::vector<Instruction> WindowInstructions(const std::vector<Step>& steps, size
   return list;
 }
 
+// A window copies only from OLD and from what it makes itself: a copy from NEW before its window
+// is made again of the steps that made those bytes, each copy from OLD one from OLD, each add an
+// add, each copy from NEW made again in turn (through a copy that repeats the bytes just behind
+// it, at once to their first time). Where that takes too many pieces, the bytes are added.
+struct Resolver {
+  const std::vector<Step>& steps;
+  std::vector<uint64_t> starts;  // where each step begins in NEW
+
+  // The step that makes NEW's byte at `at`.
+  size_t stepAt(uint64_t at) const {
+    return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+  }
+  // The `length` bytes of NEW from `from` (all before the window) as steps of OLD and adds,
+  // appended to `pieces`: false where they take more than `budget` pieces.
+  bool remake(uint64_t from, uint64_t length, std::vector<Step>& pieces, int64_t& budget) const {
+    while (length > 0) {
+      if (--budget < 0) return false;
+      size_t k = stepAt(from);
+      const Step& step = steps[k];
+      uint64_t into = from - starts[k];
+      uint64_t n = std::min(length, step.length - into);
+      if (step.kind == StepKind::sourceCopy) {
+        pieces.push_back({StepKind::sourceCopy, n, step.from + into});
+      } else if (step.kind == StepKind::add) {
+        pieces.push_back({StepKind::add, n, 0});
+      } else {
+        // A copy that repeats the `back` bytes behind it: each byte is the one `back` before it,
+        // and so first made by the steps before this one.
+        uint64_t back = starts[k] - step.from;
+        uint64_t source = step.from + into % back;
+        uint64_t m = std::min(n, back - into % back);
+        if (!remake(source, m, pieces, budget)) return false;
+        n = m;
+      }
+      from += n;
+      length -= n;
+    }
+    return true;
+  }
+};
+
+// The most pieces a copy from NEW before its window is made again of: 64, and one more for each
+// 16 bytes of it.
+constexpr uint64_t kFewestPieces = 64;
+constexpr uint64_t kBytesAPiece = 16;
+
+void Append(std::vector<Step>& steps, const Step& step) {
+  if (step.length == 0) return;
+  if (!steps.empty()) {
+    Step& last = steps.back();
+    if (last.kind == step.kind &&
+        (step.kind == StepKind::add || (step.kind == StepKind::sourceCopy && last.from + last.length == step.from))) {
+      last.length += step.length;
+      return;
+    }
+  }
+  steps.push_back(step);
+}
+
+// The steps with every copy from NEW cut at the windows' edges, and each piece of it that reads
+// before its window made again as above.
+std::vector<Step> CopiesWithinWindows(const std::vector<Step>& steps) {
+  std::vector<Step> out;
+  Resolver resolver{steps, {}};
+  resolver.starts.reserve(steps.size());
+  uint64_t position = 0;
+  for (const Step& step : steps) {
+    resolver.starts.push_back(position);
+    position += step.length;
+  }
+  std::vector<Step> pieces;
+  for (size_t k = 0; k < steps.size(); ++k) {
+    const Step& step = steps[k];
+    if (step.kind != StepKind::targetCopy) {
+      Append(out, step);
+      continue;
+    }
+    for (uint64_t done = 0; done < step.length;) {
+      uint64_t at = resolver.starts[k] + done;
+      uint64_t windowStart = at - at % kWindow;
+      uint64_t n = std::min(step.length - done, windowStart + kWindow - at);
+      uint64_t from = step.from + done;
+      uint64_t before = from < windowStart ? std::min(n, windowStart - from) : 0;
+      if (before > 0) {
+        pieces.clear();
+        auto budget = static_cast<int64_t>(kFewestPieces + before / kBytesAPiece);
+        if (resolver.remake(from, before, pieces, budget)) {
+          for (const Step& piece : pieces) Append(out, piece);
+        } else {
+          Append(out, {StepKind::add, before, 0});
+        }
+      }
+      Append(out, {StepKind::targetCopy, n - before, from + before});
+      done += n;
+    }
+  }
+  return out;
+}
+
 // The stretch of OLD a window's copies read: [start, end).
 void WindowSegment(const std::vector<Step>& steps, size_t first, uint64_t windowStart, uint64_t windowEnd,
                    uint64_t& segmentStart, uint64_t& segmentEnd) {
@@ -286,12 +385,14 @@ std::string Names(const PatchSource& old, const NewFile& now) {
 }  // namespace
 
 std::string MakeVcdiff(const PatchSource& old, const NewFile& now, const MakeSettings& settings, std::string& patch) {
-  // With a secondary compressor an added byte costs less than one stored as it is.
-  std::vector<Step> steps =
-      FindSteps(old, now, settings.level, {.compressed = settings.coder != VcdiffCoder::none, .vcdiffAddresses = true});
   SectionCoder coder{settings.coder};
   if (coder.coder == VcdiffCoder::lzma && (coder.lzma = OpenLzmaEncoder(now.size(old))) == nullptr)
     coder.coder = VcdiffCoder::djw;
+  // LZMA makes an added byte cost less than one stored as it is, more than it makes a copy's
+  // instruction and address cost less; DJW takes about as much off each section, and the steps
+  // are weighed as they are stored.
+  StepCosts costs{.compressed = coder.coder == VcdiffCoder::lzma, .vcdiffAddresses = true};
+  std::vector<Step> steps = CopiesWithinWindows(FindSteps(old, now, settings.level, costs));
   patch = FormatRow(PatchFormat::vcdiff).magic;
   patch += static_cast<char>((coder.coder != VcdiffCoder::none ? kSecondary : 0) | kApplicationHeader);
   if (coder.coder != VcdiffCoder::none) patch += static_cast<char>(coder.coder == VcdiffCoder::lzma ? 2 : 1);
