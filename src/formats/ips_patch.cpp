@@ -331,6 +331,10 @@ std::string MakeIps(const PatchSource& old, const NewFile& now, const MakeSettin
     end = std::max(end, run.end);
   }
   AvoidEofOffset(records, result);
+  // A run that begins in reach may go on past it, in records that begin beyond.
+  for (const Written& record : records) {
+    if (record.start > kIpsLastOffset) return TellIpsTooFar(record.start);
+  }
   uint64_t size = now.size(old);
   if (size != end && size > kIpsLastOffset) return TellIpsTooFar(size);
   patch = FormatRow(PatchFormat::ips).magic;
