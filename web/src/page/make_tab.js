@@ -7,7 +7,7 @@ import { download } from "./download.js";
 import { phase } from "./phase.js";
 import { state } from "./state.js";
 import { inPhase, setMaking } from "./tab_work.js";
-import { counted, decode } from "./text.js";
+import { counted, decode, patchFileName } from "./text.js";
 import { ask, hold, runProgram } from "./worker_link.js";
 
 // The patches the tab makes, by the name zembrix-diff --to takes (the value of #make-format), as
@@ -40,19 +40,6 @@ export function showMakeChoice() {
 function pathsOf(oldFile, newFile) {
   if (oldFile.name === newFile.name) return [`old/${oldFile.name}`, `new/${newFile.name}`];
   return [oldFile.name, newFile.name];
-}
-
-// The name a patch of `format` is offered by: NEW's name with the format's in place of its last
-// extension ("game-fixed.sfc": "game-fixed.bps"), made so that a browser saves it as it is (no
-// blank at either end, no control character, no dot at its end), and never one of the two files'.
-export function patchFileName(oldName, newName, format) {
-  // eslint-disable-next-line no-control-regex -- control characters are what it replaces
-  const plain = newName.replace(/[\x00-\x1f\x7f]/g, "_").trim();
-  const dot = plain.lastIndexOf(".");
-  const stem = (dot > 0 ? plain.slice(0, dot) : plain).replace(/[\s.]+$/, "") || "patch";
-  let name = `${stem}.${format}`;
-  while (name === oldName || name === newName) name = `${name}.${format}`;
-  return name;
 }
 
 function changedBytes(script) {
