@@ -1,5 +1,7 @@
 // zembrix-diff --to FORMAT: the patch that turns OLD into NEW, whatever their sizes, made by the
 // formats' maker, read back and applied to OLD before it is kept, written whole or not at all.
+#include <cerrno>
+
 #include "cli/file_problems.h"
 #include "diff/diff_problems.h"
 #include "diff/diff_run.h"

@@ -453,7 +453,11 @@ std::vector<uint8_t> CodeLengths(const std::vector<uint64_t>& weights, int longe
       for (size_t s = 0; s < w.size(); ++s) lengths[s] = w[s] != 0 ? 1 : 0;
       return lengths;
     }
-    auto heavier = [](const auto& a, const auto& b) { return a.first > b.first; };
+    // Ties go to the earlier node, so that the code is the same whatever heap the C++ library has
+    // (the browser's build has another one).
+    auto heavier = [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second > b.second;
+    };
     std::make_heap(nodes.begin(), nodes.end(), heavier);
     while (nodes.size() > 1) {
       std::pop_heap(nodes.begin(), nodes.end(), heavier);

@@ -1,12 +1,16 @@
 // Builds an author's page from the author's settings (a small JSON file, see examples/author/):
 // DIR/index.html with its modules, the programs and the patches beside it, to serve from any
 // static web server, and DIR/single.html, the same page as one file that works opened from disk.
-// Every patch is checked first by the native zembrix-convert (its format, that it is whole, the
-// file it names); anything wrong ends the build with one line. DIR is a new folder, an empty one
-// or an earlier build of an author's page, and is replaced only once the page is complete
-// (out_folder.mjs).
+// A patch may also be given as the two files it turns one into the other ("from", "to" and
+// "format"): the native zembrix-diff makes it, and the page carries it as if the author had
+// given it. Every patch is checked first by the native zembrix-convert (its format, that it is
+// whole, the file it names); anything wrong ends the build with one line. DIR is a new folder,
+// an empty one or an earlier build of an author's page, and is replaced only once the page is
+// complete (out_folder.mjs).
 import { spawnSync } from "node:child_process";
 import {
+  accessSync,
+  constants,
   copyFileSync,
   existsSync,
   mkdirSync,
@@ -21,6 +25,7 @@ import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { fail } from "../build_failure.mjs";
 import { buildPage, pageSources } from "../build_page.mjs";
+import { patchFileName } from "../src/page/text.js";
 import { kFactsLead, kModules } from "../src/protocol.js";
 import { bundle } from "./bundle.mjs";
 import { jsonStop } from "./json_stop.mjs";
@@ -30,6 +35,10 @@ const here = dirname(fileURLToPath(import.meta.url));
 const src = join(here, "..", "src");
 const nativeDir = process.env.ZEMBRIX_NATIVE_DIR || join(here, "..", "..", "build");
 const converter = join(nativeDir, "zembrix-convert");
+const differ = join(nativeDir, "zembrix-diff");
+
+// The formats a patch may be made in from two files, as zembrix-diff --to names them.
+const kMadeFormats = ["ips", "ups", "bps", "vcdiff"];
 
 // The settings, or the build's one line on what is wrong with them. A byte order mark, which some
 // editors write first, is no part of them.
@@ -76,15 +85,62 @@ function check(settings, path) {
   settings.patches.forEach((p, i) => {
     const at = `patches[${i}]`;
     if (p === null || typeof p !== "object") fail(where(`${at}: not an object`));
-    if (!isText(p.path)) fail(where(`${at}.path: give the patch's file`));
+    const made = madeOf(p);
+    if (made && p.path !== undefined) fail(where(`${at}.path: give the patch's file, or from and to, not both`));
+    if (!made && !isText(p.path))
+      fail(where(`${at}.path: give the patch's file, or from and to, the two files to make it of`));
+    if (made) checkMade(p, where, at);
     if (!isText(p.title)) fail(where(`${at}.title: give the patch a title`));
     if (p.description !== undefined && typeof p.description !== "string") fail(where(`${at}.description: not text`));
     if (p.chosen !== undefined && typeof p.chosen !== "boolean") fail(where(`${at}.chosen: true or false`));
-    const name = basename(p.path);
-    if (!isFileName(name)) fail(where(`${at}.path: ${p.path} has no usable file name`));
-    if (names.has(name)) fail(where(`${at}.path: two patches are named ${name}`));
+    const key = made ? "to" : "path";
+    const name = patchName(p);
+    if (!isFileName(name)) fail(where(`${at}.${key}: ${p[key]} has no usable file name`));
+    if (names.has(name)) fail(where(`${at}.${key}: two patches are named ${name}`));
     names.add(name);
   });
+}
+
+// The format a patch is to be made in, in any case, as zembrix-diff --to takes it.
+const formatOf = (p) => (typeof p.format === "string" ? p.format.toLowerCase() : null);
+
+// Whether a patch of the settings is to be made of two files: it gives one of their keys.
+const madeOf = (p) => p.from !== undefined || p.to !== undefined || p.format !== undefined;
+
+function checkMade(p, where, at) {
+  if (!isText(p.from)) fail(where(`${at}.from: give the file the patch is for`));
+  if (!isText(p.to)) fail(where(`${at}.to: give the file the patch makes`));
+  if (!kMadeFormats.includes(formatOf(p)))
+    fail(where(`${at}.format: give the format to make the patch in: ${kMadeFormats.join(", ")}`));
+}
+
+// The name the page carries a patch by: its file's, or for a patch made, the name of the file it
+// makes with the format's, as the make tab names it ("game-fixed.sfc": "game-fixed.bps").
+const patchName = (p) => (madeOf(p) ? patchFileName(basename(p.from), basename(p.to), formatOf(p)) : basename(p.path));
+
+// A file the build reads, there and readable, or the build's one line on it.
+function readable(path, at) {
+  if (!existsSync(path)) fail(`${at}: no such file`);
+  if (!statSync(path).isFile()) fail(`${at}: not a file`);
+  try {
+    accessSync(path, constants.R_OK);
+  } catch (error) {
+    fail(`${at}: cannot read it (${error.code || error.message})`);
+  }
+}
+
+// The patch of `p` that the native zembrix-diff makes of its two files, into `path`.
+function makePatch(base, p, path, at) {
+  if (!existsSync(differ))
+    fail(
+      `build.mjs: no ${differ}: build the native programs first (cmake --preset default && cmake --build --preset default)`,
+    );
+  // Run beside the settings, so that what it says names the files as the settings do.
+  const run = spawnSync(differ, ["--to", formatOf(p), "-o", path, p.from, p.to], { cwd: base, encoding: "utf8" });
+  if (run.status !== 0) {
+    const said = run.stderr.split("\n").find((l) => l !== "");
+    fail(`${at}: ${said ?? `zembrix-diff ended with status ${run.status ?? run.signal}`}`);
+  }
 }
 
 // What the native converter says of the patch: its facts, and its refusal where it refuses.
@@ -108,34 +164,71 @@ export function buildAuthor(jsonPath, out) {
   const settings = readSettings(jsonPath);
   check(settings, jsonPath);
   const base = dirname(resolve(jsonPath));
-  const patchPaths = settings.patches.map((p) => resolve(base, p.path));
+  // What the build reads of each patch: its file, or the two files it is made of.
+  const read = settings.patches.flatMap((p) => (madeOf(p) ? [p.from, p.to] : [p.path])).map((f) => resolve(base, f));
   // Nothing the build reads may be in the folder it replaces.
   const target = outFolder(out, {
-    inputs: [jsonPath, ...patchPaths, converter, pageSources.src, pageSources.wasm, pageSources.modules],
+    inputs: [jsonPath, ...read, converter, differ, pageSources.src, pageSources.wasm, pageSources.modules],
     copied: [pageSources.src],
   });
+  // The converter's probe and the patches made, until the page is built.
   const probes = mkdtempSync(join(tmpdir(), "zembrix-author-"));
-  const empty = join(probes, "empty.bin");
-  writeFileSync(empty, "");
-  const patches = [];
   try {
-    settings.patches.forEach((p, i) => {
-      const at = `${jsonPath}: patches[${i}]: ${p.path}`;
-      const patchPath = patchPaths[i];
-      if (!existsSync(patchPath) || !statSync(patchPath).isFile()) fail(`${at}: no such file`);
-      const { facts, said } = factsOf(base, p.path, empty);
-      if (facts?.format == null) fail(`${at}: ${said[0] ?? "not a patch zembrix-convert reads"}`);
-      if (facts.refused === "damaged") fail(`${at}: ${said[0]}`);
-      patches.push({ path: patchPath, name: basename(p.path), facts });
-    });
+    const patches = takePatches(settings, jsonPath, base, probes);
+    const page = pageOf(settings, jsonPath, patches);
+    // Built beside the folder, which it takes the place of once it is complete.
+    const { scratch, done, drop } = scratchBeside(target);
+    try {
+      const { wasmDir } = buildPage(scratch, { author: true });
+      writeFileSync(join(scratch, "author.json"), `${JSON.stringify(page, null, 2)}\n`);
+      mkdirSync(join(scratch, "patches"), { recursive: true });
+      for (const p of patches) copyFileSync(p.path, join(scratch, "patches", p.name));
+      writeSingle(scratch, page, patches, wasmDir);
+      done();
+    } catch (error) {
+      drop();
+      throw error;
+    }
   } finally {
     rmSync(probes, { recursive: true, force: true });
   }
-  // The file the first patch is for: as the settings give it, and as the patch names it.
+  console.log(`built the author's page in ${out} (index.html, and single.html to hand out as one file)`);
+}
+
+// Each patch of the settings, given or made of its two files (into `probes`), with what the
+// native converter says of it: { path, name, shown, facts }, `shown` as the build's lines name it.
+function takePatches(settings, jsonPath, base, probes) {
+  const empty = join(probes, "empty.bin");
+  writeFileSync(empty, "");
+  return settings.patches.map((p, i) => {
+    const name = patchName(p);
+    // The converter is given a patch of the settings as they name it, so that what it says does.
+    let given = p.path;
+    let shown = p.path;
+    if (madeOf(p)) {
+      readable(resolve(base, p.from), `${jsonPath}: patches[${i}].from: ${p.from}`);
+      readable(resolve(base, p.to), `${jsonPath}: patches[${i}].to: ${p.to}`);
+      shown = `${name} (made from ${p.from} to ${p.to})`;
+      given = join(probes, name);
+      makePatch(base, p, given, `${jsonPath}: patches[${i}]: ${shown}`);
+    }
+    const path = resolve(base, given);
+    const at = `${jsonPath}: patches[${i}]: ${shown}`;
+    if (!existsSync(path) || !statSync(path).isFile()) fail(`${at}: no such file`);
+    const { facts, said } = factsOf(base, given, empty);
+    if (facts?.format == null) fail(`${at}: ${said[0] ?? "not a patch zembrix-convert reads"}`);
+    if (facts.refused === "damaged") fail(`${at}: ${said[0]}`);
+    return { path, name, shown, facts };
+  });
+}
+
+// The settings as the page reads them (author.json): the file the first patch is for, as the
+// settings give it and as the patch names it, and each patch by the name the page carries it by.
+function pageOf(settings, jsonPath, patches) {
   const file = { ...settings.file };
   const named = patches[0].facts.source;
   if (named !== null) {
-    const first = `${jsonPath}: patches[0]: ${settings.patches[0].path}`;
+    const first = `${jsonPath}: patches[0]: ${patches[0].shown}`;
     if (file.size !== undefined && file.size !== named.size)
       fail(`${jsonPath}: file.size is ${file.size}, but ${first} is for a file of ${named.size} bytes`);
     if (file.crc32 !== undefined && String(file.crc32).toUpperCase() !== named.crc) {
@@ -148,7 +241,7 @@ export function buildAuthor(jsonPath, out) {
   } else if (file.crc32 !== undefined) {
     file.crc32 = String(file.crc32).toUpperCase();
   }
-  const page = {
+  return {
     title: settings.title,
     description: settings.description ?? "",
     output: settings.output,
@@ -161,20 +254,6 @@ export function buildAuthor(jsonPath, out) {
       format: patches[i].facts.format,
     })),
   };
-  // Built beside the folder, which it takes the place of once it is complete.
-  const { scratch, done, drop } = scratchBeside(target);
-  try {
-    const { wasmDir } = buildPage(scratch, { author: true });
-    writeFileSync(join(scratch, "author.json"), `${JSON.stringify(page, null, 2)}\n`);
-    mkdirSync(join(scratch, "patches"), { recursive: true });
-    for (const p of patches) copyFileSync(p.path, join(scratch, "patches", p.name));
-    writeSingle(scratch, page, patches, wasmDir);
-    done();
-  } catch (error) {
-    drop();
-    throw error;
-  }
-  console.log(`built the author's page in ${out} (index.html, and single.html to hand out as one file)`);
 }
 
 // The page as one file: its styles and scripts inline, the worker, the programs and the patches

@@ -4,7 +4,7 @@
 // user starts. Each concern is a module of page/; the worker's are in worker/.
 import { check } from "./page/check.js";
 import { fromDrop, fromInput, takePicked } from "./page/choosing.js";
-import { make, newMakePick } from "./page/make_tab.js";
+import { make, newMakePick, showMakeChoice } from "./page/make_tab.js";
 import { patch } from "./page/patching.js";
 import { $ } from "./page/dom.js";
 import { phase, phaseTimes } from "./page/phase.js";
@@ -57,6 +57,8 @@ function start() {
   $("check").addEventListener("click", check);
   $("patch").addEventListener("click", patch);
   for (const id of ["old-file", "new-file"]) $(id).addEventListener("change", newMakePick);
+  $("make-format").addEventListener("change", showMakeChoice);
+  showMakeChoice();
   $("make").addEventListener("click", make);
   phase("idle");
   // Ready once the worker has its programs compiled and warmed (see worker.js).

@@ -1,8 +1,9 @@
 // An author's page, built from settings as an author writes them (examples/author/page.json and
 // others), used as its user would: only their file chosen. The patched file is the native
 // zembrix-convert --apply's; the wrong file and a patched one are told and not patched; two
-// patches apply in the author's order; the single file works opened from disk; broken settings
-// fail the build with one line.
+// patches apply in the author's order; the single file works opened from disk; a patch the
+// settings give as two files is the native zembrix-diff's and makes the second in the page;
+// broken settings fail the build with one line.
 import assert from "node:assert/strict";
 import { copyFileSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -171,6 +172,68 @@ describe("an author's page", () => {
   });
 });
 
+describe("an author's patch made of two files", () => {
+  // The demo fixed (the same size, so the page checks and runs a script), and the demo grown
+  // (another size, so the page makes the file); each patch made by the build is the native
+  // zembrix-diff's, carried under the name the make tab gives it, and makes NEW in the page.
+  const fixed = Buffer.from(demo["demo.exe"]);
+  fixed[0x1a2] = 0xeb;
+  const grown = Buffer.concat([fixed, Buffer.from("and more at the end")]);
+  const cases = [
+    { format: "bps", now: fixed, name: "demo-fixed.bps", shown: "BPS" },
+    { format: "ups", now: fixed, name: "demo-fixed.ups", shown: "UPS" },
+    { format: "ips", now: grown, name: "demo-fixed.ips", shown: "IPS" },
+    // The format in any case, as zembrix-diff --to takes it.
+    { format: "VCDIFF", now: grown, name: "demo-fixed.vcdiff", shown: "VCDIFF" },
+  ];
+  for (const c of cases) {
+    test(`${c.shown}: the native zembrix-diff's patch, which makes NEW in the page`, async () => {
+      const dir = lay({ "files/demo.exe": demo["demo.exe"], "files/demo-fixed.exe": c.now });
+      const settings = {
+        title: "Made of two files",
+        file: { name: "demo.exe" },
+        output: "demo-fixed.exe",
+        patches: [{ from: "files/demo.exe", to: "files/demo-fixed.exe", format: c.format, title: "The fix" }],
+      };
+      writeFileSync(join(dir, "page.json"), JSON.stringify(settings, null, 2));
+      const built = build("page.json", dir);
+      assert.equal(built.status, 0, built.err);
+      assert.deepEqual(built.leftInTemp, [], "the build's scratch folder is removed");
+      const native = runNative("zembrix-diff", join(dir, "files"), [
+        "--to",
+        c.format,
+        "-o",
+        c.name,
+        "demo.exe",
+        "demo-fixed.exe",
+      ]);
+      assert.equal(native.status, 0, native.err);
+      assert.deepEqual(readFileSync(join(built.out, "patches", c.name)), readFileSync(join(dir, "files", c.name)));
+      const carried = JSON.parse(readFileSync(join(built.out, "author.json"), "utf8"));
+      assert.deepEqual(
+        carried.patches.map((p) => [p.name, p.format]),
+        [[c.name, c.shown]],
+      );
+      // UPS and BPS name the file they are for: the page expects it by its size and CRC-32.
+      assert.equal(carried.file.crc32, ["ups", "bps"].includes(c.format) ? "8BC93885" : undefined);
+      const { page, downloads } = await open(await served(built.out));
+      await choose(page, demoFile());
+      if (c.now.length === demo["demo.exe"].length) {
+        await phase(page, "checked");
+        assert.equal(await text(page, "#verdict"), "Would change 1 byte of DEMO.EXE; 0 errors");
+        await page.click("#patch");
+        await phase(page, "patched");
+      } else {
+        await phase(page, "applied");
+      }
+      const [button] = await page.$$(`xpath/.//button[starts-with(text(), "Download demo-fixed.exe")]`);
+      await button.click();
+      assert.deepEqual(await downloaded(downloads, "demo-fixed.exe"), c.now);
+      await page.close();
+    });
+  }
+});
+
 describe("an author's settings are checked when the page is built", () => {
   // Settings beside the example's patches, each with what the build says of them.
   const cases = [
@@ -230,14 +293,83 @@ describe("an author's settings are checked when the page is built", () => {
       settings: { output: "out/x.bin" },
       err: /^page\.json: output: give the patched file's name/,
     },
+    // A patch made of two files: each key named where it is missing or wrong, the files there.
+    {
+      what: "a patch without its file",
+      settings: { patches: [{ title: "t" }] },
+      err: "page.json: patches[0].path: give the patch's file, or from and to, the two files to make it of",
+    },
+    {
+      what: "a patch's file and the two files to make it of",
+      settings: { patches: [{ path: "fix.bps", from: "demo.exe", to: "new.exe", format: "bps", title: "t" }] },
+      err: "page.json: patches[0].path: give the patch's file, or from and to, not both",
+    },
+    {
+      what: "from without to",
+      settings: { patches: [{ from: "demo.exe", format: "bps", title: "t" }] },
+      err: "page.json: patches[0].to: give the file the patch makes",
+    },
+    {
+      what: "to without from",
+      settings: { patches: [{ to: "new.exe", format: "bps", title: "t" }] },
+      err: "page.json: patches[0].from: give the file the patch is for",
+    },
+    {
+      what: "no format",
+      settings: { patches: [{ from: "demo.exe", to: "new.exe", title: "t" }] },
+      err: "page.json: patches[0].format: give the format to make the patch in: ips, ups, bps, vcdiff",
+    },
+    {
+      what: "a format zembrix-diff does not make",
+      settings: { patches: [{ from: "demo.exe", to: "new.exe", format: "xdelta", title: "t" }] },
+      err: "page.json: patches[0].format: give the format to make the patch in: ips, ups, bps, vcdiff",
+    },
+    {
+      what: "a missing file to make a patch of",
+      settings: { patches: [{ from: "gone.exe", to: "new.exe", format: "bps", title: "t" }] },
+      err: "page.json: patches[0].from: gone.exe: no such file",
+    },
+    {
+      what: "a folder to make a patch of",
+      settings: { patches: [{ from: "demo.exe", to: "sub", format: "bps", title: "t" }] },
+      err: "page.json: patches[0].to: sub: not a file",
+    },
+    {
+      what: "two patches of one name, one made",
+      settings: {
+        patches: [
+          { path: "new.bps", title: "t" },
+          { from: "demo.exe", to: "new.exe", format: "bps", title: "t" },
+        ],
+      },
+      err: "page.json: patches[1].to: two patches are named new.bps",
+    },
+    {
+      what: "a patch zembrix-diff refuses: IPS past 16 MiB",
+      big: true,
+      settings: { patches: [{ from: "demo.exe", to: "far.bin", format: "ips", title: "t" }] },
+      err: "page.json: patches[0]: far.ips (made from demo.exe to far.bin): zembrix-diff: an IPS patch reaches offsets up to FFFFFF, and NEW needs offset 100000F: UPS, BPS and VCDIFF can hold it",
+    },
   ];
+  // NEW grown past 16 MiB with zeros, its last byte set, which no IPS patch can reach.
+  const far = () => {
+    const bytes = Buffer.alloc(0x1000010);
+    demo["demo.exe"].copy(bytes);
+    bytes[bytes.length - 1] = 1;
+    return bytes;
+  };
   for (const c of cases) {
     test(c.what, () => {
       const fix = readFileSync(join(example, "fix.bps"));
       const dir = lay({
         "fix.bps": fix,
+        "new.bps": fix,
         "notes.txt": lines("not a patch"),
         "cut.bps": fix.subarray(0, fix.length - 1),
+        "demo.exe": demo["demo.exe"],
+        "new.exe": applied(demoFile(), [join(example, "fix.bps")]),
+        "sub/x": "",
+        ...(c.big ? { "far.bin": far() } : {}),
       });
       const settings = {
         title: "t",

@@ -2,6 +2,7 @@
 // pressed, the console panel read, results downloaded; compared with the native programs run on
 // the same files.
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
 import { readFileSync, rmSync, truncateSync } from "node:fs";
 import { join } from "node:path";
 import { describe, test } from "node:test";
@@ -351,6 +352,233 @@ describe("the script tab against zembrix-diff", () => {
       await page.close();
     });
   }
+});
+
+describe("the make tab's patches of two files against zembrix-diff --to", () => {
+  // OLD, and NEW made of it: bytes changed, a piece cut out, a piece of OLD repeated, and more
+  // bytes at the end, so that NEW is longer than OLD.
+  const old = bytes(40000, 3);
+  for (let i = 0; i < old.length; i += 97) old[i] = (i * 31) & 0xff;
+  const grown = Buffer.concat([
+    old.subarray(0, 9000),
+    old.subarray(12000, 30000),
+    old.subarray(100, 5100),
+    bytes(777, 9),
+  ]);
+  for (let k = 0; k < 40; ++k) grown[(k * 811) % grown.length] ^= 0x5a;
+  const shrunk = Buffer.from(old.subarray(0, 25000));
+  shrunk[17] ^= 1;
+  // 10 MiB, and the same with 3,000 bytes changed and 1 MiB of its own put in its middle: NEW
+  // takes two of VCDIFF's windows.
+  const MiB = 1024 * 1024;
+  const large = bytes(10 * MiB, 5);
+  for (let i = 0; i < large.length; i += 4093) large[i] = (i >>> 12) & 0xff;
+  const larger = Buffer.concat([large.subarray(0, 5 * MiB), large.subarray(2 * MiB, 3 * MiB), large.subarray(5 * MiB)]);
+  for (let k = 0; k < 3000; ++k) larger[(k * 104729 * 31) % larger.length] ^= 0x33;
+  // Each case: the format and the page's choices, zembrix-diff's options for them, and the
+  // names the two files are picked by (the same name as from two folders, old/ and new/).
+  const cases = [
+    { what: "IPS", format: "ips", args: [], names: ["old.bin", "new.bin"], patch: "new.ips", axe: true },
+    { what: "UPS", format: "ups", args: [], names: ["old.bin", "new.bin"], patch: "new.ups" },
+    { what: "BPS", format: "bps", args: [], names: ["old.bin", "new.bin"], patch: "new.bps" },
+    { what: "BPS, -1", format: "bps", level: "1", args: ["-1"], names: ["old.bin", "new.bin"], patch: "new.bps" },
+    {
+      what: "BPS, -9, NEW shorter",
+      format: "bps",
+      level: "9",
+      args: ["-9"],
+      now: shrunk,
+      names: ["game.rom", "game.rom"],
+      patch: "game.bps",
+    },
+    {
+      what: "UPS, a NEW named as its patch",
+      format: "ups",
+      args: [],
+      names: ["old.bin", "fix.ups"],
+      patch: "fix.ups.ups",
+    },
+    {
+      what: "VCDIFF, -S djw (the page's default)",
+      format: "vcdiff",
+      axe: true,
+      args: ["-S", "djw"],
+      names: ["old.bin", "new.bin"],
+      patch: "new.vcdiff",
+    },
+    {
+      what: "VCDIFF, -S none",
+      format: "vcdiff",
+      secondary: "none",
+      args: ["-S", "none"],
+      names: ["old.bin", "new.bin"],
+      patch: "new.vcdiff",
+    },
+    {
+      what: "VCDIFF, -S none, -3, one name",
+      format: "vcdiff",
+      secondary: "none",
+      level: "3",
+      args: ["-S", "none", "-3"],
+      names: ["x.iso", "x.iso"],
+      patch: "x.vcdiff",
+    },
+    {
+      what: "VCDIFF, -S djw, 10 MiB into 11",
+      format: "vcdiff",
+      args: ["-S", "djw"],
+      old: large,
+      now: larger,
+      names: ["disc.iso", "disc-fixed.iso"],
+      patch: "disc-fixed.vcdiff",
+    },
+    {
+      what: "BPS, 10 MiB into 11",
+      format: "bps",
+      args: [],
+      old: large,
+      now: larger,
+      names: ["disc.iso", "disc-fixed.iso"],
+      patch: "disc-fixed.bps",
+    },
+  ];
+  // The paths the page gives the two files, as native zembrix-diff is given them here.
+  const pathsOf = ([a, b]) => (a === b ? [`old/${a}`, `new/${b}`] : [a, b]);
+
+  for (const c of cases) {
+    test(c.what, async () => {
+      const from = c.old ?? old;
+      const now = c.now ?? grown;
+      const [oldPath, newPath] = pathsOf(c.names);
+      const dir = lay({ [oldPath]: from, [newPath]: now });
+      const native = runNative("zembrix-diff", dir, ["--to", c.format, ...c.args, "-o", c.patch, oldPath, newPath]);
+      assert.equal(native.status, 0, native.err);
+      assert.equal(native.err, "");
+      const nativePatch = readFileSync(join(dir, c.patch));
+      const { page, downloads } = await openPage(session.browser, session.url);
+      await page.click("#tab-make");
+      await (await page.$("#old-file")).uploadFile(join(dir, oldPath));
+      await (await page.$("#new-file")).uploadFile(join(dir, newPath));
+      await page.select("#make-format", c.format);
+      if (c.level) await page.select("#make-level", c.level);
+      if (c.secondary) await page.select("#make-secondary", c.secondary);
+      assert.equal(await text(page, "#make"), `Make the ${c.format.toUpperCase()} patch`);
+      assert.equal(await page.$eval("#script-name-row", (r) => r.hidden), true, "no script name for a patch");
+      assert.equal(await page.$eval("#make-secondary-row", (r) => r.hidden), c.format !== "vcdiff");
+      await page.click("#make");
+      await phase(page, "made");
+      assert.equal(await text(page, "#make-console"), "The patch is ready.");
+      const count = (n) => `${n.toLocaleString("en-US")} bytes`;
+      assert.equal(
+        await text(page, "#make-verdict"),
+        `Made the ${c.format.toUpperCase()} patch: ${count(nativePatch.length)}, which turns ${c.names[0]} (${count(from.length)}) into ${c.names[1]} (${count(now.length)}).`,
+      );
+      const [down] = await page.$$(`xpath/.//button[starts-with(text(), "Download ${c.patch} (")]`);
+      assert.ok(down, await text(page, "#made"));
+      await down.click();
+      const made = await downloaded(downloads, c.patch);
+      assert.deepEqual(made, nativePatch, `the page's ${c.patch} is zembrix-diff's byte for byte`);
+      // Applied natively, it makes NEW.
+      const check = lay({ "old.bin": from, [c.patch]: made });
+      const applied = runNative("zembrix-convert", check, ["--apply", "made.bin", c.patch, "old.bin"]);
+      assert.equal(applied.status, 0, applied.err);
+      assert.deepEqual(readFileSync(join(check, "made.bin")), now);
+      if (c.axe) await accessible(page, `a patch made: ${c.what}`);
+      await page.close();
+    });
+  }
+
+  // xdelta3, the oracle of VCDIFF: skipped where it is missing.
+  const noXdelta = spawnSync("xdelta3", ["-V"]).status === 0 ? false : "no xdelta3 (Debian's xdelta3 package)";
+  test(
+    "the page's default VCDIFF gives NEW natively, with zembrix-convert --apply and with xdelta3 -d",
+    { skip: noXdelta },
+    async () => {
+      const dir = lay({ "old.bin": old, "new.bin": grown });
+      const { page, downloads } = await openPage(session.browser, session.url);
+      await page.click("#tab-make");
+      await (await page.$("#old-file")).uploadFile(join(dir, "old.bin"));
+      await (await page.$("#new-file")).uploadFile(join(dir, "new.bin"));
+      await page.select("#make-format", "vcdiff");
+      await page.click("#make");
+      await phase(page, "made");
+      const [down] = await page.$$(`xpath/.//button[starts-with(text(), "Download new.vcdiff (")]`);
+      await down.click();
+      const made = await downloaded(downloads, "new.vcdiff");
+      await page.close();
+      const check = lay({ "old.bin": old, "new.vcdiff": made });
+      const applied = runNative("zembrix-convert", check, ["--apply", "by-convert.bin", "new.vcdiff", "old.bin"]);
+      assert.equal(applied.status, 0, applied.err);
+      assert.deepEqual(readFileSync(join(check, "by-convert.bin")), grown);
+      const decoded = spawnSync("xdelta3", ["-d", "-s", "old.bin", "new.vcdiff", "by-xdelta.bin"], { cwd: check });
+      assert.equal(decoded.status, 0, decoded.stderr.toString());
+      assert.deepEqual(readFileSync(join(check, "by-xdelta.bin")), grown);
+    },
+  );
+
+  test("an IPS past 16 MiB is refused with zembrix-diff's one line, and nothing is offered", async () => {
+    // NEW is OLD grown to past 16 MiB with zeros, its last byte set: IPS cannot reach that offset.
+    const far = Buffer.alloc(0x1000010);
+    old.copy(far, 0, 0, 1000);
+    far[far.length - 1] = 1;
+    const dir = lay({ "old.bin": old.subarray(0, 1000), "new.bin": far });
+    const native = runNative("zembrix-diff", dir, ["--to", "ips", "-o", "new.ips", "old.bin", "new.bin"]);
+    assert.equal(native.status, 1);
+    assert.equal(
+      native.err,
+      "zembrix-diff: an IPS patch reaches offsets up to FFFFFF, and NEW needs offset 100000F: UPS, BPS and VCDIFF can hold it\n",
+    );
+    const { page } = await openPage(session.browser, session.url);
+    await page.click("#tab-make");
+    await (await page.$("#old-file")).uploadFile(join(dir, "old.bin"));
+    await (await page.$("#new-file")).uploadFile(join(dir, "new.bin"));
+    await page.select("#make-format", "ips");
+    await page.click("#make");
+    await phase(page, "made");
+    assert.equal(await text(page, "#make-console"), native.err);
+    assert.equal(await text(page, "#make-verdict"), "No patch was made; the reason is below.");
+    assert.equal(await page.$("#made button"), null);
+    await accessible(page, "a patch refused");
+    await page.close();
+  });
+
+  test("the make tab's controls are reached by the keyboard, in order, and make the patch", async () => {
+    const dir = lay({ "old.bin": old, "new.bin": grown });
+    const { page, downloads } = await openPage(session.browser, session.url);
+    await page.click("#tab-make");
+    await (await page.$("#old-file")).uploadFile(join(dir, "old.bin"));
+    await (await page.$("#new-file")).uploadFile(join(dir, "new.bin"));
+    // From the tab, the controls in the order of the page; the format chosen by its keys.
+    await page.focus("#tab-make");
+    const order = [];
+    for (let i = 0; i < 4; ++i) {
+      await page.keyboard.press("Tab");
+      order.push(await page.evaluate(() => document.activeElement.id));
+    }
+    assert.deepEqual(order, ["old-file", "new-file", "make-format", "script-name"]);
+    await page.focus("#make-format");
+    for (let i = 0; i < 4; ++i) await page.keyboard.press("ArrowDown");
+    assert.equal(await page.$eval("#make-format", (s) => s.value), "vcdiff");
+    order.length = 0;
+    for (let i = 0; i < 3; ++i) {
+      await page.keyboard.press("Tab");
+      order.push(await page.evaluate(() => document.activeElement.id));
+    }
+    assert.deepEqual(order, ["make-level", "make-secondary", "make"]);
+    await page.keyboard.press("Enter");
+    await phase(page, "made");
+    // On from the button: the messages, then the download.
+    await page.keyboard.press("Tab");
+    assert.equal(await page.evaluate(() => document.activeElement.id), "make-console");
+    await page.keyboard.press("Tab");
+    assert.equal(
+      await page.evaluate(() => document.activeElement.textContent),
+      await page.$eval("#made button", (b) => b.textContent),
+    );
+    await page.keyboard.press("Enter");
+    assert.ok((await downloaded(downloads, "new.vcdiff")).length > 0);
+    await page.close();
+  });
 });
 
 describe("bad input gets a clear message", () => {

@@ -477,6 +477,10 @@ describe("the make tab names the files as they were picked", () => {
     assert.equal(await text(page, "#make-console"), native.err);
     assert.match(native.err, /^zembrix-diff: a\.bin is 20 bytes and b\.bin is 21 bytes/);
     assert.equal(await text(page, "#make-verdict"), "No script was made; the reason is below.");
+    assert.equal(
+      await text(page, "#made"),
+      "A script keeps the size of the file: for files of different sizes, choose a patch under “What to make”.",
+    );
     await page.close();
   });
 
@@ -557,6 +561,29 @@ describe("every patch the native converter reads", () => {
     await down.click();
     assert.deepEqual(await downloaded(downloads, "demo.exe"), longer);
     await accessible(page, "a patch that changes the size");
+    await page.close();
+  });
+
+  test("a BPS patch that copies from what it made gives the new file, as --apply makes it", async () => {
+    // NEW holds a piece OLD has nowhere, twice: zembrix-diff's BPS copies the second from NEW
+    // itself (TargetCopy), 64 KiB at a time as the page's converter makes it.
+    const piece = Buffer.alloc(300000);
+    for (let i = 0, x = 1; i < piece.length; ++i) {
+      x = (x * 1103515245 + 12345) >>> 0;
+      piece[i] = x >>> 24;
+    }
+    const old = bytes(MiB, 7);
+    const now = Buffer.concat([old.subarray(0, MiB / 2), piece, piece, old.subarray(MiB / 2)]);
+    const dir = lay({ "old.bin": old, "new.bin": now });
+    const made = runNative("zembrix-diff", dir, ["--to", "bps", "-o", "fix.bps", "old.bin", "new.bin"]);
+    assert.equal(made.status, 0, made.err);
+    assert.ok(readFileSync(join(dir, "fix.bps")).length < piece.length * 1.5, "the second piece is a copy");
+    const { page, downloads } = await openPage(session.browser, session.url);
+    await pickFiles(page, join(dir, "fix.bps"), join(dir, "old.bin"));
+    await phase(page, "applied");
+    const [down] = await page.$$(`xpath/.//button[starts-with(text(), "Download old.bin")]`);
+    await down.click();
+    assert.deepEqual(await downloaded(downloads, "old.bin"), now);
     await page.close();
   });
 
