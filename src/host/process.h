@@ -25,3 +25,7 @@ void SetEndHook(EndHook hook);
 using SuddenEndCleanup = void (*)();
 void SetSuddenEndCleanup(SuddenEndCleanup hook);
 void CleanUpForSuddenEnd();
+// The programs that make files take no break key: from now on the break key, and every signal
+// whose default action ends the program, first remove the output under way (CleanUpForSuddenEnd)
+// and give the terminal back, and the program then dies of that signal as it would have.
+void CleanUpOnEndingSignals();
