@@ -96,6 +96,15 @@ void RestoreBreakKey() {
 
 void GiveBackConsoleNow() { GiveBackConsole(); }
 
+void HoldOutsideSignals(bool hold) {
+  sigset_t outside;
+  sigfillset(&outside);
+  // A fault arises from the program's own instruction and cannot wait.
+  constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT};
+  for (int number : kFaults) sigdelset(&outside, number);
+  sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &outside, nullptr);
+}
+
 void CleanUpOnEndingSignals() {
   EndBySignalOn(SIGINT);
   for (int number : kEndingSignals) EndBySignalOn(number);

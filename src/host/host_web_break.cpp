@@ -14,3 +14,5 @@ bool BreakNoted() { return false; }
 void DropTypedAhead() {}
 
 void CleanUpOnEndingSignals() {}
+
+void HoldOutsideSignals(bool) {}

@@ -85,11 +85,15 @@ int OpenDirect(const std::string& path, OutputStream& out) {
 // A hidden temporary file in `directory` (empty: the current one), named for `base`.
 int OpenTemporary(const std::string& directory, const std::string& base, OutputStream& out) {
   std::string name = directory + "." + base + ".XXXXXX";
+  // A signal between the making and the noting would leave the file behind.
+  HoldOutsideSignals(true);
   int fd = CreateTemporary(name);
-  if (fd < 0) return errno;
+  int error = errno;
+  if (fd >= 0) NoteUnfinished(name);
+  HoldOutsideSignals(false);
+  if (fd < 0) return error;
   out.descriptor = fd;
   out.temporary = name;
-  NoteUnfinished(name);
   return 0;
 }
 
