@@ -11,15 +11,25 @@ namespace {
 
 constexpr char kProgram[] = "zembrix-convert";
 
+std::string Placed(std::string_view sentence, std::string_view place) {
+  return place.empty() ? std::string(sentence) : Sentence("%s: %s", {place, sentence});
+}
+
 }  // namespace
 
-int Refuse(std::string_view problem) { return ShowProblem(kProgram, problem); }
+int Refuse(std::string_view problem, std::string_view place) { return ShowProblem(kProgram, Placed(problem, place)); }
 
-void Note(std::string_view note) { ShowNote(kProgram, note); }
+void Note(std::string_view note, std::string_view place) { ShowNote(kProgram, Placed(note, place)); }
 
 void ShowFacts(std::string_view facts) { Console::writeText(Sentence("zembrix-convert: facts: %s", {facts})); }
 
 namespace Said {
+
+std::string ChainPlace(size_t step, size_t steps) { return Sentence("patch %s of %s", {step, steps}); }
+
+std::string MadeByStep(size_t step, std::string_view patch) {
+  return Sentence("the file patch %s (%s) made", {step, patch});
+}
 
 std::string ReverseOneWay(std::string_view patch, std::string_view format) {
   return Sentence("--reverse turns back the file that a %s patch makes; %s is %s, a format that works one way only",

@@ -9,14 +9,20 @@
 
 #include "formats/views.h"
 
-// "zembrix-convert: PROBLEM" on the console: the status to end with (kExitProblem).
-int Refuse(std::string_view problem);
-// "zembrix-convert: note: NOTE".
-void Note(std::string_view note);
+// "zembrix-convert: PROBLEM" on the console: the status to end with (kExitProblem). In a chain of
+// patches, the step's place comes first: "zembrix-convert: patch 2 of 3: PROBLEM".
+int Refuse(std::string_view problem, std::string_view place = {});
+// "zembrix-convert: note: NOTE", and in a chain "zembrix-convert: note: patch 2 of 3: NOTE".
+void Note(std::string_view note, std::string_view place = {});
 // "zembrix-convert: facts: JSON", first on the console.
 void ShowFacts(std::string_view facts);
 
 namespace Said {
+
+// A step of a chain of patches: "patch 2 of 3"; and what the one before it made, as the messages
+// of the step name it: "the file patch 1 (a.ips) made".
+std::string ChainPlace(size_t step, size_t steps);
+std::string MadeByStep(size_t step, std::string_view patch);
 
 // Refusals.
 std::string ReverseOneWay(std::string_view patch, std::string_view format);
