@@ -25,12 +25,6 @@ void ShowFacts(std::string_view facts) { Console::writeText(Sentence("zembrix-co
 
 namespace Said {
 
-std::string ChainPlace(size_t step, size_t steps) { return Sentence("patch %s of %s", {step, steps}); }
-
-std::string MadeByStep(size_t step, std::string_view patch) {
-  return Sentence("the file patch %s (%s) made", {step, patch});
-}
-
 std::string ReverseOneWay(std::string_view patch, std::string_view format) {
   return Sentence("--reverse turns back the file that a %s patch makes; %s is %s, a format that works one way only",
                   {ReversibleList(", ", " or "), patch, format});

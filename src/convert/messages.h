@@ -19,11 +19,6 @@ void ShowFacts(std::string_view facts);
 
 namespace Said {
 
-// A step of a chain of patches: "patch 2 of 3"; and what the one before it made, as the messages
-// of the step name it: "the file patch 1 (a.ips) made".
-std::string ChainPlace(size_t step, size_t steps);
-std::string MadeByStep(size_t step, std::string_view patch);
-
 // Refusals.
 std::string ReverseOneWay(std::string_view patch, std::string_view format);
 std::string LooksPatchedAlready(std::string_view file, std::string_view patch);

@@ -123,7 +123,7 @@ int OpenChain(const ConvertOptions& options, ChainInputs& inputs) {
     if (!TakePatch(inputs.patches[i], paths[i], patch)) return Refuse(CannotRead(paths[i], errno));
     if (FormatOfPatch(patch.bytes()) != nullptr) continue;
     return Refuse(TellFinding({.refusal = Refusal::noPatch}, {paths[i], options.filePath}),
-                  Said::ChainPlace(i + 1, paths.size()));
+                  ChainPlace(i + 1, paths.size()));
   }
   return kExitNormal;
 }
@@ -141,7 +141,7 @@ int TakeMade(MadeFile& made, uint64_t size) {
 // fits): the file it makes into `made`, the header FILE keeps into `header`, its notes held.
 int FirstStep(const ConvertOptions& options, MadeFile& made, std::string& header, HeldNotes& notes) {
   ConvertOptions first = options;
-  first.place = Said::ChainPlace(1, options.patchPaths.size());
+  first.place = ChainPlace(1, options.patchPaths.size());
   PatchPair pair;
   int status = kExitNormal;
   if (!OpenPair(first, "--apply", first.newPath, pair, status) || !TakeFile(first, pair, status)) return status;
@@ -175,9 +175,9 @@ int LaterStep(const ConvertOptions& options, const ChainInputs& inputs, size_t s
               uint64_t header, HeldNotes& notes) {
   const std::vector<std::string>& paths = options.patchPaths;
   ConvertOptions later = options;
-  later.place = Said::ChainPlace(step + 1, paths.size());
+  later.place = ChainPlace(step + 1, paths.size());
   later.patchPath = paths[step];
-  later.filePath = Said::MadeByStep(step, paths[step - 1]);
+  later.filePath = MadeByStep(step, paths[step - 1]);
   TakenPatch patch;
   if (!TakePatch(inputs.patches[step], later.patchPath, patch)) {
     return Refuse(CannotRead(later.patchPath, errno), later.place);
