@@ -1,8 +1,11 @@
-// End-to-end: zembrix-convert --apply NEW PATCH PATCH... FILE applies a chain of patches, each to
-// what the one before made and checked against it as its format can, and writes NEW once, at the
-// end; a step that does not fit is named with its place, and no file is left behind it, whether
-// the chain fails, is refused or is ended by a signal.
+// End-to-end: chains of patches. zembrix-convert --apply NEW PATCH PATCH... FILE applies them, each
+// to what the one before made and checked against it as its format can, and writes NEW once, at
+// the end; a step that does not fit is named with its place, and no file is left behind it,
+// whether the chain fails, is refused or is ended by a signal. zembrix-diff --to FORMAT --chain
+// PATCH... FILE makes the one patch that does what the chain does, scripts among its patches, and
+// lists where the patches conflict: refused, or the later patch's bytes standing.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -323,4 +326,337 @@ TEST(Chain, TheBreakKeyOrASignalLeavesNoFileBehind) {
     EXPECT_EQ(r.signal, c.number) << what << ": " << r.err;
     EXPECT_EQ(Listed(dir), (std::vector<std::string>{"copy.bps", "f.bin"})) << what;
   }
+}
+
+// --- zembrix-diff --chain ----------------------------------------------------------------------
+
+namespace {
+
+RunResult DiffChain(const ScratchDir& dir, std::vector<std::string> args, const RunOptions& base = {}) {
+  RunOptions options = base;
+  options.args = std::move(args);
+  return RunProgram(kDiff, dir.path(), options);
+}
+
+// "0x41", as the conflicts show a byte.
+std::string HexByte(char byte) {
+  char text[5];
+  std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned char>(byte));
+  return text;
+}
+
+// A script's line that changes the byte at `offset` of `bytes` to `now`, its old value the byte's.
+std::string ChangeLine(const std::string& bytes, size_t offset, int now) {
+  char line[64];
+  std::snprintf(line, sizeof line, "PATCHBYTE=%zX CHANGE %02X TO %02X", offset,
+                static_cast<unsigned char>(bytes[offset]), now);
+  return line;
+}
+
+// The files of a chain, laid in `dir`, and the arguments that name them.
+std::vector<std::string> LayChain(const ScratchDir& dir, const std::vector<Named>& patches, const std::string& file,
+                                  std::vector<std::string> lead) {
+  dir.write("f.bin", file);
+  for (const Named& patch : patches) {
+    dir.write(patch.name, patch.bytes);
+    lead.push_back(patch.name);
+  }
+  lead.push_back("f.bin");
+  return lead;
+}
+
+const std::string kRefused =
+    "zembrix-diff: the chain's patches conflict (%N in all): no patch is written; with --chain-conflicts later-wins "
+    "the "
+    "later patch's bytes stand\n";
+const std::string kLaterWon =
+    "zembrix-diff: note: the later patch's bytes stand where the chain's patches conflict (%N in all)\n";
+
+std::string WithCount(std::string line, uint64_t count) {
+  return line.replace(line.find("%N"), 2, std::to_string(count));
+}
+
+}  // namespace
+
+TEST(DiffChain, AChainOfMixedPatchesAndAScriptBecomesOnePatchOfEachFormat) {
+  const std::string file = PatternBytes(300, 1);
+  const std::string ipsMade = file.substr(0, 10) + "AB" + file.substr(12);
+  const std::string grown = Changed(ipsMade, {100}) + "tail";
+  std::string made = grown;
+  made[50] = '\x99';
+  const std::vector<Named> chain = {
+      {"a.ips", Ips(10, "AB")},
+      {"g.bps", PatchOf("bps", ipsMade, grown)},
+      {"fix.pat", Lines({"; made by hand", "FILENAME=F.BIN", "FILESIZE=304", ChangeLine(grown, 50, 0x99)})},
+  };
+  for (const char* format : {"ips", "ups", "bps", "vcdiff"}) {
+    ScratchDir dir;
+    RunResult r = DiffChain(dir, LayChain(dir, chain, file, {"--to", format, "-o", "all.p", "--chain"}));
+    EXPECT_EQ(r.status, 0) << format << ": " << r.err;
+    EXPECT_EQ(r.err, "") << format;
+    EXPECT_EQ(r.out, "") << format;
+    ASSERT_EQ(Convert(dir, {"--apply", "new.bin", "all.p", "f.bin"}).status, 0) << format;
+    EXPECT_TRUE(dir.read("new.bin") == made) << format;
+    EXPECT_EQ(dir.read("f.bin"), file) << format;
+  }
+  // To a pipe on standard output; and one patch alone becomes a patch of another format.
+  ScratchDir dir;
+  RunResult piped = DiffChain(dir, LayChain(dir, chain, file, {"--chain", "--to", "bps"}));
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  dir.write("piped.bps", piped.out);
+  ASSERT_EQ(Convert(dir, {"--apply", "new.bin", "piped.bps", "f.bin"}).status, 0);
+  EXPECT_TRUE(dir.read("new.bin") == made);
+  ASSERT_EQ(DiffChain(dir, {"--to", "ups", "-o", "one.ups", "--chain", "a.ips", "f.bin"}).status, 0);
+  ASSERT_EQ(Convert(dir, {"--apply", "one.bin", "one.ups", "f.bin"}).status, 0);
+  EXPECT_EQ(dir.read("one.bin"), ipsMade);
+}
+
+TEST(DiffChain, ConflictsAreListedAndRefusedUnlessTheLaterPatchIsToWin) {
+  const std::string file = PatternBytes(200, 2);
+  const std::string ipsMade = file.substr(0, 10) + "AB" + file.substr(12);
+  // Made for FILE: the byte after the IPS patch's "A" and one of its own, every other byte copied
+  // from the file it is applied to.
+  std::string forFile = file;
+  forFile[11] = 'X';
+  forFile[150] = 'Y';
+  const std::string bps =
+      Sealed("BPS1" + Varint(200) + Varint(200) + Varint(0) + Varint(10 << 2 | 0) + Varint(0 << 2 | 1) + "X" +
+                 Varint(137 << 2 | 0) + Varint(0 << 2 | 1) + "Y" + Varint(48 << 2 | 0),
+             file, forFile);
+  const std::string vcdiff =
+      kVcdiffHead + VcdiffWindow(200, forFile, "XY", Bytes({19, 11, 1, 1, 19}) + Vint(138) + Bytes({1, 1, 19, 49}),
+                                 Vint(0) + Vint(12) + Vint(151));
+  std::string laterFile = ipsMade;
+  laterFile[11] = 'X';
+  laterFile[150] = 'Y';
+  const std::string madeForFile =
+      "zembrix-diff: conflict: patch 2 (x.p) is made for f.bin as it was, not for the file "
+      "patch 1 (a.ips) made\n"
+      "zembrix-diff: conflict: offset 0xB: patch 2 (x.p) writes 0x58 where patch 1 "
+      "(a.ips) wrote 0x42\n";
+  std::string scriptWon = ipsMade;
+  scriptWon[10] = '\x99';
+  std::string thirty;
+  std::string thirtyOther;
+  for (int i = 0; i < 30; ++i) {
+    thirty += static_cast<char>('a' + i);
+    thirtyOther += static_cast<char>('A' + i);
+  }
+  std::string many;
+  for (int i = 0; i < 20; ++i) {
+    char offset[8];
+    std::snprintf(offset, sizeof offset, "0x%X", 100 + i);
+    many += std::string("zembrix-diff: conflict: offset ") + offset + ": patch 2 (d.ips) writes " +
+            HexByte(thirtyOther[i]) + " where patch 1 (c.ips) wrote " + HexByte(thirty[i]) + "\n";
+  }
+  struct Case {
+    const char* what;
+    std::vector<Named> patches;
+    std::string conflicts;  // the lines that list them
+    uint64_t count;
+    std::string laterWins;  // what the chain makes where the later patch wins
+  };
+  const Case cases[] = {
+      {"two IPS patches write the same byte",
+       {{"a.ips", Ips(10, "AB")}, {"b.ips", Ips(11, "CD")}},
+       "zembrix-diff: conflict: offset 0xB: patch 2 (b.ips) writes 0x43 where patch 1 (a.ips) wrote 0x42\n",
+       1,
+       ipsMade.substr(0, 11) + "CD" + ipsMade.substr(13)},
+      {"a later patch writes FILE's byte back",
+       {{"a.ips", Ips(10, "AB")}, {"b.ips", Ips(10, file.substr(10, 1))}},
+       "zembrix-diff: conflict: offset 0xA: patch 2 (b.ips) writes " + HexByte(file[10]) +
+           " where patch 1 (a.ips) wrote 0x41\n",
+       1,
+       file.substr(0, 11) + "B" + file.substr(12)},
+      {"a script's old value is FILE's, where an earlier patch wrote",
+       {{"a.ips", Ips(10, "AB")}, {"s.pat", Lines({"FILENAME=f.bin", ChangeLine(file, 10, 0x99)})}},
+       "zembrix-diff: conflict: offset 0xA: patch 2 (s.pat) expects " + HexByte(file[10]) +
+           " in its line 2 where patch 1 (a.ips) wrote 0x41\n",
+       1,
+       scriptWon},
+      {"a BPS patch made for FILE as it was", {{"a.ips", Ips(10, "AB")}, {"x.p", bps}}, madeForFile, 2, laterFile},
+      {"a VCDIFF patch made for FILE as it was",
+       {{"a.ips", Ips(10, "AB")}, {"x.p", vcdiff}},
+       madeForFile,
+       2,
+       laterFile},
+      {"thirty bytes written twice",
+       {{"c.ips", Ips(100, thirty)}, {"d.ips", Ips(100, thirtyOther)}},
+       many + "zembrix-diff: and 10 more conflicts\n",
+       30,
+       file.substr(0, 100) + thirtyOther + file.substr(130)},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    RunResult refused = DiffChain(dir, LayChain(dir, c.patches, file, {"--to", "bps", "-o", "all.bps", "--chain"}));
+    EXPECT_EQ(refused.status, 1) << c.what;
+    EXPECT_EQ(refused.err, c.conflicts + WithCount(kRefused, c.count)) << c.what;
+    EXPECT_FALSE(dir.exists("all.bps")) << c.what;
+    RunResult won = DiffChain(dir, {"--to", "bps", "-o", "all.bps", "--chain-conflicts", "later-wins", "--chain",
+                                    c.patches[0].name, c.patches[1].name, "f.bin"});
+    EXPECT_EQ(won.status, 0) << c.what << ": " << won.err;
+    EXPECT_EQ(won.err, c.conflicts + WithCount(kLaterWon, c.count)) << c.what;
+    ASSERT_EQ(Convert(dir, {"--apply", "new.bin", "all.bps", "f.bin"}).status, 0) << c.what;
+    EXPECT_TRUE(dir.read("new.bin") == c.laterWins) << c.what;
+  }
+}
+
+TEST(DiffChain, PatchesThatMeetWithoutChangingAByteTwiceDoNotConflict) {
+  const std::string file = PatternBytes(200, 2);
+  std::string made = file;
+  made.replace(10, 2, "AB");
+  made.replace(20, 1, "Z");
+  // The second writes the same byte the first wrote, and a byte of its own; a script made for
+  // what they made expects their bytes.
+  const std::vector<Named> chain = {
+      {"a.ips", Ips(10, "AB")},
+      {"b.ips", Ips(11, "B")},
+      {"c.ips", Ips(20, "Z")},
+      {"s.pat", Lines({"FILENAME=f.bin", ChangeLine(made, 30, 0x31)})},
+  };
+  made[30] = '1';
+  ScratchDir dir;
+  RunResult r = DiffChain(dir, LayChain(dir, chain, file, {"--to", "ips", "-o", "all.ips", "--chain"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(Convert(dir, {"--apply", "new.bin", "all.ips", "f.bin"}).status, 0);
+  EXPECT_EQ(dir.read("new.bin"), made);
+}
+
+TEST(DiffChain, AStepThatDoesNotFitIsNamedWithItsPlaceWhateverWins) {
+  const std::string file = PatternBytes(100, 4);
+  const std::string ipsMade = file.substr(0, 10) + "AB" + file.substr(12);
+  std::string upsMade = file;
+  upsMade[60] = 'U';
+  const Named ips = {"a.ips", Ips(10, "AB")};
+  const std::string made = "the file patch 1 (a.ips) made";
+  const std::string lead = "zembrix-diff: patch 2 of 2: s.pat, a zembrix script: line ";
+  auto script = [](std::initializer_list<std::string> lines) { return Named{"s.pat", Lines(lines)}; };
+  struct Case {
+    const char* what;
+    std::vector<Named> patches;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a BPS patch for another file",
+       {ips, {"x.bps", PatchOf("bps", "other", "thing")}},
+       "zembrix-diff: patch 2 of 2: x.bps is for another file: it expects 5 bytes with CRC-32 " + Crc("other") + "; " +
+           made + " has 100 bytes with CRC-32 " + Crc(ipsMade) + "\n"},
+      {"a UPS patch made for FILE as it was",
+       {ips, {"u.ups", PatchOf("ups", file, upsMade)}},
+       "zembrix-diff: conflict: patch 2 (u.ups) is made for f.bin as it was, not for " + made +
+           "\n"
+           "zembrix-diff: patch 2 of 2: u.ups cannot be applied to bytes other than those it is made for: a UPS patch "
+           "holds what it changes as differences from them; give it first in the chain\n"},
+      {"a line without '='",
+       {ips, script({"FILENAME=f.bin", "", "X"})},
+       lead + "2 has no '=', which zembrix reports as an illegal command line\n"},
+      {"a PATCHBYTE line with no file open",
+       {ips, script({"; first", ChangeLine(ipsMade, 1, 2)})},
+       lead + "2 comes before any FILENAME line, with no file open\n"},
+      {"standard input",
+       {ips, script({"FILENAME="})},
+       lead + "1 names standard input (an empty FILENAME), which is no file of the chain\n"},
+      {"a second file",
+       {ips, script({"FILENAME=f.bin", "FILENAME=OTHER.BIN"})},
+       lead + "2 names a second file, OTHER.BIN: a script in a chain patches one file\n"},
+      {"a faulty PATCHBYTE line",
+       {ips, script({"FILENAME=f.bin", "PATCHBYTE=1 CHANGE 00 TO 1G"})},
+       lead + "2 is a PATCHBYTE line that zembrix reports as faulty: its new value is not hexadecimal, or something "
+              "follows it\n"},
+      {"an offset past the end",
+       {ips, script({"FILENAME=f.bin", "PATCHBYTE=64 CHANGE 00 TO 01"})},
+       lead + "2 patches offset 0x64, past the end of " + made + " (100 bytes)\n"},
+      {"a byte its own earlier line wrote",
+       {ips, script({"FILENAME=f.bin", ChangeLine(ipsMade, 5, 0x77), ChangeLine(ipsMade, 5, 0x78)})},
+       lead + "3 expects " + HexByte(ipsMade[5]) + " at offset 0x5, where an earlier line of it wrote 0x77\n"},
+      {"another size",
+       {ips, script({"FILENAME=f.bin", "FILESIZE=$65"})},
+       "zembrix-diff: patch 2 of 2: s.pat does not fit " + made + ": its line 2 expects 101 bytes, and it has 100\n"},
+      {"an old value that no patch wrote",
+       {ips, script({"FILENAME=f.bin",
+                     "PATCHBYTE=20 CHANGE " + HexByte(static_cast<char>(file[32] ^ 1)).substr(2) + " TO 00"})},
+       "zembrix-diff: patch 2 of 2: s.pat does not fit " + made + ": its line 2 expects " +
+           HexByte(static_cast<char>(file[32] ^ 1)) + " at offset 0x20, where it has " + HexByte(file[32]) + "\n"},
+  };
+  for (const auto& c : cases) {
+    for (bool laterWins : {false, true}) {
+      ScratchDir dir;
+      std::vector<std::string> lead = {"--to", "bps", "-o", "all.bps", "--chain"};
+      if (laterWins) lead.insert(lead.end(), {"--chain-conflicts", "later-wins"});
+      RunResult r = DiffChain(dir, LayChain(dir, c.patches, file, lead));
+      EXPECT_EQ(r.status, 1) << c.what;
+      EXPECT_EQ(r.err, c.err) << c.what << (laterWins ? ", later-wins" : "");
+      EXPECT_EQ(Listed(dir).size(), c.patches.size() + 1) << c.what << ": a file was made";
+    }
+  }
+}
+
+TEST(DiffChain, TheOutputIsRefusedWhereItWouldReplaceAnInputOrCannotTakeAPatch) {
+  ScratchDir dir;
+  dir.write("f.bin", PatternBytes(100, 5));
+  dir.write("a.ips", Ips(10, "AB"));
+  ASSERT_EQ(symlink("a.ips", dir.at("link.ips").c_str()), 0);
+  const std::string usage =
+      "\nusage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW | --to ips|ups|bps|vcdiff [-1 ... -9] [-S "
+      "lzma|none|djw] [-o FILE] OLD NEW | --to ips|ups|bps|vcdiff --chain [--chain-conflicts later-wins] [-o FILE] "
+      "PATCH... FILE | --help | --version\n";
+  const std::string reads = ", which it reads: give another output file\n";
+  const std::vector<std::string> closed = {"sh", "-c", "exec \"$0\" \"$@\" >&-"};
+  int master = -1;
+  int slave = -1;
+  char terminal[64] = "";
+  ASSERT_EQ(openpty(&master, &slave, terminal, nullptr, nullptr), 0);
+  const std::vector<std::string> onTerminal = {"sh", "-c", std::string("exec \"$0\" \"$@\" >") + terminal};
+  struct Case {
+    std::vector<std::string> wrapper;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{},
+       {"--to", "bps", "-o", "f.bin", "--chain", "a.ips", "f.bin"},
+       1,
+       "zembrix-diff: -o f.bin would replace f.bin" + reads},
+      {{},
+       {"--to", "bps", "-o", "link.ips", "--chain", "a.ips", "f.bin"},
+       1,
+       "zembrix-diff: -o link.ips would replace a.ips" + reads},
+      {closed,
+       {"--to", "bps", "--chain", "a.ips", "f.bin"},
+       1,
+       "zembrix-diff: standard output was closed when the program started: give -o FILE\n"},
+      {onTerminal,
+       {"--to", "bps", "--chain", "a.ips", "f.bin"},
+       1,
+       "zembrix-diff: the patch is binary and standard output is a terminal: give -o FILE, or send standard output "
+       "elsewhere\n"},
+      {{},
+       {"--chain", "a.ips", "f.bin"},
+       64,
+       "zembrix-diff: option '--chain' makes a patch of the chain: it goes with --to" + usage},
+      {{},
+       {"--to", "bps", "--chain-conflicts", "later-wins", "a.ips", "f.bin"},
+       64,
+       "zembrix-diff: option '--chain-conflicts' goes with --chain" + usage},
+      {{},
+       {"--to", "bps", "--chain", "--chain-conflicts", "first-wins", "a.ips", "f.bin"},
+       64,
+       "zembrix-diff: option '--chain-conflicts': its value is refuse or later-wins" + usage},
+      {{},
+       {"--to", "bps", "--chain", "f.bin"},
+       64,
+       "zembrix-diff: with --chain, expected a patch or more, then FILE" + usage},
+  };
+  for (const auto& c : cases) {
+    if (!c.wrapper.empty() && ToolWrapsEveryRun()) continue;
+    RunResult r = DiffChain(dir, c.args, {.wrapper = c.wrapper});
+    EXPECT_EQ(r.status, c.status) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "") << c.err;
+  }
+  close(master);
+  close(slave);
+  EXPECT_EQ(Listed(dir), (std::vector<std::string>{"a.ips", "f.bin", "link.ips"})) << "a file was made or left";
 }
