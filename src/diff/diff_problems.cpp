@@ -63,6 +63,10 @@ std::string CannotTakeOtherBytes(std::string_view patch, std::string_view format
       {patch, format});
 }
 
+std::string ScriptNamesNoFile(std::string_view script) {
+  return Sentence("%s, a zembrix script, has no FILENAME line: it patches nothing", {script});
+}
+
 std::string ScriptLineIllegal(std::string_view script, uint64_t line) {
   return Sentence("%s, a zembrix script: line %s has no '=', which zembrix reports as an illegal command line",
                   {script, line});

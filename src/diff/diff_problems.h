@@ -38,6 +38,7 @@ std::string CannotTakeOtherBytes(std::string_view patch, std::string_view format
 
 // A zembrix script in a chain, applied to the bytes before it (`file`): what keeps it from running
 // cleanly, as zembrix would run it, or from fitting those bytes.
+std::string ScriptNamesNoFile(std::string_view script);
 std::string ScriptLineIllegal(std::string_view script, uint64_t line);
 std::string ScriptNoFileOpen(std::string_view script, uint64_t line);
 std::string ScriptStandardInput(std::string_view script, uint64_t line);

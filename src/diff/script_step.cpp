@@ -102,5 +102,6 @@ std::string RunScriptStep(ChainRun& chain, std::string_view script, std::string&
     ++run.line;
     if (std::string problem = ScriptLine(run, line); !problem.empty()) return problem;
   }
-  return {};
+  // A script that opens no file changes nothing: an empty file, or one given by mistake.
+  return run.open ? std::string() : ScriptNamesNoFile(run.name);
 }

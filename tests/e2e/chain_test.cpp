@@ -548,6 +548,9 @@ TEST(DiffChain, AStepThatDoesNotFitIsNamedWithItsPlaceWhateverWins) {
            "\n"
            "zembrix-diff: patch 2 of 2: u.ups cannot be applied to bytes other than those it is made for: a UPS patch "
            "holds what it changes as differences from them; give it first in the chain\n"},
+      {"an empty file",
+       {ips, script({})},
+       "zembrix-diff: patch 2 of 2: s.pat, a zembrix script, has no FILENAME line: it patches nothing\n"},
       {"a line without '='",
        {ips, script({"FILENAME=f.bin", "", "X"})},
        lead + "2 has no '=', which zembrix reports as an illegal command line\n"},
