@@ -286,6 +286,27 @@ TEST(Chain, WhatTellsOfOnePatchIsRefusedWithAChain) {
   EXPECT_TRUE(Listed(dir).empty());
 }
 
+TEST(Chain, WhereMemoryRunsOutNoFileIsLeftBehind) {
+  if (!ZEMBRIX_LINKED_STATIC) GTEST_SKIP() << "a dynamically linked program needs more address space";
+  ScratchDir dir;
+  dir.write("f.bin", std::string(65536, '\0'));
+  dir.write("a.ips", Ips(1, "x"));
+  dir.write("b.ips", Ips(2, "y"));
+  // A million records that overlap are sorted out in tables that do not fit in 40 MB.
+  std::string big = "PATCH";
+  for (int i = 0; i < 1000000; ++i) {
+    int at = (1000000 - i) % 65536;
+    big += Bytes({at >> 16, at >> 8 & 0xFF, at & 0xFF, 0, 1, 0x41});
+  }
+  dir.write("big.ips", big + "EOF");
+  RunResult r = RunProgram(kConvert, dir.path(),
+                           {.wrapper = {"prlimit", "--as=40000000", "--"},
+                            .args = {"--apply", "new.bin", "a.ips", "b.ips", "big.ips", "f.bin"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "zembrix-convert: out of memory\n");
+  EXPECT_EQ(Listed(dir), (std::vector<std::string>{"a.ips", "b.ips", "big.ips", "f.bin"}));
+}
+
 TEST(Chain, TheBreakKeyOrASignalLeavesNoFileBehind) {
   if (ToolWrapsEveryRun()) GTEST_SKIP() << "the tool that runs the program takes the signals' timing";
   // Patches that each copy 32 MiB: a chain of eight lasts long enough to be caught under way, with
