@@ -85,6 +85,7 @@ struct MadeFile {
     ReleaseWholeFile(whole);
     if (open) AbandonOutput(out);
     open = false;
+    out = {};
   }
 };
 
@@ -163,8 +164,9 @@ int FirstStep(const ConvertOptions& options, MadeFile& made, std::string& header
   if (view.view != nullptr && view.view->kind == ViewKind::order) {
     NoteOrHold(first, Said::InPatchOrder(options.newPath), &notes);
   }
-  if (facts.unchecked.is)
+  if (facts.unchecked.is) {
     NoteOrHold(first, Said::ChecksNothing(first.patchPath, first.filePath, first.newPath), &notes);
+  }
   return TakeMade(made, facts.madeSize);
 }
 
@@ -197,8 +199,9 @@ int LaterStep(const ConvertOptions& options, const ChainInputs& inputs, size_t s
   if (facts.unchecked.is && facts.madeSize == source.size()) {
     if (int status = TellUnchecked(later, facts, false, &notes); status != kExitNormal) return status;
   }
-  if (facts.unchecked.is)
+  if (facts.unchecked.is) {
     NoteOrHold(later, Said::ChecksNothing(later.patchPath, later.filePath, later.newPath), &notes);
+  }
   return last ? kExitNormal : TakeMade(made, facts.madeSize);
 }
 
@@ -252,7 +255,8 @@ int ApplyChainToFile(const ConvertOptions& options) {
     if (int status = LaterStep(options, inputs, step, before, made, header.size(), notes); status != kExitNormal) {
       return status;
     }
-    // The file read is done with: it goes now, so that at most two stand beside NEW.
+    // The file read is done with: it goes now, so that no more than two steps' files stand beside
+    // NEW's.
     before.drop();
   }
   if (int error = CommitOutput(result.out)) return Refuse(WritingFailed(error));
