@@ -33,3 +33,9 @@ std::string BinaryToTerminal() {
 std::string CutShortLine(std::string_view program, std::string_view path) {
   return Sentence("%s: cannot read %s: it was cut short while it was read", {program, path});
 }
+
+std::string ChainPlace(size_t step, size_t steps) { return Sentence("patch %s of %s", {step, steps}); }
+
+std::string MadeByStep(size_t step, std::string_view patch) {
+  return Sentence("the file patch %s (%s) made", {step, patch});
+}

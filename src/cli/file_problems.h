@@ -1,9 +1,11 @@
 // The problems with files that every program of the family which reads and makes files meets
 // (zembrix-diff, zembrix-convert), each said once as a whole sentence: an input that cannot be
 // read, an output that cannot be written or would replace an input, a standard output that was
-// closed. `error` is the host's error number, told in its words.
+// closed, and where a step of a chain of patches stands. `error` is the host's error number,
+// told in its words.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -26,3 +28,8 @@ std::string BinaryToTerminal();
 // The line a file cut short while the program reads it ends the program with: "PROGRAM: cannot
 // read PATH: it was cut short while it was read".
 std::string CutShortLine(std::string_view program, std::string_view path);
+
+// A step of a chain of patches, as its problems begin: "patch 2 of 3"; and the file the step
+// before it made, as the step's problems name it: "the file patch 1 (a.ips) made".
+std::string ChainPlace(size_t step, size_t steps);
+std::string MadeByStep(size_t step, std::string_view patch);

@@ -16,7 +16,7 @@ namespace {
 // --to starts on the line after it, in the column of the others.
 constexpr char kHelp[] =
     "usage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--facts] [-o FILE] PATCH FILE\n"
-    "       zembrix-convert --apply NEW [--header skip] [--reverse] [--facts] PATCH FILE\n"
+    "       zembrix-convert --apply NEW [--header skip] [--reverse] [--facts] PATCH... FILE\n"
     "       zembrix-convert --to @FORMATS@ [--file NAME] [-o FILE]\n"
     "       zembrix-convert --help | --version\n"
     "\n"
@@ -26,7 +26,10 @@ constexpr char kHelp[] =
     "the zembrix script that makes the same change in place, with FILE's bytes as the old\n"
     "values. A patch that changes FILE's size cannot be a script. The second form makes the\n"
     "same checks and writes the file PATCH makes to NEW, whatever its size, checked as it is\n"
-    "written; FILE is not changed. The third form runs ZEMBRIX.PAT of the current directory as\n"
+    "written; FILE is not changed. Given several, it applies the patches in their order, each\n"
+    "checked as its format can against what the one before made (the first against FILE), and\n"
+    "writes what the last makes to NEW; the files between the steps stand beside NEW under\n"
+    "hidden names until the end. The third form runs ZEMBRIX.PAT of the current directory as\n"
     "zembrix-check does, writing nothing, and writes the patch of the one file it changes: the\n"
     "bytes that file would hold after a real run, against the bytes it holds now. The run's\n"
     "console, and a failure report, go to standard error.\n"
@@ -36,10 +39,12 @@ constexpr char kHelp[] =
     "  --apply NEW           write the file PATCH makes to NEW, which appears only when it is\n"
     "                        complete and checked\n"
     "  --header skip         FILE begins with a copier header that the patch is not for: its\n"
-    "                        offsets start after it (IPS; patches with checksums find it)\n"
+    "                        offsets start after it (IPS; patches with checksums find it). In\n"
+    "                        a chain it is FILE's, for the first patch; NEW keeps it\n"
     "  --reverse             FILE is the file PATCH makes: turn it back into the one the patch\n"
-    "                        was made from (@REVERSIBLE@ patches, which work both ways)\n"
-    "  --facts               with PATCH FILE: first on standard error, for a program that\n"
+    "                        was made from (@REVERSIBLE@ patches, which work both ways); with\n"
+    "                        one PATCH only\n"
+    "  --facts               with one PATCH: first on standard error, for a program that\n"
     "                        shows them, one line 'zembrix-convert: facts: ' and a JSON object:\n"
     "                        the format, the patch's own CRC-32, the source's, the target's\n"
     "                        and FILE's size and CRC-32, whether it applies backwards\n"
@@ -58,7 +63,8 @@ constexpr char kHelp[] =
     "64 on a usage error, 255 when the break key stopped the run of --to.\n";
 constexpr char kUsage[] =
     "usage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--facts] [-o FILE] PATCH FILE | --apply NEW "
-    "[--header skip] [--reverse] [--facts] PATCH FILE | --to @FORMATS@ [--file NAME] [-o FILE] | --help | --version";
+    "[--header skip] [--reverse] [--facts] PATCH... FILE | --to @FORMATS@ [--file NAME] [-o FILE] | --help | "
+    "--version";
 constexpr char kNameWithTo[] = "option '--name' names the file of a script that is written, not with --to";
 constexpr char kFileWithoutTo[] = "option '--file' goes with --to";
 constexpr char kFactsWithTo[] = "option '--facts' tells of a patch read, not with --to";
@@ -69,6 +75,11 @@ constexpr char kApplyWithOutput[] = "option '--apply' names the file to write: n
 constexpr char kHeaderValues[] = "option '--header': its value is skip";
 constexpr char kHeaderWithTo[] = "option '--header' goes with PATCH FILE, not with --to";
 constexpr char kTwoFiles[] = "expected two files, PATCH and FILE";
+constexpr char kPatchAndFile[] = "expected PATCH and FILE, or a chain of patches and FILE";
+constexpr char kReverseWithChain[] =
+    "option '--reverse' turns back what one patch makes, not a chain: apply each UPS patch of the chain with "
+    "--reverse, the last one first";
+constexpr char kFactsWithChain[] = "option '--facts' tells of one patch read, not of a chain";
 constexpr char kNoFiles[] =
     "with --to it reads ZEMBRIX.PAT of the current directory, and takes no file: for a patch of two files, make their "
     "script first (zembrix-diff -o ZEMBRIX.PAT OLD NEW), then give --to";
@@ -168,8 +179,12 @@ int ParseConvertArguments(int argc, char** argv, ConvertOptions& options) {
   if (options.apply && options.nameGiven) return RefuseArguments(Line(), kApplyWithName);
   if (options.apply && !options.output.empty()) return RefuseArguments(Line(), kApplyWithOutput);
   if (options.fileGiven) return RefuseArguments(Line(), kFileWithoutTo);
-  if (count != 2) return RefuseArguments(Line(), kTwoFiles);
-  options.patchPath = argv[operands];
-  options.filePath = argv[operands + 1];
+  if (!options.apply && count != 2) return RefuseArguments(Line(), kTwoFiles);
+  if (count < 2) return RefuseArguments(Line(), kPatchAndFile);
+  if (count > 2 && options.reverse) return RefuseArguments(Line(), kReverseWithChain);
+  if (count > 2 && options.facts) return RefuseArguments(Line(), kFactsWithChain);
+  options.patchPaths.assign(argv + operands, argv + argc - 1);
+  options.patchPath = options.patchPaths.front();
+  options.filePath = argv[argc - 1];
   return kArgumentsRead;
 }

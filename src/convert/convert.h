@@ -4,12 +4,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "formats/patch_formats.h"
 
 struct ConvertOptions {
   // Patch to script: PATCH and FILE, and the FILENAME to write (by default FILE's last part).
+  // With --apply, PATCH may be a chain of patches, applied in their order: patchPath is the first.
   std::string patchPath;
+  std::vector<std::string> patchPaths;
   std::string filePath;
   std::string name;
   bool nameGiven = false;
@@ -29,6 +32,8 @@ struct ConvertOptions {
   bool skipHeader = false;
   // --reverse: FILE is the file PATCH makes, to be turned back into the one it was made from.
   bool reverse = false;
+  // A step of a chain, as its problems and notes begin ("patch 2 of 3"); empty for one patch.
+  std::string place;
 };
 
 // Reads the command line into `options`. Returns kArgumentsRead when there is work, or else
@@ -40,6 +45,9 @@ int ConvertToScript(const ConvertOptions& options);
 
 // Writes the file that the patch makes of FILE to NEW; returns the exit status.
 int ApplyToFile(const ConvertOptions& options);
+// Writes the file that a chain of patches makes of FILE to NEW, each patch applied to what the
+// one before made; returns the exit status.
+int ApplyChainToFile(const ConvertOptions& options);
 
 // Runs ZEMBRIX.PAT of the current directory as zembrix-check does and writes the patch of the
 // one file it changes; returns the exit status.

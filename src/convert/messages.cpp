@@ -11,11 +11,15 @@ namespace {
 
 constexpr char kProgram[] = "zembrix-convert";
 
+std::string Placed(std::string_view sentence, std::string_view place) {
+  return place.empty() ? std::string(sentence) : Sentence("%s: %s", {place, sentence});
+}
+
 }  // namespace
 
-int Refuse(std::string_view problem) { return ShowProblem(kProgram, problem); }
+int Refuse(std::string_view problem, std::string_view place) { return ShowProblem(kProgram, Placed(problem, place)); }
 
-void Note(std::string_view note) { ShowNote(kProgram, note); }
+void Note(std::string_view note, std::string_view place) { ShowNote(kProgram, Placed(note, place)); }
 
 void ShowFacts(std::string_view facts) { Console::writeText(Sentence("zembrix-convert: facts: %s", {facts})); }
 

@@ -9,10 +9,11 @@
 
 #include "formats/views.h"
 
-// "zembrix-convert: PROBLEM" on the console: the status to end with (kExitProblem).
-int Refuse(std::string_view problem);
-// "zembrix-convert: note: NOTE".
-void Note(std::string_view note);
+// "zembrix-convert: PROBLEM" on the console: the status to end with (kExitProblem). In a chain of
+// patches, the step's place comes first: "zembrix-convert: patch 2 of 3: PROBLEM".
+int Refuse(std::string_view problem, std::string_view place = {});
+// "zembrix-convert: note: NOTE", and in a chain "zembrix-convert: note: patch 2 of 3: NOTE".
+void Note(std::string_view note, std::string_view place = {});
 // "zembrix-convert: facts: JSON", first on the console.
 void ShowFacts(std::string_view facts);
 

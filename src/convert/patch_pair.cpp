@@ -31,11 +31,11 @@ int RefuseUnread(const ConvertOptions& options, const PatchPair& pair, const Pat
     std::vector<ByteChange> none;
     std::string problem = ApplyPatch(bytes, {}, {options.patchPath, options.filePath}, facts, none);
     if (options.facts) ShowFacts(FactsLine(bytes, facts, pair.fileSize()));
-    return Refuse(problem);
+    return Refuse(problem, options.place);
   }
   facts.format = format->format;
   if (options.facts) ShowFacts(FactsLine(bytes, facts, pair.fileSize()));
-  return Refuse(Said::ReverseOneWay(options.patchPath, format->name));
+  return Refuse(Said::ReverseOneWay(options.patchPath, format->name), options.place);
 }
 
 }  // namespace
@@ -50,11 +50,11 @@ PatchPair::~PatchPair() {
 bool OpenPair(const ConvertOptions& options, std::string_view option, const std::string& output, PatchPair& pair,
               int& status) {
   if (int error = OpenInput(options.patchPath, pair.patchInput)) {
-    status = Refuse(CannotRead(options.patchPath, error));
+    status = Refuse(CannotRead(options.patchPath, error), options.place);
     return false;
   }
   if (int error = OpenInput(options.filePath, pair.fileInput)) {
-    status = Refuse(CannotRead(options.filePath, error));
+    status = Refuse(CannotRead(options.filePath, error), options.place);
     return false;
   }
   if (Replaces(option, output, pair.patchInput, options.patchPath, status) ||
@@ -62,7 +62,7 @@ bool OpenPair(const ConvertOptions& options, std::string_view option, const std:
     return false;
   }
   if (!Take(pair.patchInput, options.patchPath, pair.patch)) {
-    status = Refuse(CannotRead(options.patchPath, errno));
+    status = Refuse(CannotRead(options.patchPath, errno), options.place);
     return false;
   }
   const PatchFormatRow* format = FormatOfPatch(pair.patchBytes());
@@ -73,7 +73,7 @@ bool OpenPair(const ConvertOptions& options, std::string_view option, const std:
 
 bool TakeFile(const ConvertOptions& options, PatchPair& pair, int& status) {
   if (!Take(pair.fileInput, options.filePath, pair.file)) {
-    status = Refuse(CannotRead(options.filePath, errno));
+    status = Refuse(CannotRead(options.filePath, errno), options.place);
     return false;
   }
   pair.plain = SourceOf(pair.file);
@@ -83,7 +83,7 @@ bool TakeFile(const ConvertOptions& options, PatchPair& pair, int& status) {
 bool AskedView(const ConvertOptions& options, const PatchSource& file, SourceView& view, int& status) {
   view = {file};
   if (!options.skipHeader || HeaderView(file, view)) return true;
-  status = Refuse(Said::NoHeaderToSkip(options.filePath));
+  status = Refuse(Said::NoHeaderToSkip(options.filePath), options.place);
   return false;
 }
 
@@ -113,13 +113,15 @@ Fitted FitOtherViews(std::span<const uint8_t> patch, const PatchSource& file, co
 
 int RefuseMisfit(const ConvertOptions& options, const Fitted& fitted, const std::string& problem) {
   if (fitted.madeAlready) {
-    int status = Refuse(Said::LooksPatchedAlready(options.filePath, options.patchPath));
-    if (fitted.reversible) Note(Said::ReverseTurnsBack(options.filePath, options.patchPath));
+    int status = Refuse(Said::LooksPatchedAlready(options.filePath, options.patchPath), options.place);
+    if (fitted.reversible) Note(Said::ReverseTurnsBack(options.filePath, options.patchPath), options.place);
     return status;
   }
-  if (fitted.madeFrom) return Refuse(Said::MadeFromNotMade(options.filePath, options.patchPath));
-  int status = Refuse(problem);
-  if (fitted.headerLacking != 0) Note(Said::HeaderLacking(options.patchPath, fitted.headerLacking, options.filePath));
+  if (fitted.madeFrom) return Refuse(Said::MadeFromNotMade(options.filePath, options.patchPath), options.place);
+  int status = Refuse(problem, options.place);
+  if (fitted.headerLacking != 0) {
+    Note(Said::HeaderLacking(options.patchPath, fitted.headerLacking, options.filePath), options.place);
+  }
   return status;
 }
 
@@ -150,24 +152,30 @@ bool ReadThroughViews(const ConvertOptions& options, const PatchPair& pair, Patc
   return true;
 }
 
+void NoteOrHold(const ConvertOptions& options, std::string note, HeldNotes* held) {
+  if (held == nullptr) return Note(note, options.place);
+  held->push_back({options.place, std::move(note)});
+}
+
 void NoteReading(const ConvertOptions& options, const PatchSource& file, const SourceView& view,
-                 const PatchFacts& facts, bool script) {
-  if (!view.plain()) Note(Said::ViewFound(*view.view, options.filePath, options.patchPath));
-  if (facts.backwards) Note(Said::AppliedBackwards(options.filePath, options.patchPath, script));
+                 const PatchFacts& facts, bool script, HeldNotes* held) {
+  if (!view.plain()) NoteOrHold(options, Said::ViewFound(*view.view, options.filePath, options.patchPath), held);
+  if (facts.backwards) NoteOrHold(options, Said::AppliedBackwards(options.filePath, options.patchPath, script), held);
   SourceView headerless;
   if (facts.unchecked.is && view.plain() && HeaderView(file, headerless)) {
-    Note(Said::LooksHeadered(*headerless.view, options.filePath));
+    NoteOrHold(options, Said::LooksHeadered(*headerless.view, options.filePath), held);
   }
 }
 
-int TellUnchecked(const ConvertOptions& options, const PatchFacts& facts, bool changesNothing) {
+int TellUnchecked(const ConvertOptions& options, const PatchFacts& facts, bool changesNothing, HeldNotes* held) {
   const PatchFacts::Unchecked& counts = facts.unchecked;
   if (counts.written == 0) {
-    if (changesNothing) Note(Said::WritesNothing(options.patchPath, options.filePath));
+    if (changesNothing) NoteOrHold(options, Said::WritesNothing(options.patchPath, options.filePath), held);
   } else if (counts.held == counts.written) {
-    return Refuse(Said::HoldsAllItWrites(options.filePath, counts.written, options.patchPath));
+    return Refuse(Said::HoldsAllItWrites(options.filePath, counts.written, options.patchPath), options.place);
   } else if (counts.held > counts.written / 2) {
-    Note(Said::MayBePartlyPatched(counts.held, counts.written, options.patchPath, options.filePath));
+    NoteOrHold(options, Said::MayBePartlyPatched(counts.held, counts.written, options.patchPath, options.filePath),
+               held);
   }
   return kExitNormal;
 }

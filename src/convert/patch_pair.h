@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "convert/convert.h"
 #include "formats/patch_formats.h"
@@ -71,11 +72,22 @@ int RefuseMisfit(const ConvertOptions& options, const Fitted& fitted, const std:
 // and its problem; the facts are shown where asked. False with the status where no view fits.
 bool ReadThroughViews(const ConvertOptions& options, const PatchPair& pair, PatchAttempt attempt, void* context,
                       SourceView& view, PatchFacts& facts, std::string& problem, int& status);
+// A note that waits until the file is made: in a chain, every step's notes are said at the end,
+// each with the step's place.
+struct HeldNote {
+  std::string place;
+  std::string note;
+};
+using HeldNotes = std::vector<HeldNote>;
+// Says the note now, or keeps it in `held` where there is one.
+void NoteOrHold(const ConvertOptions& options, std::string note, HeldNotes* held);
+
 // Notes on how the patch was read: the view of the file, a UPS read backwards, an IPS patch on a
 // file that looks headered; `script` where it became a script.
 void NoteReading(const ConvertOptions& options, const PatchSource& file, const SourceView& view,
-                 const PatchFacts& facts, bool script);
+                 const PatchFacts& facts, bool script, HeldNotes* held = nullptr);
 // What a patch that checks nothing of its file shows of it where it keeps the file's size: every
 // byte it writes there already (refused: the status), or more than half of them (a note).
 // `changesNothing`: the script it becomes changes no byte.
-int TellUnchecked(const ConvertOptions& options, const PatchFacts& facts, bool changesNothing);
+int TellUnchecked(const ConvertOptions& options, const PatchFacts& facts, bool changesNothing,
+                  HeldNotes* held = nullptr);

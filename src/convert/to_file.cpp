@@ -1,5 +1,10 @@
 // zembrix-convert --apply NEW PATCH FILE: the file the patch makes, of any size, written beside
-// NEW and put in its place only once every check of the patch has passed.
+// NEW and put in its place only once every check of the patch has passed. With a chain of
+// patches, each is applied to what the one before made, the files between the steps written
+// beside NEW under hidden names and removed when done with, and NEW is put in place once, at the
+// end.
+#include <vector>
+
 #include "cli/file_problems.h"
 #include "convert/convert.h"
 #include "convert/messages.h"
@@ -9,22 +14,27 @@
 namespace {
 
 // The file made through a view of FILE: an output opened for each reading, the one before given up.
+// The first step of a chain makes a file between the steps, which holds no header.
 struct FileAttempt {
   const ConvertOptions& options;
   const PatchPair& pair;
   OutputStream out;
   bool open = false;
+  bool step = false;
 };
 
 std::string MadeThroughView(void* context, const SourceView& view, PatchFacts& facts, bool) {
   auto& attempt = *static_cast<FileAttempt*>(context);
   if (attempt.open) AbandonOutput(attempt.out);
   attempt.open = false;
-  if (int error = OpenOutput(attempt.options.newPath, attempt.out)) return CannotWrite(attempt.options.newPath, error);
+  const std::string& path = attempt.options.newPath;
+  if (int error = attempt.step ? OpenStepFile(path, attempt.out) : OpenOutput(path, attempt.out)) {
+    return CannotWrite(path, error);
+  }
   attempt.open = true;
   // A header stays where it was, before the bytes the patch makes.
   const PatchSource& plain = attempt.pair.plain;
-  uint64_t header = view.header();
+  uint64_t header = attempt.step ? 0 : view.header();
   if (header != 0) {
     if (int error =
             PutOutput(attempt.out, {reinterpret_cast<const char*>(plain.bytes.data()), static_cast<size_t>(header)})) {
@@ -42,6 +52,157 @@ void NoteMade(const ConvertOptions& options, const PatchPair& pair, const Source
   // A patch that keeps the size can be a script too, which is checked byte by byte and undone.
   if (view.plain() && facts.madeSize == pair.fileSize()) Note(Said::KeepsTheSize(options.patchPath, options.filePath));
   if (facts.unchecked.is) Note(Said::ChecksNothing(options.patchPath, options.filePath, options.newPath));
+}
+
+// --- A chain of patches ----------------------------------------------------------------------
+
+// Every input of a chain, opened before anything is made, so that NEW can be none of them.
+struct ChainInputs {
+  std::vector<InputStream> patches;
+  InputStream file;
+
+  ChainInputs() = default;
+  ChainInputs(const ChainInputs&) = delete;
+  ChainInputs& operator=(const ChainInputs&) = delete;
+  ~ChainInputs() {
+    for (InputStream& patch : patches) CloseInput(patch);
+    CloseInput(file);
+  }
+};
+
+// A file a step makes: one between two steps, read whole by the next and removed after it, or
+// NEW's, put in place at the end. Whatever is left when it goes is removed.
+struct MadeFile {
+  OutputStream out;
+  bool open = false;
+  WholeFile whole;
+
+  MadeFile() = default;
+  MadeFile(const MadeFile&) = delete;
+  MadeFile& operator=(const MadeFile&) = delete;
+  ~MadeFile() { drop(); }
+  void drop() {
+    ReleaseWholeFile(whole);
+    if (open) AbandonOutput(out);
+    open = false;
+    out = {};
+  }
+};
+
+// A patch of the chain taken whole, let go when done with.
+struct TakenPatch {
+  WholeFile whole;
+
+  TakenPatch() = default;
+  TakenPatch(const TakenPatch&) = delete;
+  TakenPatch& operator=(const TakenPatch&) = delete;
+  ~TakenPatch() { ReleaseWholeFile(whole); }
+  std::span<const uint8_t> bytes() const { return {whole.bytes, static_cast<size_t>(whole.size)}; }
+};
+
+bool TakePatch(const InputStream& in, const std::string& path, TakenPatch& patch) {
+  return TakeWholeFile(in.descriptor, static_cast<uint64_t>(in.size), patch.whole,
+                       CutShortLine("zembrix-convert", path));
+}
+
+// Opens every patch and FILE, where NEW is none of them, and tells each patch by its first bytes:
+// kExitNormal, or the status to end with.
+int OpenChain(const ConvertOptions& options, ChainInputs& inputs) {
+  const std::vector<std::string>& paths = options.patchPaths;
+  inputs.patches.resize(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (int error = OpenInput(paths[i], inputs.patches[i])) return Refuse(CannotRead(paths[i], error));
+  }
+  if (int error = OpenInput(options.filePath, inputs.file)) return Refuse(CannotRead(options.filePath, error));
+  for (size_t i = 0; i <= paths.size(); ++i) {
+    const InputStream& input = i < paths.size() ? inputs.patches[i] : inputs.file;
+    const std::string& name = i < paths.size() ? paths[i] : options.filePath;
+    if (NamesFile(options.newPath, input.identity)) return Refuse(WouldReplace("--apply", options.newPath, name));
+  }
+  for (size_t i = 0; i < paths.size(); ++i) {
+    TakenPatch patch;
+    if (!TakePatch(inputs.patches[i], paths[i], patch)) return Refuse(CannotRead(paths[i], errno));
+    if (FormatOfPatch(patch.bytes()) != nullptr) continue;
+    return Refuse(TellFinding({.refusal = Refusal::noPatch}, {paths[i], options.filePath}),
+                  ChainPlace(i + 1, paths.size()));
+  }
+  return kExitNormal;
+}
+
+// The file between the steps that `made` holds, written out and taken whole for the next step.
+int TakeMade(MadeFile& made, uint64_t size) {
+  if (int error = FinishStepFile(made.out)) return Refuse(WritingFailed(error));
+  if (!TakeWholeFile(made.out.descriptor, size, made.whole, CutShortLine("zembrix-convert", made.out.temporary))) {
+    return Refuse(CannotRead(made.out.temporary, errno));
+  }
+  return kExitNormal;
+}
+
+// The first patch, read against FILE as one patch is (the header asked for, or the view of FILE it
+// fits): the file it makes into `made`, the header FILE keeps into `header`, its notes held.
+int FirstStep(const ConvertOptions& options, MadeFile& made, std::string& header, HeldNotes& notes) {
+  ConvertOptions first = options;
+  first.place = ChainPlace(1, options.patchPaths.size());
+  PatchPair pair;
+  int status = kExitNormal;
+  if (!OpenPair(first, "--apply", first.newPath, pair, status) || !TakeFile(first, pair, status)) return status;
+  SourceView view;
+  if (!AskedView(first, pair.plain, view, status)) return status;
+  FileAttempt attempt{first, pair, {}, false, true};
+  PatchFacts facts;
+  std::string problem;
+  bool read = ReadThroughViews(first, pair, MadeThroughView, &attempt, view, facts, problem, status);
+  made.out = attempt.out;
+  made.open = attempt.open;
+  if (!read) return status;
+  if (!problem.empty()) return Refuse(problem, first.place);
+  if (facts.unchecked.is && facts.madeSize == pair.fileSize()) {
+    if ((status = TellUnchecked(first, facts, false, &notes)) != kExitNormal) return status;
+  }
+  header.assign(reinterpret_cast<const char*>(pair.plain.bytes.data()), static_cast<size_t>(view.header()));
+  NoteReading(first, pair.plain, view, facts, false, &notes);
+  if (view.view != nullptr && view.view->kind == ViewKind::order) {
+    NoteOrHold(first, Said::InPatchOrder(options.newPath), &notes);
+  }
+  if (facts.unchecked.is) {
+    NoteOrHold(first, Said::ChecksNothing(first.patchPath, first.filePath, first.newPath), &notes);
+  }
+  return TakeMade(made, facts.madeSize);
+}
+
+// A later patch, read against what the one before made as it is (no other view of it is tried),
+// its file going into `made`, after `header` bytes where it is NEW: kExitNormal, or the status to
+// end with.
+int LaterStep(const ConvertOptions& options, const ChainInputs& inputs, size_t step, MadeFile& before, MadeFile& made,
+              uint64_t header, HeldNotes& notes) {
+  const std::vector<std::string>& paths = options.patchPaths;
+  ConvertOptions later = options;
+  later.place = ChainPlace(step + 1, paths.size());
+  later.patchPath = paths[step];
+  later.filePath = MadeByStep(step, paths[step - 1]);
+  TakenPatch patch;
+  if (!TakePatch(inputs.patches[step], later.patchPath, patch)) {
+    return Refuse(CannotRead(later.patchPath, errno), later.place);
+  }
+  PatchSource source = SourceOf(before.whole);
+  PatchNames names{later.patchPath, later.filePath, false};
+  PatchFacts facts;
+  bool last = step + 1 == paths.size();
+  std::string problem = MakeFile(patch.bytes(), source, names, facts, made.out, last ? header : 0);
+  if (!problem.empty()) {
+    // What the step before made may be what this one makes: the patch was applied already.
+    if (facts.finding.misfit() && MakesFile(patch.bytes(), source, facts)) {
+      problem = Said::LooksPatchedAlready(later.filePath, later.patchPath);
+    }
+    return Refuse(problem, later.place);
+  }
+  if (facts.unchecked.is && facts.madeSize == source.size()) {
+    if (int status = TellUnchecked(later, facts, false, &notes); status != kExitNormal) return status;
+  }
+  if (facts.unchecked.is) {
+    NoteOrHold(later, Said::ChecksNothing(later.patchPath, later.filePath, later.newPath), &notes);
+  }
+  return last ? kExitNormal : TakeMade(made, facts.madeSize);
 }
 
 }  // namespace
@@ -69,5 +230,37 @@ int ApplyToFile(const ConvertOptions& options) {
     return Refuse(WritingFailed(error));
   }
   NoteMade(options, pair, view, facts);
+  return kExitNormal;
+}
+
+int ApplyChainToFile(const ConvertOptions& options) {
+  ChainInputs inputs;
+  if (int status = OpenChain(options, inputs); status != kExitNormal) return status;
+  // NEW is opened first, so that a NEW that cannot be written is told before any work.
+  MadeFile result;
+  if (int error = OpenOutput(options.newPath, result.out)) return Refuse(CannotWrite(options.newPath, error));
+  result.open = true;
+  MadeFile steps[2];
+  std::string header;
+  HeldNotes notes;
+  if (int status = FirstStep(options, steps[0], header, notes); status != kExitNormal) return status;
+  if (int error = PutOutput(result.out, header)) return Refuse(WritingFailed(error));
+  for (size_t step = 1; step < options.patchPaths.size(); ++step) {
+    MadeFile& before = steps[(step - 1) % 2];
+    MadeFile& made = step + 1 == options.patchPaths.size() ? result : steps[step % 2];
+    if (&made != &result) {
+      if (int error = OpenStepFile(options.newPath, made.out)) return Refuse(CannotWrite(options.newPath, error));
+      made.open = true;
+    }
+    if (int status = LaterStep(options, inputs, step, before, made, header.size(), notes); status != kExitNormal) {
+      return status;
+    }
+    // The file read is done with: it goes now, so that no more than two steps' files stand beside
+    // NEW's.
+    before.drop();
+  }
+  if (int error = CommitOutput(result.out)) return Refuse(WritingFailed(error));
+  result.open = false;
+  for (const HeldNote& held : notes) Note(held.note, held.place);
   return kExitNormal;
 }

@@ -14,6 +14,7 @@ namespace {
 constexpr char kHelp[] =
     "usage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW\n"
     "       zembrix-diff --to @FORMATS@ [-1 ... -9] [-S lzma|none|djw] [-o FILE] OLD NEW\n"
+    "       zembrix-diff --to @FORMATS@ --chain [--chain-conflicts later-wins] [-o FILE] PATCH... FILE\n"
     "       zembrix-diff --help | --version\n"
     "\n"
     "The first form writes the zembrix patch script (ZEMBRIX.PAT) that turns OLD into NEW, two\n"
@@ -21,7 +22,13 @@ constexpr char kHelp[] =
     "differing byte. The second writes a patch of the format that turns OLD into NEW, whatever\n"
     "their sizes, after reading it back and applying it to OLD: it is kept only where it gives\n"
     "NEW byte for byte. Either goes to standard output unless -o is given; a patch is binary,\n"
-    "and is never written to a terminal.\n"
+    "and is never written to a terminal. The third form applies a chain of patches (@NAMES@,\n"
+    "or zembrix scripts) to FILE in memory, each to what the one before made and checked\n"
+    "against it, and writes, as the second does (-1 ... -9 and -S too), the one patch that does\n"
+    "what the chain does to FILE. Where two patches change the same byte to different values, or\n"
+    "a patch's old bytes (its checksum, a script's old values) are not what the ones before\n"
+    "made, the patches conflict: each conflict is listed, and no patch is written unless the\n"
+    "later patch is to win.\n"
     "\n"
     "  --name NAME           the file name the script patches (default: the last component\n"
     "                        of OLD)\n"
@@ -35,6 +42,11 @@ constexpr char kHelp[] =
     "                        up to a fiftieth smaller\n"
     "  -S lzma|none|djw, --secondary=lzma|none|djw\n"
     "                        with --to vcdiff: how its sections are compressed (default lzma)\n"
+    "  --chain               with --to: the files are a chain of patches and the FILE they are\n"
+    "                        applied to, in their order\n"
+    "  --chain-conflicts refuse|later-wins\n"
+    "                        with --chain: where its patches conflict, write no patch (refuse,\n"
+    "                        the default), or let the later patch's bytes stand (later-wins)\n"
     "  -o FILE, --output=FILE\n"
     "                        write to FILE, which appears only when it is complete\n"
     "  --help                show this help\n"
@@ -45,14 +57,19 @@ constexpr char kHelp[] =
     "error.\n";
 constexpr char kUsage[] =
     "usage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW | --to @FORMATS@ [-1 ... -9] [-S "
-    "lzma|none|djw] [-o FILE] OLD NEW | --help | --version";
+    "lzma|none|djw] [-o FILE] OLD NEW | --to @FORMATS@ --chain [--chain-conflicts later-wins] [-o FILE] PATCH... FILE "
+    "| --help | --version";
 constexpr char kCoders[] = "option '--secondary': its value is lzma, none or djw";
 constexpr char kNameWithTo[] = "option '--name' names the file of a script, not with --to";
 constexpr char kReverseWithTo[] = "option '--reverse' writes the script back, not with --to: give NEW OLD for that";
 constexpr char kLevelWithoutTo[] = "options -1 ... -9 go with --to";
 constexpr char kCoderWithoutVcdiff[] = "option '--secondary' goes with --to vcdiff";
+constexpr char kChainWithoutTo[] = "option '--chain' makes a patch of the chain: it goes with --to";
+constexpr char kConflictsWithoutChain[] = "option '--chain-conflicts' goes with --chain";
+constexpr char kConflictsValues[] = "option '--chain-conflicts': its value is refuse or later-wins";
+constexpr char kNoChain[] = "with --chain, expected a patch or more, then FILE";
 
-enum Option { kName, kReverse, kOutput, kTo, kSecondary, kLevel };
+enum Option { kName, kReverse, kOutput, kTo, kSecondary, kChain, kConflicts, kLevel };
 
 constexpr ProgramOption kOptions[] = {
     {"name", 0, true, kName},
@@ -60,6 +77,8 @@ constexpr ProgramOption kOptions[] = {
     {"output", 'o', true, kOutput},
     {"to", 0, true, kTo},
     {"secondary", 'S', true, kSecondary},
+    {"chain", 0, false, kChain},
+    {"chain-conflicts", 0, true, kConflicts},
     {nullptr, '1', false, kLevel + 1},
     {nullptr, '2', false, kLevel + 2},
     {nullptr, '3', false, kLevel + 3},
@@ -71,10 +90,12 @@ constexpr ProgramOption kOptions[] = {
     {nullptr, '9', false, kLevel + 9},
 };
 
-// `text` with the table's formats in place of @FORMATS@.
+// `text` with the table's formats in place of @FORMATS@ and @NAMES@ ("IPS, UPS, BPS or VCDIFF").
 std::string WithFormats(std::string text) {
-  std::string list = FormatList("|", "|", true);
-  for (size_t at; (at = text.find("@FORMATS@")) != std::string::npos;) text.replace(at, 9, list);
+  for (auto [mark, list] :
+       {std::pair{"@FORMATS@", FormatList("|", "|", true)}, std::pair{"@NAMES@", FormatList(", ", " or ")}}) {
+    for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, std::string_view(mark).size(), list);
+  }
   return text;
 }
 
@@ -135,6 +156,14 @@ std::string_view SetDiffOption(int code, const char* value, void* context) {
       return SetFormat(value, options);
     case kSecondary:
       return SetCoder(value, options);
+    case kChain:
+      options.chain = true;
+      break;
+    case kConflicts:
+      if (std::string_view(value) != "refuse" && std::string_view(value) != "later-wins") return kConflictsValues;
+      options.laterWins = std::string_view(value) == "later-wins";
+      options.conflictsGiven = true;
+      break;
   }
   return {};
 }
@@ -145,6 +174,8 @@ std::string_view FormProblem(const DiffOptions& options) {
   if (options.toPatch && options.reverse) return kReverseWithTo;
   if (!options.toPatch && options.levelGiven) return kLevelWithoutTo;
   if (options.coderGiven && (!options.toPatch || options.format != PatchFormat::vcdiff)) return kCoderWithoutVcdiff;
+  if (options.chain && !options.toPatch) return kChainWithoutTo;
+  if (options.conflictsGiven && !options.chain) return kConflictsWithoutChain;
   return {};
 }
 
@@ -155,6 +186,12 @@ int ParseDiffArguments(int argc, char** argv, DiffOptions& options) {
   int status = ReadArguments(argc, argv, Line(), SetDiffOption, &options, operands);
   if (status != kArgumentsRead) return status;
   if (std::string_view problem = FormProblem(options); !problem.empty()) return RefuseArguments(Line(), problem);
+  if (options.chain) {
+    if (argc - operands < 2) return RefuseArguments(Line(), kNoChain);
+    options.patchPaths.assign(argv + operands, argv + argc - 1);
+    options.filePath = argv[argc - 1];
+    return kArgumentsRead;
+  }
   if (argc - operands != 2) return RefuseArguments(Line(), argc - operands < 2 ? kTooFewFiles : kTooManyFiles);
   options.oldPath = argv[operands];
   options.newPath = argv[operands + 1];

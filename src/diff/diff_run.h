@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "formats/patch_formats.h"
 
@@ -18,6 +19,14 @@ struct DiffOptions {
   MakeSettings settings;
   bool levelGiven = false;
   bool coderGiven = false;
+  // --chain: the operands are patches (or scripts) and FILE, and the patch made does what the
+  // chain does to FILE; --chain-conflicts later-wins lets the later patch's bytes stand where the
+  // chain's patches conflict.
+  bool chain = false;
+  std::vector<std::string> patchPaths;
+  std::string filePath;
+  bool laterWins = false;
+  bool conflictsGiven = false;
 };
 
 // Reads the command line into `options`. Returns kArgumentsRead when the files are to be
@@ -30,3 +39,13 @@ int RunDiff(const DiffOptions& options);
 
 // Makes the patch of --to that turns OLD into NEW and writes it; returns the exit status.
 int MakeDiffPatch(const DiffOptions& options);
+
+// Applies the chain of --chain to FILE in memory and writes the patch of --to that does what it
+// does; returns the exit status.
+int MakeChainPatch(const DiffOptions& options);
+
+// What every patch of --to shares: the refusal of a standard output that was closed or is a
+// terminal (the status, or kExitNormal where the output may be written), and the patch written
+// to `path` (standard output where empty), whole or not at all.
+int RefuseStandardOutput(const DiffOptions& options);
+int DeliverPatch(const std::string& path, const std::string& patch);

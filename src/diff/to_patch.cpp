@@ -58,7 +58,14 @@ int TakeFiles(const DiffOptions& options, TakenFiles& files) {
   return kExitNormal;
 }
 
-// The patch, whole or not at all.
+}  // namespace
+
+int RefuseStandardOutput(const DiffOptions& options) {
+  if (options.output.empty() && StandardOutputWasClosed()) return Refuse(OutputWasClosed());
+  if (options.output.empty() && IsTerminal(kReportDescriptor)) return Refuse(BinaryToTerminal());
+  return kExitNormal;
+}
+
 int DeliverPatch(const std::string& path, const std::string& patch) {
   OutputStream out;
   if (int error = OpenOutput(path, out)) return Refuse(CannotWrite(path, error));
@@ -69,11 +76,8 @@ int DeliverPatch(const std::string& path, const std::string& patch) {
   return Refuse(WritingFailed(error));
 }
 
-}  // namespace
-
 int MakeDiffPatch(const DiffOptions& options) {
-  if (options.output.empty() && StandardOutputWasClosed()) return Refuse(OutputWasClosed());
-  if (options.output.empty() && IsTerminal(kReportDescriptor)) return Refuse(BinaryToTerminal());
+  if (int status = RefuseStandardOutput(options); status != kExitNormal) return status;
   TakenFiles files;
   if (int status = TakeFiles(options, files); status != kExitNormal) return status;
   PatchSource old = SourceOf(files.oldFile);

@@ -23,6 +23,9 @@ struct Reading {
   // Only whether the patch fits: UPS and BPS end after the checks of their source.
   bool probe = false;
   PatchFacts& facts;
+  // Made of bytes other than those the patch was made for: its checks of them (a source's
+  // CRC-32, the CRC-32 or Adler-32 of what it makes) let go, its sizes still checked.
+  bool regardless = false;
 
   uint64_t size() const { return file.size(); }
   unsigned char fileByte(uint64_t at) const { return sink.fileByte(at); }

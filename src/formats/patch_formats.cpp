@@ -22,7 +22,8 @@ constexpr PatchFormatRow kFormats[] = {
      .lastOffset = 0xFFFFFF,
      .describe = DescribeIps,
      .makes = nullptr,
-     .reversible = false},
+     .reversible = false,
+     .takesOtherBytes = true},
     {.format = PatchFormat::ups,
      .name = "UPS",
      .magic = "UPS1",
@@ -32,7 +33,8 @@ constexpr PatchFormatRow kFormats[] = {
      .lastOffset = UINT32_MAX,
      .describe = DescribeUps,
      .makes = MakesItsTarget,
-     .reversible = true},
+     .reversible = true,
+     .takesOtherBytes = false},
     {.format = PatchFormat::bps,
      .name = "BPS",
      .magic = "BPS1",
@@ -42,7 +44,8 @@ constexpr PatchFormatRow kFormats[] = {
      .lastOffset = UINT32_MAX,
      .describe = DescribeBps,
      .makes = MakesItsTarget,
-     .reversible = false},
+     .reversible = false,
+     .takesOtherBytes = true},
     {.format = PatchFormat::vcdiff,
      .name = "VCDIFF",
      .magic = {"\xD6\xC3\xC4\x00", 4},
@@ -52,7 +55,8 @@ constexpr PatchFormatRow kFormats[] = {
      .lastOffset = UINT32_MAX,
      .describe = DescribeVcdiff,
      .makes = VcdiffMakes,
-     .reversible = false},
+     .reversible = false,
+     .takesOtherBytes = true},
 };
 static_assert([] {
   for (size_t i = 0; i < std::size(kFormats); ++i) {
@@ -84,7 +88,7 @@ std::string Listed(std::string_view between, std::string_view last, Part part, C
 
 // One reading of the patch against `file`, its bytes going to `sink`: empty, or what it found.
 std::string Read(std::span<const uint8_t> patch, const PatchSource& file, const PatchNames& names, PatchFacts& facts,
-                 TargetSink& sink, bool sameSize, bool probe = false) {
+                 TargetSink& sink, bool sameSize, bool probe = false, bool regardless = false) {
   const PatchFormatRow* row = FormatOfPatch(patch);
   if (row == nullptr) {
     facts.finding.refusal = Refusal::noPatch;
@@ -93,7 +97,7 @@ std::string Read(std::span<const uint8_t> patch, const PatchSource& file, const 
   facts.format = row->format;
   PatchCursor cursor = PatchCursor::over(patch);
   cursor.skip(row->magic.size());
-  Reading reading{cursor, file, names, sink, sameSize, probe, facts};
+  Reading reading{cursor, file, names, sink, sameSize, probe, facts, regardless && row->takesOtherBytes};
   row->read(reading);
   facts.madeSize = sink.written();
   return TellFinding(facts.finding, names);
@@ -160,6 +164,12 @@ std::string MakeFile(std::span<const uint8_t> patch, const PatchSource& file, co
                      PatchFacts& facts, OutputStream& out, uint64_t before) {
   TargetSink sink = TargetSink::fileOf(file, out, before);
   return Read(patch, file, names, facts, sink, false);
+}
+
+std::string MakeFileRegardless(std::span<const uint8_t> patch, const PatchSource& file, const PatchNames& names,
+                               PatchFacts& facts, OutputStream& out) {
+  TargetSink sink = TargetSink::fileOf(file, out);
+  return Read(patch, file, names, facts, sink, false, false, true);
 }
 
 bool Fits(std::span<const uint8_t> patch, const PatchSource& source, const PatchNames& names) {

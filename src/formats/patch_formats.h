@@ -85,6 +85,11 @@ struct PatchFormatRow {
   bool (*makes)(std::span<const uint8_t> patch, const PatchSource& file, const PatchFacts& facts);
   // Whether the patch also turns the file it makes back into the one it was made from.
   bool reversible;
+  // Whether the patch can be made of bytes other than those it was made for, its checks of them
+  // let go (MakeFileRegardless): what it adds stands as it holds it, and its copies read the
+  // bytes it is given. UPS cannot: its hunks are XORed with the bytes it was made for, and on
+  // others would give bytes that neither file holds.
+  bool takesOtherBytes;
 };
 
 // The row of a format, of the one whose name is `name` (any case), or of the one whose magic the
@@ -117,6 +122,13 @@ std::string ApplyPatch(std::span<const uint8_t> patch, const PatchSource& file, 
 // `before` bytes stand in `out` before the target (a header kept).
 std::string MakeFile(std::span<const uint8_t> patch, const PatchSource& file, const PatchNames& names,
                      PatchFacts& facts, OutputStream& out, uint64_t before = 0);
+
+// The same for a patch made for bytes other than `file`'s (a later patch of a chain, made for
+// the file before an earlier one changed it, whose bytes are to win): its checks of the bytes it
+// was made for let go where its format takes other bytes (takesOtherBytes): a BPS patch's CRC-32
+// of its source and of what it makes, a VCDIFF patch's Adler-32s. Its sizes are still checked.
+std::string MakeFileRegardless(std::span<const uint8_t> patch, const PatchSource& file, const PatchNames& names,
+                               PatchFacts& facts, OutputStream& out);
 
 // Whether the patch fits `source`: its checks of the source, for a VCDIFF every window made.
 bool Fits(std::span<const uint8_t> patch, const PatchSource& source, const PatchNames& names);

@@ -30,14 +30,14 @@ bool CheckNamedFile(Reading& reading, uint64_t sourceSize, uint64_t targetSize, 
   facts.fileCrc = SourceCrc(reading.file);
   facts.fileCrcRead = true;
   const FileSum& expected = facts.expected();
-  if (reading.size() == expected.size && facts.fileCrc == expected.crc) return true;
+  if (reading.size() == expected.size && (facts.fileCrc == expected.crc || reading.regardless)) return true;
   return reading.forAnotherFile(expected, facts.fileCrc);
 }
 
 bool MadeWhatItPromises(Reading& reading, uint32_t promised, size_t at) {
   if (reading.sink.error() != 0) return reading.writingFailed();
   uint32_t made = reading.sink.crc(reading.facts.fileCrc);
-  if (made == promised) return true;
+  if (made == promised || reading.regardless) return true;
   return reading.damaged(Damage::resultCrc, at, made, promised);
 }
 

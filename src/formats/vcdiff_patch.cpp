@@ -292,7 +292,7 @@ bool MakeWindow(Reading& reading, CoderState& coders, const Window& window, uint
   if (out.size() != window.targetLength) return reading.damaged(Damage::vcdiffTooLittle, window.at);
   if (!making.data.atEnd() || !making.addr.atEnd()) return reading.damaged(Damage::vcdiffUnused, window.at);
   uint32_t adler = Adler32(1, out.data(), out.size());
-  if ((window.indicator & kHasAdler) != 0 && adler != window.adler) {
+  if ((window.indicator & kHasAdler) != 0 && adler != window.adler && !reading.regardless) {
     return reading.windowChecksum(window.at, adler, window.adler);
   }
   return true;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "host/output.h"
+#include "host/process.h"
 
 namespace {
 
@@ -45,6 +46,8 @@ void GiveBackConsole() {
 }
 
 void EndBySignal(int number) {
+  // A half-written output of a program that makes files goes first (the patcher has none).
+  CleanUpForSuddenEnd();
   GiveBackConsole();
   // Dies of the same signal, with its default action (a core where that is the default), once
   // this handler returns and the signal is unblocked; a crash meets its fault again.
@@ -92,6 +95,21 @@ void RestoreBreakKey() {
 }
 
 void GiveBackConsoleNow() { GiveBackConsole(); }
+
+void HoldOutsideSignals(bool hold) {
+  sigset_t outside;
+  sigfillset(&outside);
+  // A fault arises from the program's own instruction and cannot wait.
+  constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT};
+  for (int number : kFaults) sigdelset(&outside, number);
+  sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &outside, nullptr);
+}
+
+void CleanUpOnEndingSignals() {
+  EndBySignalOn(SIGINT);
+  for (int number : kEndingSignals) EndBySignalOn(number);
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) EndBySignalOn(number);
+}
 
 bool BreakNoted() { return breakPressed != 0; }
 

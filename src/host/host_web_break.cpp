@@ -1,6 +1,7 @@
 // The browser's break key: there is none. No signal reaches a module, so no press is ever noted,
 // and a run ends by itself or with a failure stop.
 #include "host/break_key.h"
+#include "host/process.h"
 
 void InstallBreakKey() {}
 
@@ -11,3 +12,7 @@ void GiveBackConsoleNow() {}
 bool BreakNoted() { return false; }
 
 void DropTypedAhead() {}
+
+void CleanUpOnEndingSignals() {}
+
+void HoldOutsideSignals(bool) {}

@@ -25,3 +25,11 @@ void SetEndHook(EndHook hook);
 using SuddenEndCleanup = void (*)();
 void SetSuddenEndCleanup(SuddenEndCleanup hook);
 void CleanUpForSuddenEnd();
+// The programs that make files take no break key: from now on the break key, and every signal
+// whose default action ends the program, first remove the output under way (CleanUpForSuddenEnd)
+// and give the terminal back, and the program then dies of that signal as it would have.
+void CleanUpOnEndingSignals();
+// Holds back the signals that come from outside (the break key, SIGTERM, ...) while `hold`, so
+// that a file made and noted for CleanUpForSuddenEnd is never made without being noted; those
+// that came are acted on once they are let through again.
+void HoldOutsideSignals(bool hold);

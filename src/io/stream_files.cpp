@@ -1,6 +1,7 @@
 // Whole files streamed in large blocks, for programs that read and write files as a whole.
 #include "io/stream_files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -18,13 +19,30 @@ constexpr int kMaxLinks = 40;
 
 constexpr char kNotRegular[] = "not a regular file";
 
-// The temporary file of the output under way, for RemoveUnfinishedOutput; empty when none.
-char unfinished[4096];
+// The temporary files under way, for RemoveUnfinishedOutput: the output's, and a chain's files
+// between its steps (the one read and the one written). A slot is written whole before it is
+// marked taken, so a signal handler sees whole names only.
+struct Unfinished {
+  char name[4096];
+  std::atomic<bool> taken;
+};
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler reads the mark");
+Unfinished unfinished[4];
 
 void NoteUnfinished(const std::string& temporary) {
   SetSuddenEndCleanup(RemoveUnfinishedOutput);
-  unfinished[0] = '\0';
-  if (temporary.size() < sizeof unfinished) std::memcpy(unfinished, temporary.c_str(), temporary.size() + 1);
+  for (Unfinished& slot : unfinished) {
+    if (slot.taken || temporary.size() >= sizeof slot.name) continue;
+    std::memcpy(slot.name, temporary.c_str(), temporary.size() + 1);
+    slot.taken = true;
+    return;
+  }
+}
+
+void ForgetUnfinished(const std::string& temporary) {
+  for (Unfinished& slot : unfinished) {
+    if (slot.taken && temporary == slot.name) slot.taken = false;
+  }
 }
 
 // Follows `path` through symbolic links to the name of the file itself, which need not exist.
@@ -64,22 +82,42 @@ int OpenDirect(const std::string& path, OutputStream& out) {
   return 0;
 }
 
+// A hidden temporary file in `directory` (empty: the current one), named for `base`.
+int OpenTemporary(const std::string& directory, const std::string& base, OutputStream& out) {
+  std::string name = directory + "." + base + ".XXXXXX";
+  // A signal between the making and the noting would leave the file behind.
+  HoldOutsideSignals(true);
+  int fd = CreateTemporary(name);
+  int error = errno;
+  if (fd >= 0) NoteUnfinished(name);
+  HoldOutsideSignals(false);
+  if (fd < 0) return error;
+  out.descriptor = fd;
+  out.temporary = name;
+  return 0;
+}
+
+// The real file of `path` (the end of any symbolic links), split into its directory (with its
+// slash, or empty) and its last component.
+int RealPlace(const std::string& path, std::string& real, std::string& directory, std::string& base) {
+  real = path;
+  if (int error = FollowLinks(real); error != 0) return error;
+  size_t slash = real.rfind('/');
+  directory = slash == std::string::npos ? "" : real.substr(0, slash + 1);
+  base = slash == std::string::npos ? real : real.substr(slash + 1);
+  return 0;
+}
+
 // A regular file, or none yet: a temporary file beside the real one (the end of any symbolic
 // links), renamed into place when complete, so the link stays a link.
 int OpenBeside(const std::string& path, OutputStream& out) {
-  std::string real = path;
-  if (int error = FollowLinks(real); error != 0) return error;
-  size_t slash = real.rfind('/');
-  std::string directory = slash == std::string::npos ? "" : real.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? real : real.substr(slash + 1);
-  std::string name = directory + "." + base + ".XXXXXX";
-  int fd = CreateTemporary(name);
-  if (fd < 0) return errno;
-  out.descriptor = fd;
-  out.temporary = name;
-  NoteUnfinished(name);
+  std::string real;
+  std::string directory;
+  std::string base;
+  if (int error = RealPlace(path, real, directory, base); error != 0) return error;
+  if (int error = OpenTemporary(directory, base, out); error != 0) return error;
   out.path = real;
-  KeepModeAndOwner(real, fd);
+  KeepModeAndOwner(real, out.descriptor);
   return 0;
 }
 
@@ -134,7 +172,36 @@ int OpenOutput(const std::string& path, OutputStream& out) {
   return OpenBeside(path, out);
 }
 
+int OpenStepFile(const std::string& path, OutputStream& out) {
+  out.buffer.reserve(kOutputBlock);
+  std::string real;
+  std::string directory;
+  std::string base;
+  FileStatus status;
+  if (StatusAt(path.c_str(), status) == 0 && status.type != FileType::regular) {
+    base = LastComponent(path);
+  } else if (int error = RealPlace(path, real, directory, base); error != 0) {
+    return error;
+  }
+  if (int error = OpenTemporary(directory, base, out); error != 0) return error;
+  // Never renamed into place, but removed as an output is.
+  out.path = out.temporary;
+  return 0;
+}
+
+int FinishStepFile(OutputStream& out) { return FlushBuffer(out); }
+
+void OpenHeldOutput(OutputStream& out) {
+  out = {};
+  out.descriptor = -1;
+  out.held = true;
+}
+
 int PutOutput(OutputStream& out, std::string_view bytes) {
+  if (out.held) {
+    out.buffer.append(bytes);
+    return 0;
+  }
   // A large piece goes out as it is, after what was gathered before it.
   if (bytes.size() >= kOutputBlock) {
     if (int error = FlushBuffer(out)) return error;
@@ -145,6 +212,11 @@ int PutOutput(OutputStream& out, std::string_view bytes) {
 }
 
 int ReadBack(OutputStream& out, uint64_t offset, uint8_t* bytes, size_t count) {
+  if (out.held) {
+    if (offset > out.buffer.size() || count > out.buffer.size() - offset) return EIO;
+    std::memcpy(bytes, out.buffer.data() + offset, count);
+    return 0;
+  }
   if (int error = FlushBuffer(out)) return error;
   for (size_t got = 0; got < count;) {
     ssize_t read = RetryInterrupted([&] { return ReadAt(out.descriptor, bytes + got, count - got, offset + got); });
@@ -156,6 +228,7 @@ int ReadBack(OutputStream& out, uint64_t offset, uint8_t* bytes, size_t count) {
 }
 
 int CommitOutput(OutputStream& out) {
+  if (out.held) return 0;
   if (int error = FlushBuffer(out); error != 0) return error;
   if (out.path.empty()) return 0;
   int descriptor = out.descriptor;
@@ -168,23 +241,27 @@ int CommitOutput(OutputStream& out) {
   }
   if (int error = CloseOnce(descriptor); error != 0) return error;
   if (RenamePath(out.temporary.c_str(), out.path.c_str()) != 0) return errno;
+  ForgetUnfinished(out.temporary);
   out.temporary.clear();
-  NoteUnfinished({});
   return 0;
 }
 
 void AbandonOutput(OutputStream& out) {
+  if (out.held) out.buffer.clear();
   if (out.path.empty() || out.descriptor == 1) return;
   if (out.descriptor >= 0) CloseFile(out.descriptor);
   out.descriptor = -1;
   if (!out.temporary.empty()) RemovePath(out.temporary.c_str());
+  ForgetUnfinished(out.temporary);
   out.temporary.clear();
-  NoteUnfinished({});
 }
 
 void RemoveUnfinishedOutput() {
-  if (unfinished[0] != '\0') RemovePath(unfinished);
-  unfinished[0] = '\0';
+  for (Unfinished& slot : unfinished) {
+    if (!slot.taken) continue;
+    RemovePath(slot.name);
+    slot.taken = false;
+  }
 }
 
 bool NamesFile(const std::string& path, const FileIdentity& file) {

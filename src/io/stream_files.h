@@ -37,10 +37,21 @@ struct OutputStream {
   std::string path;  // empty for standard output
   std::string temporary;
   bool direct = false;
+  // Held in memory: every byte put stays in `buffer`, and nothing reaches a file.
+  bool held = false;
   std::string buffer;
 };
 
 int OpenOutput(const std::string& path, OutputStream& out);
+// A file between two steps of a chain of patches, never put in place: a hidden temporary file
+// beside `path` (the end of its links), or in the current directory where `path` is a FIFO or a
+// device. Its bytes are put as an output's; FinishStepFile writes out what is gathered, after
+// which the file is read whole through out.descriptor. AbandonOutput removes it, and so does
+// RemoveUnfinishedOutput.
+int OpenStepFile(const std::string& path, OutputStream& out);
+int FinishStepFile(OutputStream& out);
+// An output held in memory: its bytes are out.buffer.
+void OpenHeldOutput(OutputStream& out);
 // Adds the bytes; a full buffer is written out at once.
 int PutOutput(OutputStream& out, std::string_view bytes);
 // Reads back `count` bytes from `offset` of what was put (a regular file): 0, or the error.
@@ -49,9 +60,9 @@ int ReadBack(OutputStream& out, uint64_t offset, uint8_t* bytes, size_t count);
 int CommitOutput(OutputStream& out);
 // Removes the temporary file of an output that will not be completed.
 void AbandonOutput(OutputStream& out);
-// Removes the temporary file of the output under way, if there is one, for an end of the program
-// that cannot wait for AbandonOutput (no memory, a file cut short under its mapping). Safe in a
-// signal handler.
+// Removes the temporary files of the outputs under way, if there are any, for an end of the
+// program that cannot wait for AbandonOutput (no memory, a file cut short under its mapping, a
+// signal). Safe in a signal handler.
 void RemoveUnfinishedOutput();
 
 // The bytes of the regular file at `path` as they are now, copied: 0, or the host's error number.

@@ -1,6 +1,7 @@
 // The patch script's format: the checks of names and the lines that script writers put.
 #include "text/script_format.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "text/sentence.h"
@@ -38,6 +39,22 @@ bool SplitAt(std::string_view& rest, std::string_view word, std::string_view& be
 }
 
 }  // namespace
+
+bool NextScriptLine(std::string_view script, size_t& at, Text& line) {
+  if (at >= script.size() || script[at] == kCtrlZ) return false;
+  size_t end = at;
+  while (end < script.size() && script[end] != kCarriageReturn && script[end] != kCtrlZ) ++end;
+  line.length = 0;
+  line.append(script.substr(at, std::min<size_t>(end - at, kLineLimit)));
+  at = end;
+  // A Ctrl-Z stays where it is, for the end it makes; a carriage return goes with a line feed
+  // right after it.
+  if (at < script.size() && script[at] == kCarriageReturn) {
+    ++at;
+    if (at < script.size() && script[at] == kLineFeed) ++at;
+  }
+  return true;
+}
 
 Command CommandOf(std::string_view keyword) {
   for (const CommandKeyword& c : kCommands) {

@@ -26,6 +26,11 @@ inline constexpr int kLineLimit = kTextCapacity;
 inline constexpr char kCommentMark = ';';
 inline constexpr char kKeywordEnd = '=';
 
+// The next line of a script held whole, from `at`, as the script reader hands it over: without
+// its line end, cut to 255 bytes (the rest of it skipped), `at` moved past it. False at the end:
+// no byte left, or a Ctrl-Z next.
+bool NextScriptLine(std::string_view script, size_t& at, Text& line);
+
 // The keywords of the three commands, as a line reads after upper-casing.
 inline constexpr std::string_view kFilenameKeyword = "FILENAME";
 inline constexpr std::string_view kFilesizeKeyword = "FILESIZE";

@@ -135,7 +135,8 @@ TEST(Diff, BadInputGetsAMessageAndNothingOnStandardOutput) {
   };
   const std::string usage =
       "\nusage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW | --to ips|ups|bps|vcdiff [-1 ... -9] [-S "
-      "lzma|none|djw] [-o FILE] OLD NEW | --help | --version\n";
+      "lzma|none|djw] [-o FILE] OLD NEW | --to ips|ups|bps|vcdiff --chain [--chain-conflicts later-wins] [-o FILE] "
+      "PATCH... FILE | --help | --version\n";
   const std::string noFile =
       "zembrix-diff: option '--name': a name whose last component is empty, '.' or '..' names no file the patcher "
       "can open";
@@ -231,6 +232,8 @@ TEST(Diff, HelpAndVersion) {
   r = Diff(dir, {"--help"});
   EXPECT_EQ(r.out.rfind("usage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW\n"
                         "       zembrix-diff --to ips|ups|bps|vcdiff [-1 ... -9] [-S lzma|none|djw] [-o FILE] OLD NEW\n"
+                        "       zembrix-diff --to ips|ups|bps|vcdiff --chain [--chain-conflicts later-wins] [-o FILE] "
+                        "PATCH... FILE\n"
                         "       zembrix-diff --help | --version\n",
                         0),
             0u);

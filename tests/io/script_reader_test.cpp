@@ -80,6 +80,30 @@ TEST(ScriptReader, CutsLongLinesAt255Bytes) {
   EXPECT_EQ(ReadAll(lfOnly), (std::vector<std::string>{lfOnly.substr(0, 255)}));
 }
 
+// A script held whole (zembrix-diff reads a script of a chain so) is split into the lines the
+// reader hands over, at every kind of line end, cut and buffer border.
+TEST(ScriptReader, AScriptHeldWholeHasTheLinesTheReaderReads) {
+  const std::string long300 = std::string(200, 'a') + std::string(100, 'b');
+  const std::string at127 = std::string(127, 'x');
+  const std::string pieces[] = {
+      "A=1", "\r",  "\n", "\r\n", std::string(1, '\x1a'), std::string(1, '\0'), long300, std::string(255, 'c'),
+      at127, "\xff"};
+  std::vector<std::string> scripts = {""};
+  // Every pair and triple of pieces, so that each kind of end meets each kind of line.
+  for (const std::string& a : pieces) {
+    for (const std::string& b : pieces) {
+      scripts.push_back(a + b);
+      for (const std::string& c : pieces) scripts.push_back(a + b + c);
+    }
+  }
+  for (const std::string& script : scripts) {
+    std::vector<std::string> held;
+    size_t at = 0;
+    for (Text line; NextScriptLine(script, at, line);) held.emplace_back(line.view());
+    EXPECT_EQ(held, ReadAll(script)) << script;
+  }
+}
+
 TEST(ScriptReader, ReadsInBlocksOf128BytesAtTheMomentItNeedsThem) {
   // Nothing is read at the open, and each fill takes the next 128 bytes as they are then: a
   // change to the file in place shows exactly from the first byte not yet in the buffer.

@@ -157,7 +157,8 @@ RunResult RunProgram(const std::string& given, const std::string& directory, con
   return result;
 }
 
-Running StartProgram(const std::string& program, const std::string& directory, int inputDescriptor) {
+Running StartProgram(const std::string& program, const std::string& directory, int inputDescriptor,
+                     const std::vector<std::string>& args) {
   int err[2], out[2];
   if (pipe(err) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
   pid_t pid = fork();
@@ -167,7 +168,7 @@ Running StartProgram(const std::string& program, const std::string& directory, i
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {err[0], err[1], out[0], out[1], null}) close(fd);
-    ChildExec(program, directory, {});
+    ChildExec(program, directory, {.args = args});
   }
   close(err[1]);
   close(out[1]);

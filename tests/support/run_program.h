@@ -47,7 +47,8 @@ struct Running {
 };
 
 // Standard input is /dev/null, or `inputDescriptor` where one is given.
-Running StartProgram(const std::string& program, const std::string& directory, int inputDescriptor = -1);
+Running StartProgram(const std::string& program, const std::string& directory, int inputDescriptor = -1,
+                     const std::vector<std::string>& args = {});
 // Reads standard error until it holds `needle` or the time runs out; false on time-out.
 bool ReadUntil(Running& running, const std::string& needle, int timeoutMs = 10000);
 // Reads the rest of standard error and waits for the end.
