@@ -34,6 +34,8 @@ constexpr uint64_t kMostIndexed = uint64_t{1} << 26;
 constexpr uint64_t kNowReach = uint64_t{1} << 24;
 // Once a match this long is found, a quarter as many candidates more are looked at.
 constexpr uint64_t kGoodEnough = 32;
+// A copy this long sets the displacement that copies after it are tried at.
+constexpr uint64_t kLongCopy = 64;
 // A match this long is taken at once: looking further finds little more.
 constexpr uint64_t kLongEnough = 1024;
 constexpr uint32_t kNone = UINT32_MAX;
@@ -152,6 +154,9 @@ struct Search {
   uint64_t lastEnd = 0;
   uint64_t lastTargetEnd = 0;
   int64_t lastShift = 0;
+  // The displacement of the last long copy from OLD, which a few short ones from elsewhere (bytes
+  // that happen to stand in OLD too) do not make the one to go on at.
+  int64_t longShift = 0;
   VcdiffCaches caches = {};
   // How many bytes have been added since the last copy.
   uint64_t misses = 0;
@@ -227,8 +232,17 @@ struct Search {
     Match found;
     uint64_t most = nowSize - at;
     int64_t aligned = static_cast<int64_t>(at) + lastShift;
-    if (aligned >= 0 && static_cast<uint64_t>(aligned) < oldSize) {
-      auto from = static_cast<uint64_t>(aligned);
+    // At the displacement of the last copy, of the last long one, and at NEW's own offset (where
+    // files of one layout share their bytes).
+    const int64_t shifts[] = {lastShift, longShift, 0};
+    for (size_t i = 0; i < 3; ++i) {
+      int64_t shift = shifts[i];
+      int64_t place = static_cast<int64_t>(at) + shift;
+      if (place < 0 || static_cast<uint64_t>(place) >= oldSize || (i > 0 && shift == shifts[0]) ||
+          (i > 1 && shift == shifts[1])) {
+        continue;
+      }
+      auto from = static_cast<uint64_t>(place);
       consider({StepKind::sourceCopy, SameBytes(old + from, now + at, std::min(most, oldSize - from)), from}, at,
                found);
       if (found.length >= kLongEnough || (found.length == most && most > 0)) return found;
@@ -367,6 +381,7 @@ std::vector<Step> FindSteps(const PatchSource& old, const NewFile& now, int leve
       // A copy from where NEW stands is BPS's SourceRead, which leaves the cursor where it was.
       if (!s.costs.sourceRead || here.from != start) s.lastEnd = here.from + here.length;
       s.lastShift = static_cast<int64_t>(here.from) - static_cast<int64_t>(start);
+      if (here.length >= kLongCopy) s.longShift = s.lastShift;
     } else {
       s.lastTargetEnd = here.from + here.length;
     }
