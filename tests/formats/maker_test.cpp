@@ -117,6 +117,11 @@ TEST(PatchMaker, EveryPairMakesNewInEveryFormatLevelAndCoder) {
         EXPECT_TRUE(made == pair.now) << what << ": applied as the format says, it makes another file";
       }
       if (row.format == PatchFormat::ups || row.format == PatchFormat::bps) ExpectSealedCrcs(patch, pair, what);
+      // UPS works both ways: applied backwards to NEW, the patch gives OLD.
+      if (row.format == PatchFormat::ups) {
+        EXPECT_EQ(Made(patch, pair.now, made, true), "") << what << ", backwards";
+        EXPECT_TRUE(made == pair.old) << what << ": backwards, it makes another file";
+      }
       if (row.format == PatchFormat::vcdiff) {
         std::string head = VcdiffHead(setting.coder, "new.bin//old.bin/");
         EXPECT_EQ(patch.substr(0, head.size()), head) << what;
