@@ -39,6 +39,11 @@ case "$kind" in
      echo "       fuzz/run.sh reproduce patch|check|reader|xz|maker FILE" >&2
      exit 64 ;;
 esac
+# The input to reproduce, by a name that holds after the change of directory below.
+if [ $action = reproduce ]; then
+  [ $# -eq 1 ] || { echo "usage: fuzz/run.sh reproduce patch|check|reader|xz|maker FILE" >&2; exit 64; }
+  input=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+fi
 fuzzer=${ZEMBRIX_FUZZER:-$here/../build-fuzz/fuzz/$binary}
 [ -x "$fuzzer" ] || { echo "no fuzzer at $fuzzer: build the fuzz preset first" >&2; exit 1; }
 if [ $fresh = yes ]; then
@@ -66,8 +71,6 @@ case $action in
     echo "fuzz/$(basename "$seeds"): $before inputs before, $(ls "$seeds" | wc -l) after"
     ;;
   reproduce)
-    [ $# -eq 1 ] || { echo "usage: fuzz/run.sh reproduce patch|check|reader|xz|maker FILE" >&2; exit 64; }
-    input=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
     "$fuzzer" -runs=1 "$input" || status=$?
     ;;
 esac
