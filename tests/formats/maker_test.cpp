@@ -341,3 +341,31 @@ TEST(PatchMaker, IpsHoldsChangesUpToOffsetFFFFFFAndNoFurther) {
     }
   }
 }
+
+// IPS's own forms: a file cut short, or grown by zeros, is the size after the end marker; a
+// stretch of one value is a run record, one of more than 65,535 bytes two.
+TEST(PatchMaker, IpsCutsAndGrowsByTheSizeAfterItsEndAndRepeatsByRunRecords) {
+  const std::string old = TextBytes(70000, 4);
+  auto replaced = [&](size_t at, size_t count, char value) {
+    std::string now = old;
+    now.replace(at, count, std::string(count, value));
+    return now;
+  };
+  struct Case {
+    const char* what;
+    std::string now;
+    std::string patch;
+  };
+  const Case cases[] = {
+      {"cut to 5 bytes", old.substr(0, 5), std::string("PATCHEOF\x00\x00\x05", 11)},
+      {"grown by 3 bytes of 0", old + std::string(3, '\0'), std::string("PATCHEOF\x01\x11\x73", 11)},
+      {"20 bytes of one value", replaced(10, 20, '#'), std::string("PATCH\x00\x00\x0A\x00\x00\x00\x14#EOF", 16)},
+      {"70,000 bytes of one value", replaced(0, 70000, '#'),
+       std::string("PATCH\x00\x00\x00\x00\x00\xFF\xFF#\x00\xFF\xFF\x00\x00\x11\x71#EOF", 24)},
+  };
+  for (const auto& c : cases) {
+    std::string patch;
+    ASSERT_EQ(MakePatch(PatchFormat::ips, Whole(old), {Span(c.now), nullptr, {}}, {}, kNames, patch), "") << c.what;
+    EXPECT_EQ(patch, c.patch) << c.what;
+  }
+}
