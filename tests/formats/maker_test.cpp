@@ -1,7 +1,8 @@
 // The patch maker: of every kind of pair, in every format, level and coder, the patch is kept and
 // makes NEW, read by its format's reader and applied by hand as the format says; UPS and BPS
 // carry the CRC-32s zlib gives, VCDIFF names its coder and its files; the check that keeps a
-// patch refuses one with any byte damaged; IPS refuses what it cannot reach.
+// patch keeps one with a byte damaged only where it still gives NEW, and says why it refuses;
+// IPS writes its own forms and refuses what it cannot reach.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
