@@ -1,11 +1,12 @@
 #!/bin/sh
 # Runs zembrix's fuzzers. "patch" fuzzes the patcher's run, "check" the dry run's, "reader" the
-# patch readers of zembrix-convert, "xz" the browser's xz reader against liblzma; all are built
-# by `cmake --preset fuzz && cmake --build --preset fuzz`.
+# patch readers of zembrix-convert, "xz" the browser's xz reader against liblzma, "maker" the
+# patch maker of zembrix-diff --to; all are built by `cmake --preset fuzz && cmake --build
+# --preset fuzz`.
 #
-#   fuzz/run.sh patch|check|reader|xz [libFuzzer options]   fuzz, growing the corpus kept for it
-#   fuzz/run.sh merge patch|check|reader|xz                 minimise what was found into the seeds
-#   fuzz/run.sh reproduce patch|check|reader|xz FILE        run one input and show the check it broke
+#   fuzz/run.sh patch|check|reader|xz|maker [libFuzzer options]   fuzz, growing the corpus kept for it
+#   fuzz/run.sh merge patch|check|reader|xz|maker                 minimise what was found into the seeds
+#   fuzz/run.sh reproduce patch|check|reader|xz|maker FILE        run one input and show the check it broke
 #
 # A long campaign on every core, an hour for each target, one after the other:
 #   for t in patch check; do fuzz/run.sh $t -fork=$(nproc) -max_total_time=3600; done
@@ -16,8 +17,9 @@
 # too, and the patcher syncs every target it wrote: on a disk a campaign waits on it, so keep a
 # long one on tmpfs (ZEMBRIX_FUZZ_DIR=/dev/shm/zembrix-fuzz) and merge before the machine
 # stops. --fresh, first, starts from a new empty directory instead. New inputs reach the
-# small seed corpus in fuzz/corpus/ (the runs' scripts) or fuzz/reader-corpus/ (patches) only
-# through "merge", which keeps just those that reach code (an edge) the seeds do not.
+# small seed corpus in fuzz/corpus/ (the runs' scripts), fuzz/reader-corpus/ (patches),
+# fuzz/xz-corpus/ or fuzz/maker-corpus/ (pairs of files) only through "merge", which keeps just
+# those that reach code (an edge) the seeds do not.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 fresh=no
@@ -31,11 +33,17 @@ case "$kind" in
   patch | check) shift; binary=${kind}_run_fuzzer; seeds=$here/corpus ;;
   reader) shift; binary=patch_reader_fuzzer; seeds=$here/reader-corpus ;;
   xz) shift; binary=xz_stream_fuzzer; seeds=$here/xz-corpus ;;
-  *) echo "usage: fuzz/run.sh [--fresh] patch|check|reader|xz [libFuzzer options]" >&2
-     echo "       fuzz/run.sh merge patch|check|reader|xz" >&2
-     echo "       fuzz/run.sh reproduce patch|check|reader|xz FILE" >&2
+  maker) shift; binary=patch_maker_fuzzer; seeds=$here/maker-corpus ;;
+  *) echo "usage: fuzz/run.sh [--fresh] patch|check|reader|xz|maker [libFuzzer options]" >&2
+     echo "       fuzz/run.sh merge patch|check|reader|xz|maker" >&2
+     echo "       fuzz/run.sh reproduce patch|check|reader|xz|maker FILE" >&2
      exit 64 ;;
 esac
+# The input to reproduce, by a name that holds after the change of directory below.
+if [ $action = reproduce ]; then
+  [ $# -eq 1 ] || { echo "usage: fuzz/run.sh reproduce patch|check|reader|xz|maker FILE" >&2; exit 64; }
+  input=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+fi
 fuzzer=${ZEMBRIX_FUZZER:-$here/../build-fuzz/fuzz/$binary}
 [ -x "$fuzzer" ] || { echo "no fuzzer at $fuzzer: build the fuzz preset first" >&2; exit 1; }
 if [ $fresh = yes ]; then
@@ -63,8 +71,6 @@ case $action in
     echo "fuzz/$(basename "$seeds"): $before inputs before, $(ls "$seeds" | wc -l) after"
     ;;
   reproduce)
-    [ $# -eq 1 ] || { echo "usage: fuzz/run.sh reproduce patch|check|reader FILE" >&2; exit 64; }
-    input=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
     "$fuzzer" -runs=1 "$input" || status=$?
     ;;
 esac

@@ -101,7 +101,8 @@ std::string TellFinding(const Finding& finding, const PatchNames& names);
 // What keeps a patch from being made: an IPS patch cannot reach `offset` (a change, or the size to
 // cut or grow to); a VCDIFF window at `at` of NEW would copy from stretches of OLD farther apart
 // than its addresses reach; a patch made that does not give NEW (`read`: what its reading found,
-// where it found anything).
+// where it found anything); a patch made in `format` that begins as a patch of `found`.
 std::string TellIpsTooFar(uint64_t offset);
 std::string TellVcdiffSegmentTooLong(uint64_t at);
 std::string TellNotReadBack(std::string_view format, std::string_view read);
+std::string TellMadeAsAnother(std::string_view format, std::string_view found);

@@ -119,3 +119,7 @@ std::string TellNotReadBack(std::string_view format, std::string_view read) {
     return Sentence("the %s patch made does not give NEW when it is read back: none is written", {format});
   return Sentence("the %s patch made does not read back (%s): none is written", {format, read});
 }
+
+std::string TellMadeAsAnother(std::string_view format, std::string_view found) {
+  return Sentence("the %s patch made reads back as a %s patch: none is written", {format, found});
+}

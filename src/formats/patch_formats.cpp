@@ -188,13 +188,19 @@ std::string MakePatch(PatchFormat format, const PatchSource& old, const NewFile&
   patch.clear();
   std::string problem = FormatRow(format).make(old, now, settings, patch);
   if (!problem.empty()) return problem;
-  // Read back and applied to OLD, the patch must give NEW byte for byte.
-  std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(patch.data()), patch.size());
+  problem = CheckMadePatch(format, {reinterpret_cast<const uint8_t*>(patch.data()), patch.size()}, old, now, names);
+  if (!problem.empty()) patch.clear();
+  return problem;
+}
+
+std::string CheckMadePatch(PatchFormat format, std::span<const uint8_t> patch, const PatchSource& old,
+                           const NewFile& now, const PatchNames& names) {
+  const PatchFormatRow* row = FormatOfPatch(patch);
+  if (row != nullptr && row->format != format) return TellMadeAsAnother(FormatRow(format).name, row->name);
   PatchFacts facts;
   TargetSink sink = TargetSink::comparing(old, now);
-  std::string read = Read(bytes, old, names, facts, sink, false);
+  std::string read = Read(patch, old, names, facts, sink, false);
   if (!read.empty() || sink.differs() || sink.written() != now.size(old)) {
-    patch.clear();
     return TellNotReadBack(FormatRow(format).name, read);
   }
   return {};

@@ -141,6 +141,11 @@ bool MakesFile(std::span<const uint8_t> patch, const PatchSource& file, const Pa
 // patch that does not give NEW). `names` are the files' as the messages give them.
 std::string MakePatch(PatchFormat format, const PatchSource& old, const NewFile& now, const MakeSettings& settings,
                       const PatchNames& names, std::string& patch);
+// The check MakePatch makes of the patch it made: read back by the reader of `format` (a patch
+// that begins as another format's fails it) and applied to OLD, it must give NEW byte for byte.
+// Empty, or the one line that says why the patch is not to be kept.
+std::string CheckMadePatch(PatchFormat format, std::span<const uint8_t> patch, const PatchSource& old,
+                           const NewFile& now, const PatchNames& names);
 
 // The CRC-32 of the whole file, read once from start to end, the pages given back as it goes.
 uint32_t SourceCrc(const PatchSource& file);

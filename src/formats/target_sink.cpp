@@ -99,6 +99,8 @@ void TargetSink::compare(const uint8_t* data, size_t count) {
 }
 
 void TargetSink::put(const uint8_t* data, size_t count) {
+  // Nothing made (an empty window's bytes, which may be no bytes at all) is nothing to compare.
+  if (count == 0) return;
   if (changes != nullptr) {
     compare(data, count);
     advance(count);

@@ -65,20 +65,24 @@ bool ReadUps(Reading& reading) {
   return MadeWhatItPromises(reading, reading.facts.backwards ? sealed.source.crc : sealed.target.crc, promises);
 }
 
-// Hunks of the bytes where NEW differs from OLD (OLD read as zeros past its end), each closed by
-// its zero at the byte after it, read a block at a time.
+// Hunks of the bytes where NEW differs from OLD over the larger of the two (each read as zeros
+// past its end, so that the patch applied backwards gives back the bytes of an OLD longer than
+// NEW), each closed by its zero at the byte after it, read a block at a time.
 std::string MakeUps(const PatchSource& old, const NewFile& now, const MakeSettings&, std::string& patch) {
   constexpr uint64_t kBlock = uint64_t{1} << 16;
   uint64_t size = now.size(old);
+  uint64_t reach = std::max(size, old.size());
   patch = FormatRow(PatchFormat::ups).magic;
   PutVarint(patch, old.size());
   PutVarint(patch, size);
   std::vector<uint8_t> block(kBlock);
   uint64_t position = 0;  // where the next hunk's skip counts from
   bool inHunk = false;
-  for (uint64_t start = 0; start < size; start += kBlock) {
-    uint64_t count = std::min(kBlock, size - start);
-    now.read(old, start, count, block.data());
+  for (uint64_t start = 0; start < reach; start += kBlock) {
+    uint64_t count = std::min(kBlock, reach - start);
+    uint64_t known = start < size ? std::min(count, size - start) : 0;
+    if (known > 0) now.read(old, start, known, block.data());
+    std::fill(block.begin() + static_cast<ptrdiff_t>(known), block.begin() + static_cast<ptrdiff_t>(count), 0);
     for (uint64_t i = 0; i < count; ++i) {
       uint64_t at = start + i;
       auto x = static_cast<uint8_t>((at < old.size() ? old.at(at) : 0) ^ block[static_cast<size_t>(i)]);

@@ -4,8 +4,6 @@
 // (commands_test.cpp) keep working.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,39 +11,12 @@
 #include <cstdio>
 #include <string>
 
+#include "support/terminal.h"
 #include "support/zembrix_run.h"
 
 namespace {
 
 const std::string kSeekErrorAtRead = "Runtime error 156 at 0003:0020.\n";
-
-// A pseudo-terminal pair; the test reads what reached the screen from the master side.
-struct Terminal {
-  int master = -1;
-  int slave = -1;
-  std::string slaveName;
-
-  Terminal() {
-    char name[64];
-    if (openpty(&master, &slave, name, nullptr, nullptr) == 0) slaveName = name;
-  }
-  ~Terminal() {
-    if (master >= 0) close(master);
-    if (slave >= 0) close(slave);
-  }
-  // Whatever the terminal has shown so far, without waiting.
-  std::string screen() const {
-    std::string bytes;
-    char chunk[256];
-    pollfd p{master, POLLIN, 0};
-    while (poll(&p, 1, 50) > 0 && (p.revents & POLLIN) != 0) {
-      ssize_t n = read(master, chunk, sizeof chunk);
-      if (n <= 0) break;
-      bytes.append(chunk, static_cast<size_t>(n));
-    }
-    return bytes;
-  }
-};
 
 }  // namespace
 

@@ -10,20 +10,10 @@
 #include <vector>
 
 #include "support/patch_bytes.h"
+#include "support/xdelta.h"
 #include "support/zembrix_run.h"
 
 namespace {
-
-bool HaveXdelta(std::string& why) {
-  ScratchDir dir;
-  if (RunProgram("xdelta3", dir.path(), {.args = {"-V"}}).status == 0) return true;
-  why = "xdelta3 is not installed (Debian's xdelta3)";
-  return false;
-}
-
-RunResult Xdelta(const ScratchDir& dir, std::vector<std::string> args) {
-  return RunProgram("xdelta3", dir.path(), {.args = std::move(args)});
-}
 
 // Files of a few kinds, and another version of each: bytes changed, and, where `resize`, bytes
 // put in and taken out.

@@ -9,6 +9,7 @@
 
 #include "checksum/crc32.h"
 #include "formats/varint.h"
+#include "support/in_memory.h"
 #include "support/patch_bytes.h"
 #include "support/scratch_dir.h"
 #include "text/text_helpers.h"
@@ -20,16 +21,6 @@ struct Applied {
   std::string result;
   PatchFacts facts;
 };
-
-PatchSource Whole(const std::string& bytes) {
-  PatchSource whole;
-  whole.bytes = {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
-  return whole;
-}
-
-std::span<const uint8_t> Span(const std::string& bytes) {
-  return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
-}
 
 // Applied backwards where `reverse`.
 Applied Apply(const std::string& patch, const std::string& file, bool reverse = false) {
