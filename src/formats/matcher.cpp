@@ -334,6 +334,7 @@ std::vector<Step> StepsOfChanges(const PatchSource& old, const std::vector<ByteC
 }  // namespace
 
 void NewFile::read(const PatchSource& old, uint64_t from, uint64_t count, uint8_t* to) const {
+  if (count == 0) return;
   if (changes == nullptr) {
     std::memcpy(to, bytes.data() + from, static_cast<size_t>(count));
     return;
