@@ -84,7 +84,8 @@ int MakeDiffPatch(const DiffOptions& options) {
   std::string oldName = LastComponent(options.oldPath);
   std::string newName = LastComponent(options.newPath);
   old.name = oldName;
-  NewFile now{{files.newFile.bytes, static_cast<size_t>(files.newFile.size)}, nullptr, newName};
+  PatchSource newSource = SourceOf(files.newFile);
+  NewFile now{{files.newFile.bytes, static_cast<size_t>(files.newFile.size)}, nullptr, newName, &newSource};
   std::string patch;
   std::string problem = MakePatch(options.format, old, now, options.settings,
                                   {options.output.empty() ? "the patch" : options.output, options.oldPath}, patch);

@@ -312,6 +312,8 @@ std::vector<ChangeRun> DifferingRuns(const PatchSource& old, const NewFile& now)
         runs.push_back({at, at + 1});
       }
     }
+    now.pass(start, count);
+    old.pass(start, std::min(count, start < old.size() ? old.size() - start : 0));
   }
   return runs;
 }

@@ -19,11 +19,18 @@ struct NewFile {
   const std::vector<ByteChange>* changes = nullptr;
   // As the patch names it, where the format names its files (VCDIFF).
   std::string_view name;
+  // NEW's file where it is one taken whole: its pages are given back as the maker's passes leave
+  // them, and the host reads its CRC-32 (else nothing is given back, and the bytes are read).
+  const PatchSource* file = nullptr;
 
   // Of `old`'s size where NEW is OLD with changes.
   uint64_t size(const PatchSource& old) const { return changes != nullptr ? old.size() : bytes.size(); }
   // NEW's bytes [from, from + count) into `to`.
   void read(const PatchSource& old, uint64_t from, uint64_t count, uint8_t* to) const;
+  // NEW's bytes [from, from + count) are not needed for now.
+  void pass(uint64_t from, uint64_t count) const {
+    if (file != nullptr) file->pass(from, count);
+  }
 };
 
 // How hard the maker looks for the bytes NEW shares with OLD: 1 the fastest, 9 the smallest

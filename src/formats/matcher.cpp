@@ -34,6 +34,8 @@ constexpr uint64_t kMostIndexed = uint64_t{1} << 26;
 constexpr uint64_t kNowReach = uint64_t{1} << 24;
 // Once a match this long is found, a quarter as many candidates more are looked at.
 constexpr uint64_t kGoodEnough = 32;
+// How far the walk through NEW goes between givings back of the files' pages.
+constexpr uint64_t kGiveBackEvery = uint64_t{64} << 20;
 // A copy this long sets the displacement that copies after it are tried at.
 constexpr uint64_t kLongCopy = 64;
 // A match this long is taken at once: looking further finds little more.
@@ -189,7 +191,8 @@ struct Search {
     return static_cast<int64_t>(m.length) * added.perByte - copyCost(m, at) - 8;
   }
 
-  void index() {
+  // Indexes OLD, `file`'s pages given back behind the pass.
+  void index(const PatchSource& file) {
     stride = std::max(stride, (oldSize + kMostIndexed - 1) / kMostIndexed);
     uint64_t positions = oldSize / stride;
     bits = std::clamp(static_cast<int>(std::bit_width(positions)) - 2, 16, 24);
@@ -200,7 +203,12 @@ struct Search {
     // put in.
     constexpr uint64_t kAhead = 16;
     uint64_t last = oldSize >= kOldHashBytes ? oldSize - kOldHashBytes : 0;
+    uint64_t givenBack = 0;
     for (uint64_t i = 0; i + kOldHashBytes <= oldSize; i += stride) {
+      if (i - givenBack >= kGiveBackEvery) {
+        file.pass(givenBack, i - givenBack);
+        givenBack = i;
+      }
       if (i + kAhead * stride <= last) __builtin_prefetch(&heads[WideHash(old + i + kAhead * stride, bits)], 1);
       uint32_t h = WideHash(old + i, bits);
       chain[static_cast<size_t>(i / stride)] = heads[h];
@@ -355,12 +363,21 @@ std::vector<Step> FindSteps(const PatchSource& old, const NewFile& now, int leve
            .costs = costs,
            .added = {.compressed = costs.compressed},
            .stride = kLevels[std::clamp(level, 0, 9)].stride};
-  s.index();
+  s.index(old);
+  // OLD's pages, and NEW's behind the walk, are given back every so often: they are read again
+  // where a copy needs them, and memory follows what is being compared, not the files' sizes.
+  old.pass(0, old.size());
+  uint64_t givenBack = 0;
   std::vector<Step> steps;
   uint64_t added = 0;  // where the bytes being added began
   uint64_t at = 0;
   Match here = s.nowSize > 0 ? s.best(0) : Match{};
   while (at < s.nowSize) {
+    if (at - givenBack >= kGiveBackEvery) {
+      old.pass(0, old.size());
+      now.pass(givenBack, at - givenBack);
+      givenBack = at;
+    }
     Match next;
     bool looked = at + 1 < s.nowSize && here.saves > 0;
     if (looked) next = s.best(at + 1);

@@ -50,6 +50,7 @@ void PutChecksumsOf(std::string& out, const PatchSource& old, const NewFile& now
   uint32_t crc = SourceCrc(old);
   PutLittleEndian32(out, crc);
   PutLittleEndian32(out, now.changes != nullptr ? CrcAfter(old.size(), crc, *now.changes)
+                         : now.file != nullptr  ? SourceCrc(*now.file)
                                                 : Crc32(0, now.bytes.data(), now.bytes.size()));
   PutLittleEndian32(out, Crc32(0, out.data(), out.size()));
 }

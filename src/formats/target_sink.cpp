@@ -16,6 +16,8 @@ constexpr uint64_t kWindow = uint64_t{1} << 20;
 constexpr uint64_t kRecent = uint64_t{4} << 20;
 // Bytes made at once before they are put.
 constexpr size_t kPiece = size_t{1} << 16;
+// Compared with what a patch is to make, its bytes are read this many at a time.
+constexpr size_t kComparedPiece = size_t{1} << 20;
 
 }  // namespace
 
@@ -111,9 +113,15 @@ void TargetSink::put(const uint8_t* data, size_t count) {
     if (at + count > expected->size(*source)) {
       differed = true;
     } else {
-      expectedPiece.resize(count);
-      expected->read(*source, at, count, expectedPiece.data());
-      differed = std::memcmp(expectedPiece.data(), data, count) != 0;
+      // A piece at a time, NEW's pages given back behind it.
+      for (size_t done = 0; done < count && !differed;) {
+        size_t n = std::min<size_t>(count - done, kComparedPiece);
+        expectedPiece.resize(n);
+        expected->read(*source, at + done, n, expectedPiece.data());
+        differed = std::memcmp(expectedPiece.data(), data + done, n) != 0;
+        expected->pass(at + done, n);
+        done += n;
+      }
     }
   }
   if (crcWanted) written32 = Crc32(written32, data, count);

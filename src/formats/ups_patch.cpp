@@ -98,6 +98,8 @@ std::string MakeUps(const PatchSource& old, const NewFile& now, const MakeSettin
         position = at + 1;
       }
     }
+    now.pass(start, known);
+    old.pass(start, std::min(count, start < old.size() ? old.size() - start : 0));
   }
   if (inHunk) patch += '\0';
   PutChecksumsOf(patch, old, now);

@@ -416,6 +416,8 @@ std::string MakeVcdiff(const PatchSource& old, const NewFile& now, const MakeSet
     bytes.resize(static_cast<size_t>(end - start));
     now.read(old, start, bytes.size(), bytes.data());
     PutWindow(patch, coder, sections, segmentStart, segmentLength, end - start, Adler32(1, bytes.data(), bytes.size()));
+    now.pass(start, end - start);
+    old.pass(segmentStart, segmentLength);
     if (size == 0) break;
   }
   return {};
