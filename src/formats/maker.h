@@ -45,10 +45,19 @@ struct MakeSettings {
 // `from`, copied from NEW itself at `from` (before the step's own position, byte by byte, so
 // that a copy just behind repeats it), or added as NEW holds them.
 enum class StepKind : uint8_t { sourceCopy, targetCopy, add };
+// (Sixteen bytes: a large file's steps are many.)
 struct Step {
-  StepKind kind;
-  uint64_t length;
+  StepKind kind : 2;
+  uint64_t length : 62;
   uint64_t from;
+
+  static Step of(StepKind kind, uint64_t length, uint64_t from) {
+    Step step;
+    step.kind = kind;
+    step.length = length;
+    step.from = from;
+    return step;
+  }
 };
 
 // How a format pays for the steps, which the maker weighs them by: whether it compresses what it

@@ -195,7 +195,7 @@ struct Search {
   void index(const PatchSource& file) {
     stride = std::max(stride, (oldSize + kMostIndexed - 1) / kMostIndexed);
     uint64_t positions = oldSize / stride;
-    bits = std::clamp(static_cast<int>(std::bit_width(positions)) - 2, 16, 24);
+    bits = std::clamp(static_cast<int>(std::bit_width(positions)) - 3, 16, 24);
     heads.assign(size_t{1} << bits, kNone);
     // A chain's slot is read only once its position has been put in: it is not cleared first.
     chain.reset(new uint32_t[static_cast<size_t>(positions + 1)]);
@@ -216,7 +216,7 @@ struct Search {
     }
     nowWidth = costs.compressed ? kOldHashBytes : kHashBytes;
     nowStride = costs.compressed ? 2 : 1;
-    nowBits = std::clamp(static_cast<int>(std::bit_width(std::min(nowSize, kNowReach))) - 2, 12, 20);
+    nowBits = std::clamp(static_cast<int>(std::bit_width(std::min(nowSize, kNowReach))) - 3, 12, 20);
     nowHeads.assign(size_t{1} << nowBits, kNone);
     nowSlots = std::max<uint64_t>(1, std::min(nowSize, kNowReach) / nowStride);
     nowChain.reset(new uint32_t[static_cast<size_t>(nowSlots)]);
@@ -308,7 +308,7 @@ void Push(std::vector<Step>& steps, StepKind kind, uint64_t length, uint64_t fro
       return;
     }
   }
-  steps.push_back({kind, length, from});
+  steps.push_back(Step::of(kind, length, from));
 }
 
 // A match grown backwards over the bytes added just before it.

@@ -113,14 +113,21 @@ void TargetSink::put(const uint8_t* data, size_t count) {
     if (at + count > expected->size(*source)) {
       differed = true;
     } else {
-      // A piece at a time, NEW's pages given back behind it.
-      for (size_t done = 0; done < count && !differed;) {
+      // NEW's bytes where it has them, else a piece at a time; its pages given back a window
+      // behind.
+      if (expected->changes == nullptr) {
+        differed = std::memcmp(expected->bytes.data() + at, data, count) != 0;
+      }
+      for (size_t done = expected->changes == nullptr ? count : 0; done < count && !differed;) {
         size_t n = std::min<size_t>(count - done, kComparedPiece);
         expectedPiece.resize(n);
         expected->read(*source, at + done, n, expectedPiece.data());
         differed = std::memcmp(expectedPiece.data(), data + done, n) != 0;
-        expected->pass(at + done, n);
         done += n;
+      }
+      if (at + count >= expectedForgotten + 2 * kWindow) {
+        expected->pass(expectedForgotten, at + count - kWindow - expectedForgotten);
+        expectedForgotten = at + count - kWindow;
       }
     }
   }

@@ -65,8 +65,10 @@ struct TargetSink {
   void advance(uint64_t count);
 
   uint64_t at = 0;
-  // Changes: the source's pages below this offset have been given back.
+  // Changes: the source's pages below this offset have been given back; compared, the expected
+  // file's.
   uint64_t forgotten = 0;
+  uint64_t expectedForgotten = 0;
   // Whether the file was read through its mapping since pages were last given back.
   bool mappedReads = true;
   // The file's bytes last read by the host: a page where reads land here and there, growing

@@ -83,20 +83,33 @@ std::string MakeUps(const PatchSource& old, const NewFile& now, const MakeSettin
     uint64_t known = start < size ? std::min(count, size - start) : 0;
     if (known > 0) now.read(old, start, known, block.data());
     std::fill(block.begin() + static_cast<ptrdiff_t>(known), block.begin() + static_cast<ptrdiff_t>(count), 0);
-    for (uint64_t i = 0; i < count; ++i) {
-      uint64_t at = start + i;
-      auto x = static_cast<uint8_t>((at < old.size() ? old.at(at) : 0) ^ block[static_cast<size_t>(i)]);
-      if (x != 0 && !inHunk) {
-        PutVarint(patch, at - position);
+    // The block becomes its XOR with OLD's bytes, which are zero past OLD's end.
+    uint64_t inOld = start < old.size() ? std::min(count, old.size() - start) : 0;
+    if (old.order == 0) {
+      const uint8_t* from = old.bytes.data() + start;
+      for (uint64_t i = 0; i < inOld; ++i) block[static_cast<size_t>(i)] ^= from[i];
+    } else {
+      for (uint64_t i = 0; i < inOld; ++i) block[static_cast<size_t>(i)] ^= old.at(start + i);
+    }
+    for (uint64_t i = 0; i < count;) {
+      if (!inHunk) {
+        // Bytes alike, passed over eight at a time.
+        while (i + 8 <= count && std::all_of(&block[i], &block[i] + 8, [](uint8_t x) { return x == 0; })) i += 8;
+        while (i < count && block[static_cast<size_t>(i)] == 0) ++i;
+        if (i == count) break;
+        PutVarint(patch, start + i - position);
         inHunk = true;
       }
-      if (!inHunk) continue;
-      // The closing zero leaves the byte after the run as it is.
-      patch += static_cast<char>(x);
-      if (x == 0) {
+      // The hunk's bytes to its closing zero, which leaves the byte after the run as it is.
+      uint64_t end = i;
+      while (end < count && block[static_cast<size_t>(end)] != 0) ++end;
+      bool closed = end < count;
+      patch.append(reinterpret_cast<const char*>(block.data() + i), static_cast<size_t>(end + (closed ? 1 : 0) - i));
+      if (closed) {
         inHunk = false;
-        position = at + 1;
+        position = start + end + 1;
       }
+      i = end + (closed ? 1 : 0);
     }
     now.pass(start, known);
     old.pass(start, std::min(count, start < old.size() ? old.size() - start : 0));

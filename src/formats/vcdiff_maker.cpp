@@ -228,9 +228,9 @@ struct Resolver {
       uint64_t into = from - starts[k];
       uint64_t n = std::min(length, step.length - into);
       if (step.kind == StepKind::sourceCopy) {
-        pieces.push_back({StepKind::sourceCopy, n, step.from + into});
+        pieces.push_back(Step::of(StepKind::sourceCopy, n, step.from + into));
       } else if (step.kind == StepKind::add) {
-        pieces.push_back({StepKind::add, n, 0});
+        pieces.push_back(Step::of(StepKind::add, n, 0));
       } else {
         // A copy that repeats the `back` bytes behind it: each byte is the one `back` before it,
         // and so first made by the steps before this one.
@@ -267,7 +267,9 @@ void Append(std::vector<Step>& steps, const Step& step) {
 
 // The steps with every copy from NEW cut at the windows' edges, and each piece of it that reads
 // before its window made again as above.
-std::vector<Step> CopiesWithinWindows(const std::vector<Step>& steps) {
+std::vector<Step> CopiesWithinWindows(std::vector<Step> steps, uint64_t size) {
+  // In one window every copy is within it.
+  if (size <= kWindow) return steps;
   std::vector<Step> out;
   Resolver resolver{steps, {}};
   resolver.starts.reserve(steps.size());
@@ -295,10 +297,10 @@ std::vector<Step> CopiesWithinWindows(const std::vector<Step>& steps) {
         if (resolver.remake(from, before, pieces, budget)) {
           for (const Step& piece : pieces) Append(out, piece);
         } else {
-          Append(out, {StepKind::add, before, 0});
+          Append(out, Step::of(StepKind::add, before, 0));
         }
       }
-      Append(out, {StepKind::targetCopy, n - before, from + before});
+      Append(out, Step::of(StepKind::targetCopy, n - before, from + before));
       done += n;
     }
   }
@@ -392,7 +394,7 @@ std::string MakeVcdiff(const PatchSource& old, const NewFile& now, const MakeSet
   // instruction and address cost less; DJW takes about as much off each section, and the steps
   // are weighed as they are stored.
   StepCosts costs{.compressed = coder.coder == VcdiffCoder::lzma, .vcdiffAddresses = true};
-  std::vector<Step> steps = CopiesWithinWindows(FindSteps(old, now, settings.level, costs));
+  std::vector<Step> steps = CopiesWithinWindows(FindSteps(old, now, settings.level, costs), now.size(old));
   patch = FormatRow(PatchFormat::vcdiff).magic;
   patch += static_cast<char>((coder.coder != VcdiffCoder::none ? kSecondary : 0) | kApplicationHeader);
   if (coder.coder != VcdiffCoder::none) patch += static_cast<char>(coder.coder == VcdiffCoder::lzma ? 2 : 1);
