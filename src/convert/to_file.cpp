@@ -3,6 +3,7 @@
 // patches, each is applied to what the one before made, the files between the steps written
 // beside NEW under hidden names and removed when done with, and NEW is put in place once, at the
 // end.
+#include <cerrno>
 #include <vector>
 
 #include "cli/file_problems.h"
