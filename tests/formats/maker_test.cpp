@@ -303,6 +303,13 @@ TEST(PatchMaker, TheCheckOfAMadePatchSaysWhyItIsNotKept) {
 
 // IPS reaches offset FFFFFF: a change there is held, one past it is not, nor a size past it to
 // cut or grow to; the other formats hold them all.
+// `count` bytes of two values by turns, which no run record holds.
+std::string Alternating(size_t count) {
+  std::string bytes(count, '\x33');
+  for (size_t i = 1; i < count; i += 2) bytes[i] = '\x44';
+  return bytes;
+}
+
 TEST(PatchMaker, IpsHoldsChangesUpToOffsetFFFFFFAndNoFurther) {
   constexpr size_t kReach = 0x1000000;
   const std::string old(kReach + 4096, '\x11');
@@ -324,6 +331,10 @@ TEST(PatchMaker, IpsHoldsChangesUpToOffsetFFFFFFAndNoFurther) {
       {"cut to FFFFFF bytes", old.substr(0, kReach - 1), ""},
       {"cut to 1000000 bytes, a size its three bytes cannot hold", old.substr(0, kReach), tooFar + "1000000" + others},
       {"grown by bytes of 0", old + std::string(10, '\0'), tooFar + "100100A" + others},
+      // One run of changes from FFFFF0 on, longer than a record: its second record would begin
+      // past FFFFFF.
+      {"a run that begins in reach and goes on past it", old.substr(0, kReach - 16) + Alternating(0x10020),
+       tooFar + "100FFEF" + others},
   };
   for (const auto& c : cases) {
     for (PatchFormat format : {PatchFormat::ips, PatchFormat::ups, PatchFormat::bps, PatchFormat::vcdiff}) {
@@ -368,5 +379,37 @@ TEST(PatchMaker, IpsCutsAndGrowsByTheSizeAfterItsEndAndRepeatsByRunRecords) {
     std::string patch;
     ASSERT_EQ(MakePatch(PatchFormat::ips, Whole(old), {Span(c.now), nullptr, {}}, {}, kNames, patch), "") << c.what;
     EXPECT_EQ(patch, c.patch) << c.what;
+  }
+}
+
+// A VCDIFF window copies only from OLD and from what it makes itself: where NEW repeats, in a
+// later window, bytes that an earlier one copied from OLD, the copy is made of OLD's bytes again
+// (and of the earlier window's few added bytes), not added whole.
+TEST(PatchMaker, AVcdiffWindowMakesAgainWhatAnEarlierOneCopiedFromOld) {
+  // Bytes that do not compress: a repeat added whole costs about as much as it is long.
+  std::string old(size_t{1} << 20, '\0');
+  uint32_t x = 2463534242u;
+  for (char& byte : old) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    byte = static_cast<char>(x);
+  }
+  std::string edited = old;
+  for (size_t at = 4099; at < edited.size(); at += 5231) edited[at] = static_cast<char>(edited[at] ^ 0x5A);
+  // The edited copy, a long run that fills the first window, and the edited copy again in the
+  // second: its best match is NEW's first one, which has the same edits.
+  const std::string now = edited + std::string((size_t{15} << 19), '\0') + edited;
+  for (const char* coder : {"none", "lzma", "djw"}) {
+    std::string patch;
+    MakeSettings settings = SettingsOf({"vcdiff", 0, coder});
+    ASSERT_EQ(MakePatch(PatchFormat::vcdiff, Whole(old, "old.bin"), {Span(now), nullptr, "new.bin"}, settings, kNames,
+                        patch),
+              "")
+        << coder;
+    EXPECT_LT(patch.size(), size_t{32} << 10) << coder;
+    std::string made;
+    EXPECT_EQ(Made(patch, old, made), "") << coder;
+    EXPECT_TRUE(made == now) << coder;
   }
 }
