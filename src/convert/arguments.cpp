@@ -6,7 +6,6 @@
 #include "cli/options.h"
 #include "convert/convert.h"
 #include "text/script_format.h"
-#include "text/sentence.h"
 #include "text/text_helpers.h"
 
 namespace {
@@ -93,19 +92,10 @@ constexpr ProgramOption kOptions[] = {
     {"facts", 0, false, kFacts},  {"apply", 0, true, kApply},
     {"header", 0, true, kHeader}, {"reverse", 0, false, kReverse},
 };
-// `text` with the table's formats in place of @FORMATS@, @NAMES@ and @REVERSIBLE@.
-std::string WithFormats(std::string text) {
-  for (auto [mark, list] :
-       {std::pair{"@FORMATS@", FormatList("|", "|", true)}, std::pair{"@NAMES@", FormatList(", ", " or ")},
-        std::pair{"@REVERSIBLE@", ReversibleList(", ", " and ")}}) {
-    for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, std::string_view(mark).size(), list);
-  }
-  return text;
-}
 
 const ProgramLine& Line() {
-  static const std::string help = WithFormats(kHelp);
-  static const std::string usage = WithFormats(kUsage);
+  static const std::string help = WithFormatNames(kHelp);
+  static const std::string usage = WithFormatNames(kUsage);
   static const ProgramLine line = {
       "zembrix-convert", help, usage, kOptions, static_cast<int>(std::size(kOptions)), true};
   return line;
@@ -114,10 +104,7 @@ const ProgramLine& Line() {
 // --to FORMAT: one of the table's, by name.
 std::string_view SetFormat(const char* value, ConvertOptions& options) {
   const PatchFormatRow* format = FormatNamed(value);
-  if (format == nullptr) {
-    static const std::string refusal = Sentence("option '--to': the formats are %s", {FormatList(", ", " and ", true)});
-    return refusal;
-  }
+  if (format == nullptr) return UnknownFormatRefusal();
   options.format = format->format;
   options.toPatch = true;
   return {};

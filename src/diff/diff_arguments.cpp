@@ -6,7 +6,6 @@
 #include "diff/diff_problems.h"
 #include "diff/diff_run.h"
 #include "text/script_format.h"
-#include "text/sentence.h"
 
 namespace {
 
@@ -90,18 +89,9 @@ constexpr ProgramOption kOptions[] = {
     {nullptr, '9', false, kLevel + 9},
 };
 
-// `text` with the table's formats in place of @FORMATS@ and @NAMES@ ("IPS, UPS, BPS or VCDIFF").
-std::string WithFormats(std::string text) {
-  for (auto [mark, list] :
-       {std::pair{"@FORMATS@", FormatList("|", "|", true)}, std::pair{"@NAMES@", FormatList(", ", " or ")}}) {
-    for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, std::string_view(mark).size(), list);
-  }
-  return text;
-}
-
 const ProgramLine& Line() {
-  static const std::string help = WithFormats(kHelp);
-  static const std::string usage = WithFormats(kUsage);
+  static const std::string help = WithFormatNames(kHelp);
+  static const std::string usage = WithFormatNames(kUsage);
   static const ProgramLine line = {"zembrix-diff", help, usage, kOptions, static_cast<int>(std::size(kOptions)), true};
   return line;
 }
@@ -109,10 +99,7 @@ const ProgramLine& Line() {
 // --to FORMAT: one of the table's, by name.
 std::string_view SetFormat(const char* value, DiffOptions& options) {
   const PatchFormatRow* format = FormatNamed(value);
-  if (format == nullptr) {
-    static const std::string refusal = Sentence("option '--to': the formats are %s", {FormatList(", ", " and ", true)});
-    return refusal;
-  }
+  if (format == nullptr) return UnknownFormatRefusal();
   options.format = format->format;
   options.toPatch = true;
   return {};

@@ -7,6 +7,7 @@
 #include "checksum/crc32.h"
 #include "formats/patch_codecs.h"
 #include "formats/sealed.h"
+#include "text/sentence.h"
 #include "text/text_helpers.h"
 
 namespace {
@@ -151,6 +152,20 @@ std::string MagicList(std::string_view between, std::string_view last) {
   return Listed(
       between, last, [](const PatchFormatRow& row) { return std::string(row.shownMagic); },
       [](const PatchFormatRow&) { return true; });
+}
+
+std::string WithFormatNames(std::string text) {
+  for (auto [mark, list] :
+       {std::pair{"@FORMATS@", FormatList("|", "|", true)}, std::pair{"@NAMES@", FormatList(", ", " or ")},
+        std::pair{"@REVERSIBLE@", ReversibleList(", ", " and ")}}) {
+    for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, std::string_view(mark).size(), list);
+  }
+  return text;
+}
+
+std::string_view UnknownFormatRefusal() {
+  static const std::string refusal = Sentence("option '--to': the formats are %s", {FormatList(", ", " and ", true)});
+  return refusal;
 }
 
 std::string ApplyPatch(std::span<const uint8_t> patch, const PatchSource& file, const PatchNames& names,

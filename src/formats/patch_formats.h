@@ -108,6 +108,11 @@ std::string ReversibleList(std::string_view between, std::string_view last);
 std::string OtherFormatsList(PatchFormat except, std::string_view between, std::string_view last);
 // The same with each format's magic: "PATCH, UPS1 nor BPS1".
 std::string MagicList(std::string_view between, std::string_view last);
+// `text` with the table's formats in place of @FORMATS@ ("ips|ups|bps|vcdiff"), @NAMES@ ("IPS,
+// UPS, BPS or VCDIFF") and @REVERSIBLE@ (those that also work backwards), as the help has them.
+std::string WithFormatNames(std::string text);
+// The refusal of a --to whose value is no format's name, naming the formats there are.
+std::string_view UnknownFormatRefusal();
 
 // Tells the format by the patch's first bytes, checks the patch and the file as the format
 // can, and gives the bytes it changes, by offset. Returns empty, or the one line that says why
