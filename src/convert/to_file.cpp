@@ -90,18 +90,7 @@ struct MadeFile {
   }
 };
 
-// A patch of the chain taken whole, let go when done with.
-struct TakenPatch {
-  WholeFile whole;
-
-  TakenPatch() = default;
-  TakenPatch(const TakenPatch&) = delete;
-  TakenPatch& operator=(const TakenPatch&) = delete;
-  ~TakenPatch() { ReleaseWholeFile(whole); }
-  std::span<const uint8_t> bytes() const { return {whole.bytes, static_cast<size_t>(whole.size)}; }
-};
-
-bool TakePatch(const InputStream& in, const std::string& path, TakenPatch& patch) {
+bool TakePatch(const InputStream& in, const std::string& path, HeldWholeFile& patch) {
   return TakeWholeFile(in.descriptor, static_cast<uint64_t>(in.size), patch.whole,
                        CutShortLine("zembrix-convert", path));
 }
@@ -121,7 +110,7 @@ int OpenChain(const ConvertOptions& options, ChainInputs& inputs) {
     if (NamesFile(options.newPath, input.identity)) return Refuse(WouldReplace("--apply", options.newPath, name));
   }
   for (size_t i = 0; i < paths.size(); ++i) {
-    TakenPatch patch;
+    HeldWholeFile patch;
     if (!TakePatch(inputs.patches[i], paths[i], patch)) return Refuse(CannotRead(paths[i], errno));
     if (FormatOfPatch(patch.bytes()) != nullptr) continue;
     return Refuse(TellFinding({.refusal = Refusal::noPatch}, {paths[i], options.filePath}),
@@ -181,7 +170,7 @@ int LaterStep(const ConvertOptions& options, const ChainInputs& inputs, size_t s
   later.place = ChainPlace(step + 1, paths.size());
   later.patchPath = paths[step];
   later.filePath = MadeByStep(step, paths[step - 1]);
-  TakenPatch patch;
+  HeldWholeFile patch;
   if (!TakePatch(inputs.patches[step], later.patchPath, patch)) {
     return Refuse(CannotRead(later.patchPath, errno), later.place);
   }

@@ -42,17 +42,6 @@ struct ChainFiles {
   }
 };
 
-// A step's patch taken whole, let go when the step is done.
-struct TakenPatch {
-  WholeFile whole;
-
-  TakenPatch() = default;
-  TakenPatch(const TakenPatch&) = delete;
-  TakenPatch& operator=(const TakenPatch&) = delete;
-  ~TakenPatch() { ReleaseWholeFile(whole); }
-  std::span<const uint8_t> bytes() const { return {whole.bytes, static_cast<size_t>(whole.size)}; }
-};
-
 bool Take(const InputStream& in, const std::string& path, WholeFile& whole) {
   return TakeWholeFile(in.descriptor, static_cast<uint64_t>(in.size), whole, CutShortLine(kProgram, path));
 }
@@ -191,7 +180,7 @@ int PatchStep(ChainRun& run, const PatchSource& file, std::span<const uint8_t> p
 // One step: its patch or script applied to the chain's bytes, which what it makes replaces.
 int RunStep(ChainRun& run, const ChainFiles& files, const PatchSource& file) {
   const std::string& name = run.patchOf(run.step);
-  TakenPatch patch;
+  HeldWholeFile patch;
   if (!Take(files.patches[run.step - 1], name, patch.whole)) {
     return Refuse(CannotRead(name, errno), ChainPlace(run.step, run.options.patchPaths.size()));
   }

@@ -9,7 +9,9 @@
 //     notes), is read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -45,3 +47,14 @@ void ForgetPages(const WholeFile& file, uint64_t offset, uint64_t length);
 // (only the page of a byte read, none around it).
 void ReadInOrder(const WholeFile& file, bool inOrder);
 void ReleaseWholeFile(WholeFile& file);
+
+// A file taken whole that is let go when its holder goes: a patch of a chain, held for its step.
+struct HeldWholeFile {
+  WholeFile whole;
+
+  HeldWholeFile() = default;
+  HeldWholeFile(const HeldWholeFile&) = delete;
+  HeldWholeFile& operator=(const HeldWholeFile&) = delete;
+  ~HeldWholeFile() { ReleaseWholeFile(whole); }
+  std::span<const unsigned char> bytes() const { return {whole.bytes, static_cast<size_t>(whole.size)}; }
+};
