@@ -13,14 +13,6 @@
 
 namespace {
 
-// The files in `dir`, by name.
-std::vector<std::string> Listed(const ScratchDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The patch of `format` that turns `from` into `to` (of the same size), as zembrix-convert writes
 // it from zembrix-diff's script.
 std::string PatchOf(const std::string& format, const std::string& from, const std::string& to) {
@@ -101,7 +93,7 @@ TEST(Apply, EveryFormatWritesTheFileItMakesOfAnySize) {
     EXPECT_EQ(r.err, c.notes) << c.what;
     EXPECT_TRUE(dir.read("new.bin") == c.made) << c.what;
     EXPECT_EQ(dir.read("f.bin"), c.file) << c.what << ": FILE was changed";
-    EXPECT_EQ(Listed(dir), (std::vector<std::string>{"f.bin", "new.bin", "p.bin"})) << c.what;
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"f.bin", "new.bin", "p.bin"})) << c.what;
   }
 }
 
@@ -147,7 +139,7 @@ TEST(Apply, WhatFailsItsChecksLeavesNoFileAndAnExistingOneAsItWas) {
     EXPECT_EQ(dir.read("new.bin"), "as it was") << c.what;
     EXPECT_EQ(dir.read("f.bin"), file) << c.what;
     EXPECT_EQ(dir.read("p.bin"), c.patch) << c.what;
-    EXPECT_EQ(Listed(dir), (std::vector<std::string>{"f.bin", "new.bin", "p.bin"})) << c.what;
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"f.bin", "new.bin", "p.bin"})) << c.what;
   }
   // The same patch, right: the file that was there is replaced.
   ScratchDir dir;

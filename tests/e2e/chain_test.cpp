@@ -23,14 +23,6 @@
 
 namespace {
 
-// The files in `dir`, by name, hidden ones included.
-std::vector<std::string> Listed(const ScratchDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The patch of `format` that turns `from` into `to`, of any sizes, as zembrix-diff makes it.
 std::string PatchOf(const std::string& format, const std::string& from, const std::string& to) {
   ScratchDir dir;
@@ -136,7 +128,7 @@ TEST(Chain, EveryPatchIsAppliedToWhatTheOneBeforeMade) {
     EXPECT_EQ(r.out, "") << c.what;
     EXPECT_TRUE(dir.read("new.bin") == c.made) << c.what;
     EXPECT_EQ(dir.read("f.bin"), file) << c.what << ": FILE was changed";
-    EXPECT_EQ(Listed(dir), names) << c.what;
+    EXPECT_EQ(dir.names(), names) << c.what;
   }
 }
 
@@ -194,13 +186,13 @@ TEST(Chain, AStepThatDoesNotFitIsNamedWithItsPlaceAndNothingIsWritten) {
     dir.write("f.bin", file);
     dir.write("new.bin", "as it was");
     for (const Named& patch : c.patches) dir.write(patch.name, patch.bytes);
-    std::vector<std::string> before = Listed(dir);
+    std::vector<std::string> before = dir.names();
     RunResult r = Convert(dir, c.args.empty() ? ApplyArgs(c.patches) : c.args);
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_EQ(r.err, c.err) << c.what;
     EXPECT_EQ(dir.read("new.bin"), "as it was") << c.what;
     EXPECT_EQ(dir.read("f.bin"), file) << c.what;
-    EXPECT_EQ(Listed(dir), before) << c.what << ": a file was left";
+    EXPECT_EQ(dir.names(), before) << c.what << ": a file was left";
   }
   // Without a NEW before it, none is made.
   ScratchDir dir;
@@ -208,7 +200,7 @@ TEST(Chain, AStepThatDoesNotFitIsNamedWithItsPlaceAndNothingIsWritten) {
   dir.write("a.ips", ips.bytes);
   dir.write("b.bps", forFile.bytes);
   EXPECT_EQ(Convert(dir, {"--apply", "new.bin", "a.ips", "b.bps", "f.bin"}).status, 1);
-  EXPECT_EQ(Listed(dir), (std::vector<std::string>{"a.ips", "b.bps", "f.bin"}));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.ips", "b.bps", "f.bin"}));
 }
 
 TEST(Chain, TheFirstPatchAloneIsFittedToFileAndNewKeepsItsHeader) {
@@ -283,7 +275,7 @@ TEST(Chain, WhatTellsOfOnePatchIsRefusedWithAChain) {
     EXPECT_EQ(r.status, 64) << c.err;
     EXPECT_EQ(r.err, c.err);
   }
-  EXPECT_TRUE(Listed(dir).empty());
+  EXPECT_TRUE(dir.names().empty());
 }
 
 TEST(Chain, WhereMemoryRunsOutNoFileIsLeftBehind) {
@@ -304,7 +296,7 @@ TEST(Chain, WhereMemoryRunsOutNoFileIsLeftBehind) {
                             .args = {"--apply", "new.bin", "a.ips", "b.ips", "big.ips", "f.bin"}});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "zembrix-convert: out of memory\n");
-  EXPECT_EQ(Listed(dir), (std::vector<std::string>{"a.ips", "b.ips", "big.ips", "f.bin"}));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.ips", "b.ips", "big.ips", "f.bin"}));
 }
 
 TEST(Chain, TheBreakKeyOrASignalLeavesNoFileBehind) {
@@ -333,7 +325,7 @@ TEST(Chain, TheBreakKeyOrASignalLeavesNoFileBehind) {
     bool seen = false;
     for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
          !seen && std::chrono::steady_clock::now() < deadline;) {
-      std::vector<std::string> names = Listed(dir);
+      std::vector<std::string> names = dir.names();
       seen = std::count_if(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; }) >= c.hidden;
       if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
@@ -345,7 +337,7 @@ TEST(Chain, TheBreakKeyOrASignalLeavesNoFileBehind) {
       continue;
     }
     EXPECT_EQ(r.signal, c.number) << what << ": " << r.err;
-    EXPECT_EQ(Listed(dir), (std::vector<std::string>{"copy.bps", "f.bin"})) << what;
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"copy.bps", "f.bin"})) << what;
   }
 }
 
@@ -611,7 +603,7 @@ TEST(DiffChain, AStepThatDoesNotFitIsNamedWithItsPlaceWhateverWins) {
       RunResult r = DiffChain(dir, LayChain(dir, c.patches, file, lead));
       EXPECT_EQ(r.status, 1) << c.what;
       EXPECT_EQ(r.err, c.err) << c.what << (laterWins ? ", later-wins" : "");
-      EXPECT_EQ(Listed(dir).size(), c.patches.size() + 1) << c.what << ": a file was made";
+      EXPECT_EQ(dir.names().size(), c.patches.size() + 1) << c.what << ": a file was made";
     }
   }
 }
@@ -682,5 +674,5 @@ TEST(DiffChain, TheOutputIsRefusedWhereItWouldReplaceAnInputOrCannotTakeAPatch) 
   }
   close(master);
   close(slave);
-  EXPECT_EQ(Listed(dir), (std::vector<std::string>{"a.ips", "f.bin", "link.ips"})) << "a file was made or left";
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.ips", "f.bin", "link.ips"})) << "a file was made or left";
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +57,13 @@ void ScratchDir::makeDir(const std::string& name) const {
 bool ScratchDir::exists(const std::string& name) const {
   struct stat status;
   return lstat(at(name).c_str(), &status) == 0;
+}
+
+std::vector<std::string> ScratchDir::names() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string PatternBytes(size_t size, unsigned seed) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class ScratchDir {
  public:
@@ -17,6 +18,8 @@ class ScratchDir {
   std::string read(const std::string& name) const;
   void makeDir(const std::string& name) const;
   bool exists(const std::string& name) const;
+  // The names of the directory's entries, hidden ones too, in order.
+  std::vector<std::string> names() const;
   // The bytes of any file.
   static std::string Slurp(const std::string& path);
 
