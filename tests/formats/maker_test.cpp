@@ -403,9 +403,9 @@ TEST(PatchMaker, AVcdiffWindowMakesAgainWhatAnEarlierOneCopiedFromOld) {
   for (const char* coder : {"none", "lzma", "djw"}) {
     std::string patch;
     MakeSettings settings = SettingsOf({"vcdiff", 0, coder});
-    ASSERT_EQ(MakePatch(PatchFormat::vcdiff, Whole(old, "old.bin"), {Span(now), nullptr, "new.bin"}, settings, kNames,
-                        patch),
-              "")
+    ASSERT_EQ(
+        MakePatch(PatchFormat::vcdiff, Whole(old, "old.bin"), {Span(now), nullptr, "new.bin"}, settings, kNames, patch),
+        "")
         << coder;
     EXPECT_LT(patch.size(), size_t{32} << 10) << coder;
     std::string made;
