@@ -18,6 +18,7 @@ constexpr PatchFormatRow kFormats[] = {
      .name = "IPS",
      .magic = "PATCH",
      .shownMagic = "PATCH",
+     .claims = nullptr,
      .read = ReadIps,
      .make = MakeIps,
      .lastOffset = 0xFFFFFF,
@@ -29,6 +30,7 @@ constexpr PatchFormatRow kFormats[] = {
      .name = "UPS",
      .magic = "UPS1",
      .shownMagic = "UPS1",
+     .claims = nullptr,
      .read = ReadUps,
      .make = MakeUps,
      .lastOffset = UINT32_MAX,
@@ -40,6 +42,7 @@ constexpr PatchFormatRow kFormats[] = {
      .name = "BPS",
      .magic = "BPS1",
      .shownMagic = "BPS1",
+     .claims = nullptr,
      .read = ReadBps,
      .make = MakeBps,
      .lastOffset = UINT32_MAX,
@@ -51,6 +54,7 @@ constexpr PatchFormatRow kFormats[] = {
      .name = "VCDIFF",
      .magic = {"\xD6\xC3\xC4\x00", 4},
      .shownMagic = "the bytes D6 C3 C4 00",
+     .claims = nullptr,
      .read = ReadVcdiff,
      .make = MakeVcdiff,
      .lastOffset = UINT32_MAX,
@@ -120,7 +124,10 @@ const PatchFormatRow* FormatNamed(std::string_view name) {
 const PatchFormatRow* FormatOfPatch(std::span<const uint8_t> patch) {
   PatchCursor cursor = PatchCursor::over(patch);
   for (const PatchFormatRow& row : kFormats) {
-    if (cursor.lookingAt(row.magic)) return &row;
+    if (row.claims != nullptr && cursor.lookingAt(row.magic) && row.claims(patch)) return &row;
+  }
+  for (const PatchFormatRow& row : kFormats) {
+    if (row.claims == nullptr && cursor.lookingAt(row.magic)) return &row;
   }
   return nullptr;
 }

@@ -72,6 +72,10 @@ struct PatchFormatRow {
   // The first bytes of every patch of the format, and as the messages show them.
   std::string_view magic;
   const char* shownMagic;
+  // Where the magic alone does not tell the format (it begins another format's magic, or the
+  // format is another's with more after it): whether a patch with the magic is of this format.
+  // Such formats are asked first. Null where the magic tells.
+  bool (*claims)(std::span<const uint8_t> patch);
   // Every check the format has, and the bytes the patch changes in the file (Reading).
   bool (*read)(Reading& reading);
   // Makes the patch that turns `old` into `now` (the maker's steps as the format writes them):
