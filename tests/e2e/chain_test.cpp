@@ -517,8 +517,9 @@ TEST(DiffChain, ConflictsAreListedAndRefusedUnlessTheLaterPatchIsToWin) {
 TEST(DiffChain, PatchesThatMeetWithoutChangingAByteTwiceDoNotConflict) {
   const std::string file = PatternBytes(200, 2);
   std::string made = file;
-  made.replace(10, 2, "AB");
-  made.replace(20, 1, "Z");
+  made[10] = 'A';
+  made[11] = 'B';
+  made[20] = 'Z';
   // The second writes the same byte the first wrote, and a byte of its own; a script made for
   // what they made expects their bytes.
   const std::vector<Named> chain = {

@@ -117,13 +117,13 @@ TEST(ScriptReader, ReadsInBlocksOf128BytesAtTheMomentItNeedsThem) {
   };
   ScriptReader reader;
   ASSERT_EQ(reader.open(Text::of(dir.at("S"))), kNoFailure);
-  rewrite("c" + std::string(299, 'b'));
+  rewrite(std::string(1, 'c').append(299, 'b'));
   bool end;
   ASSERT_EQ(reader.atEnd(end), kNoFailure);
   rewrite(std::string(300, 'd'));
   Text line;
   ASSERT_EQ(reader.readLine(line), kNoFailure);
-  EXPECT_EQ(std::string(line.view()), "c" + std::string(127, 'b') + std::string(127, 'd'));
+  EXPECT_EQ(std::string(line.view()), std::string(1, 'c').append(127, 'b').append(127, 'd'));
   EXPECT_EQ(reader.close(), kNoFailure);
 }
 

@@ -126,7 +126,8 @@ std::vector<MakerPair> MakerPairs() {
 
 std::vector<std::string> MakerSetting::options() const {
   std::vector<std::string> options;
-  if (level != 0) options.push_back("-" + std::to_string(level));
+  // (Appended, not "-" + a string: GCC 12 at -O3 takes that for an overlapping copy.)
+  if (level != 0) options.push_back(std::string(1, '-').append(std::to_string(level)));
   if (!coder.empty()) options.insert(options.end(), {"-S", coder});
   return options;
 }
