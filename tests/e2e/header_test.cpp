@@ -374,3 +374,35 @@ TEST(Header, ReverseTurnsBackThroughTheChoice) {
     EXPECT_TRUE(dir.read("old.sfc") == c.made) << c.choice;
   }
 }
+
+// An IPS patch read past a header, skipped, removed or added, is held to what it writes as it is
+// on FILE as it is: a FILE past the header that holds every byte it writes is refused as patched
+// already, and nothing is written.
+TEST(Header, AnIpsPatchThroughAChoiceOnAFilePatchedAlreadyIsRefused) {
+  const std::string body = Body();
+  std::string patched = body;
+  patched[4] = 'Z';
+  patched[5] = 'Y';
+  const std::string ips = "PATCH" + Bytes({0, 0, 4, 0, 2}) + "ZY" + "EOF";
+  const std::string added = "PATCH" + Bytes({0, 2, 4, 0, 2}) + "ZY" + "EOF";
+  struct Case {
+    const char* choice;
+    std::string patch;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"skip", ips, kSnes + patched},
+      {"remove", ips, kSnes + patched},
+      {"add", added, patched},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    dir.write("fix.ips", c.patch);
+    dir.write("game.sfc", c.file);
+    RunResult r = Convert(dir, {"--apply", "new.sfc", "--header", c.choice, "fix.ips", "game.sfc"});
+    EXPECT_EQ(r.status, 1) << c.choice;
+    EXPECT_EQ(r.err, "zembrix-convert: game.sfc looks patched already: it holds all 2 bytes that fix.ips writes\n")
+        << c.choice;
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"fix.ips", "game.sfc"})) << c.choice;
+  }
+}
