@@ -116,8 +116,8 @@ bool AskedView(const ConvertOptions& options, const PatchSource& file, SourceVie
   return false;
 }
 
-bool HeaderToAdd(const ConvertOptions& options, const PatchPair& pair, const FileView*& header, std::string& bytes,
-                 int& status) {
+bool ChooseAddedHeader(const ConvertOptions& options, const PatchPair& pair, const FileView*& header,
+                       std::string& bytes, int& status) {
   SourceView there;
   if (HeaderView(pair.plain, there)) {
     status = Refuse(Said::HeaderThereAlready(*there.view, options.filePath), options.place);

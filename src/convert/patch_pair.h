@@ -70,8 +70,8 @@ bool AskedView(const ConvertOptions& options, const PatchSource& file, SourceVie
 // The header --header add puts before FILE, as the patch expects it where it tells (read against
 // FILE as it is), and its bytes: false with the status where FILE has a header already, the patch
 // is made for FILE as it is, or the header holds the cartridge's facts.
-bool HeaderToAdd(const ConvertOptions& options, const PatchPair& pair, const FileView*& header, std::string& bytes,
-                 int& status);
+bool ChooseAddedHeader(const ConvertOptions& options, const PatchPair& pair, const FileView*& header,
+                       std::string& bytes, int& status);
 // The views of FILE the patch may fit where it does not fit FILE as it is.
 Fitted FitOtherViews(std::span<const uint8_t> patch, const PatchSource& file, const PatchNames& names,
                      const PatchFacts& facts);

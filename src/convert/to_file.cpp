@@ -139,7 +139,7 @@ int AddedView(const ConvertOptions& options, const PatchPair& pair, MadeFile& ad
   const FileView* header = nullptr;
   std::string bytes;
   int status = kExitNormal;
-  if (!HeaderToAdd(options, pair, header, bytes, status)) return status;
+  if (!ChooseAddedHeader(options, pair, header, bytes, status)) return status;
   if (int error = OpenStepFile(options.newPath, added.out)) return Refuse(CannotWrite(options.newPath, error));
   added.open = true;
   std::span<const uint8_t> file = pair.plain.bytes;
