@@ -15,7 +15,7 @@ namespace {
 // --to starts on the line after it, in the column of the others.
 constexpr char kHelp[] =
     "usage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--facts] [-o FILE] PATCH FILE\n"
-    "       zembrix-convert --apply NEW [--header skip] [--reverse] [--facts] PATCH... FILE\n"
+    "       zembrix-convert --apply NEW [--header skip|remove|add] [--reverse] [--facts] PATCH... FILE\n"
     "       zembrix-convert --to @FORMATS@ [--file NAME] [-o FILE]\n"
     "       zembrix-convert --help | --version\n"
     "\n"
@@ -40,6 +40,13 @@ constexpr char kHelp[] =
     "  --header skip         FILE begins with a copier header that the patch is not for: its\n"
     "                        offsets start after it (IPS; patches with checksums find it). In\n"
     "                        a chain it is FILE's, for the first patch; NEW keeps it\n"
+    "  --header remove       with --apply: the same, and NEW is written without the header\n"
+    "  --header add          with --apply: the patch is for FILE with a copier header that FILE\n"
+    "                        lacks: SNES's 512 zero bytes (fwNES's, made from FILE's disk\n"
+    "                        sides, where the patch or FILE's size tells it) are put before\n"
+    "                        FILE for the first patch, and NEW holds what it makes of them;\n"
+    "                        iNES and Atari Lynx headers hold the cartridge's facts and are\n"
+    "                        refused\n"
     "  --reverse             FILE is the file PATCH makes: turn it back into the one the patch\n"
     "                        was made from (@REVERSIBLE@ patches, which work both ways); with\n"
     "                        one PATCH only\n"
@@ -62,7 +69,8 @@ constexpr char kHelp[] =
     "64 on a usage error, 255 when the break key stopped the run of --to.\n";
 constexpr char kUsage[] =
     "usage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--facts] [-o FILE] PATCH FILE | --apply NEW "
-    "[--header skip] [--reverse] [--facts] PATCH... FILE | --to @FORMATS@ [--file NAME] [-o FILE] | --help | "
+    "[--header skip|remove|add] [--reverse] [--facts] PATCH... FILE | --to @FORMATS@ [--file NAME] [-o FILE] | --help "
+    "| "
     "--version";
 constexpr char kNameWithTo[] = "option '--name' names the file of a script that is written, not with --to";
 constexpr char kFileWithoutTo[] = "option '--file' goes with --to";
@@ -71,7 +79,14 @@ constexpr char kNeedsNewName[] = "option '--apply' needs the name of the file to
 constexpr char kApplyWithTo[] = "option '--apply' writes the file a patch makes, not with --to";
 constexpr char kApplyWithName[] = "option '--name' names the file of a script, not with --apply";
 constexpr char kApplyWithOutput[] = "option '--apply' names the file to write: no -o with it";
-constexpr char kHeaderValues[] = "option '--header': its value is skip";
+constexpr char kHeaderValues[] = "option '--header': its value is skip, remove or add";
+constexpr char kHeaderTwice[] = "option '--header' takes one choice: skip, remove or add";
+constexpr char kHeaderRemoveScript[] =
+    "option '--header remove' leaves the header out of the file written, which a script cannot do (it keeps FILE's "
+    "size): give --apply NEW";
+constexpr char kHeaderAddScript[] =
+    "option '--header add' puts a header before FILE, which a script cannot do (it keeps FILE's size): give --apply "
+    "NEW";
 constexpr char kHeaderWithTo[] = "option '--header' goes with PATCH FILE, not with --to";
 constexpr char kTwoFiles[] = "expected two files, PATCH and FILE";
 constexpr char kPatchAndFile[] = "expected PATCH and FILE, or a chain of patches and FILE";
@@ -110,6 +125,17 @@ std::string_view SetFormat(const char* value, ConvertOptions& options) {
   return {};
 }
 
+// --header CHOICE: one of the choices, given once (or each time the same).
+std::string_view SetHeader(const char* value, ConvertOptions& options) {
+  for (HeaderChoice choice : {HeaderChoice::skip, HeaderChoice::remove, HeaderChoice::add}) {
+    if (std::string_view(value) != HeaderChoiceName(choice)) continue;
+    if (options.header != HeaderChoice::none && options.header != choice) return kHeaderTwice;
+    options.header = choice;
+    return {};
+  }
+  return kHeaderValues;
+}
+
 std::string_view SetConvertOption(int code, const char* value, void* context) {
   ConvertOptions& options = *static_cast<ConvertOptions*>(context);
   switch (code) {
@@ -137,9 +163,7 @@ std::string_view SetConvertOption(int code, const char* value, void* context) {
       options.apply = true;
       break;
     case kHeader:
-      if (std::string_view(value) != "skip") return kHeaderValues;
-      options.skipHeader = true;
-      break;
+      return SetHeader(value, options);
     case kReverse:
       options.reverse = true;
       break;
@@ -158,7 +182,7 @@ int ParseConvertArguments(int argc, char** argv, ConvertOptions& options) {
     if (options.nameGiven) return RefuseArguments(Line(), kNameWithTo);
     if (options.facts) return RefuseArguments(Line(), kFactsWithTo);
     if (options.apply) return RefuseArguments(Line(), kApplyWithTo);
-    if (options.skipHeader) return RefuseArguments(Line(), kHeaderWithTo);
+    if (options.header != HeaderChoice::none) return RefuseArguments(Line(), kHeaderWithTo);
     if (options.reverse) return RefuseArguments(Line(), kReverseWithTo);
     if (count != 0) return RefuseArguments(Line(), kNoFiles);
     return kArgumentsRead;
@@ -166,6 +190,8 @@ int ParseConvertArguments(int argc, char** argv, ConvertOptions& options) {
   if (options.apply && options.nameGiven) return RefuseArguments(Line(), kApplyWithName);
   if (options.apply && !options.output.empty()) return RefuseArguments(Line(), kApplyWithOutput);
   if (options.fileGiven) return RefuseArguments(Line(), kFileWithoutTo);
+  if (!options.apply && options.header == HeaderChoice::remove) return RefuseArguments(Line(), kHeaderRemoveScript);
+  if (!options.apply && options.header == HeaderChoice::add) return RefuseArguments(Line(), kHeaderAddScript);
   if (!options.apply && count != 2) return RefuseArguments(Line(), kTwoFiles);
   if (count < 2) return RefuseArguments(Line(), kPatchAndFile);
   if (count > 2 && options.reverse) return RefuseArguments(Line(), kReverseWithChain);

@@ -8,6 +8,11 @@
 
 #include "formats/patch_formats.h"
 
+enum class HeaderChoice { none, skip, remove, add };
+// As --header and --facts name them, by the enum's value.
+inline constexpr const char* kHeaderChoiceNames[] = {"", "skip", "remove", "add"};
+inline const char* HeaderChoiceName(HeaderChoice choice) { return kHeaderChoiceNames[static_cast<int>(choice)]; }
+
 struct ConvertOptions {
   // Patch to script: PATCH and FILE, and the FILENAME to write (by default FILE's last part).
   // With --apply, PATCH may be a chain of patches, applied in their order: patchPath is the first.
@@ -28,8 +33,10 @@ struct ConvertOptions {
   // --apply NEW: the file the patch makes, written to NEW.
   bool apply = false;
   std::string newPath;
-  // --header skip: FILE's copier header is no part of what the patch is for.
-  bool skipHeader = false;
+  // --header: what becomes of a copier header the patch cannot tell of. skip: FILE's header is no
+  // part of what the patch is for, and stays; remove: the same, and NEW is written without it;
+  // add: the patch is for FILE with a header FILE lacks, which is put before it (NEW holds it).
+  HeaderChoice header = HeaderChoice::none;
   // --reverse: FILE is the file PATCH makes, to be turned back into the one it was made from.
   bool reverse = false;
   // A step of a chain, as its problems and notes begin ("patch 2 of 3"); empty for one patch.

@@ -58,7 +58,9 @@ std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, u
   const Fitted& read = fitted != nullptr ? *fitted : kAsItIs;
   const SourceView& view = read.view;
   if (fitted != nullptr) size = view.source.size();
-  const FileView* header = view.header() != 0 ? view.view : nullptr;
+  const FileView* header = view.view != nullptr && view.view->kind == ViewKind::header ? view.view : nullptr;
+  // What became of the header: put before FILE, left out of what is written, or kept.
+  const char* choice = view.added ? "add" : read.headerDropped ? "remove" : "skip";
   const FileView* order = view.view != nullptr && view.view->kind == ViewKind::order ? view.view : nullptr;
   const PatchFacts::Sealed& sealed = facts.sealed;
   std::string line = "{\"format\":" + (format == nullptr ? std::string("null") : Quoted(format->name));
@@ -67,9 +69,10 @@ std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, u
   line += ",\"target\":" + File(sealed.named, sealed.target.size, true, sealed.target.crc);
   line += ",\"file\":" + File(true, size, facts.fileCrcRead, facts.fileCrc);
   line += std::string(",\"backwards\":") + Bool(facts.backwards);
-  line += ",\"header\":" + (header == nullptr ? std::string("null")
-                                              : "{\"kind\":" + Quoted(header->name) +
-                                                    ",\"size\":" + std::to_string(header->length) + "}");
+  line += ",\"header\":" + (header == nullptr
+                                ? std::string("null")
+                                : "{\"kind\":" + Quoted(header->name) + ",\"size\":" + std::to_string(header->length) +
+                                      ",\"choice\":" + Quoted(choice) + "}");
   line += ",\"order\":" + (order == nullptr ? std::string("null") : Quoted(order->name));
   line += std::string(",\"patchedAlready\":") + Bool(read.madeAlready);
   line += std::string(",\"reversible\":") + Bool(read.reversible);

@@ -15,6 +15,15 @@ std::string Placed(std::string_view sentence, std::string_view place) {
   return place.empty() ? std::string(sentence) : Sentence("%s: %s", {place, sentence});
 }
 
+// The header --header add makes for a file of `size` bytes, as the messages tell it: zero bytes,
+// or fwNES's, which counts the file's disk sides.
+std::string MadeHeaderText(const FileView& header, uint64_t size) {
+  if (header.piece == 0) return Sentence("a copier header of %s zero bytes (%s)", {header.length, header.name});
+  uint64_t sides = size / header.piece;
+  return Sentence("a copier header of %s bytes (%s) for %s disk %s",
+                  {header.length, header.name, sides, sides == 1 ? "side" : "sides"});
+}
+
 }  // namespace
 
 int Refuse(std::string_view problem, std::string_view place) { return ShowProblem(kProgram, Placed(problem, place)); }
@@ -43,9 +52,25 @@ std::string MadeFromNotMade(std::string_view file, std::string_view patch) {
                   {file, patch});
 }
 
-std::string NoHeaderToSkip(std::string_view file) {
-  return Sentence("%s begins with no copier header that zembrix-convert knows (%s): --header skip has none to skip",
-                  {file, HeaderKindList()});
+std::string NoHeaderToSkip(std::string_view file, std::string_view choice) {
+  return Sentence("%s begins with no copier header that zembrix-convert knows (%s): --header %s has none to %s",
+                  {file, HeaderKindList(), choice, choice});
+}
+
+std::string HeaderThereAlready(const FileView& header, std::string_view file) {
+  return Sentence(
+      "%s begins with a copier header of %s bytes (%s) already: --header add puts one before a file that has none",
+      {file, header.length, header.name});
+}
+
+std::string MadeForItAsItIs(std::string_view patch, std::string_view file) {
+  return Sentence("%s is made for %s as it is, with no header before it: --header add is not for it", {patch, file});
+}
+
+std::string CannotMakeHeader(const FileView& header, std::string_view patch, std::string_view file) {
+  return Sentence(
+      "--header add cannot make up the %s header that %s expects before %s: it holds the cartridge's facts (%s)",
+      {header.name, patch, file, header.holds});
 }
 
 std::string RunNotSuccessful() {
@@ -85,14 +110,40 @@ std::string ReverseTurnsBack(std::string_view file, std::string_view patch) {
   return Sentence("--reverse turns %s back into the file %s was made from", {file, patch});
 }
 
-std::string HeaderLacking(std::string_view patch, uint64_t header, std::string_view file) {
+std::string HeaderLacking(std::string_view patch, uint64_t header, std::string_view file, const FileView& added,
+                          uint64_t size, AddedFit fit) {
+  std::string lacking = Sentence("%s expects %s bytes more than %s has, as a copier header of %s bytes (%s) would be",
+                                 {patch, header, file, header, HeaderKindsOf(header)});
+  std::string made = MadeHeaderText(added, size);
+  if (*added.holds != '\0') {
+    return Sentence(
+        "%s: it may be for %s with such a header before it, which --header add cannot make up: the %s header "
+        "holds the cartridge's facts (%s)",
+        {lacking, file, added.name, added.holds});
+  }
+  if (fit == AddedFit::passes) {
+    return Sentence(
+        "%s: it is for %s with %s before it, which zembrix-convert --apply NEW --header add %s %s puts there",
+        {lacking, file, made, patch, file});
+  }
+  if (fit == AddedFit::fails) {
+    return Sentence(
+        "%s: it may be for %s with such a header before it, but not with %s, which is what --header add puts there",
+        {lacking, file, made});
+  }
   return Sentence(
-      "%s expects %s bytes more than %s has, as a copier header of %s bytes (%s) would be: it may be for "
-      "%s with such a header before it",
-      {patch, header, file, header, HeaderKindsOf(header), file});
+      "%s: it may be for %s with such a header before it; zembrix-convert --apply NEW --header add %s %s puts %s "
+      "there",
+      {lacking, file, patch, file, made});
 }
 
-std::string ViewFound(const FileView& view, std::string_view file, std::string_view patch) {
+std::string ViewFound(const FileView& view, std::string_view file, std::string_view patch, std::string_view without) {
+  if (view.kind == ViewKind::header && !without.empty()) {
+    return Sentence(
+        "%s begins with a copier header of %s bytes (%s), which %s is not for: the offsets are moved past "
+        "it, and %s is written without it",
+        {file, view.length, view.name, patch, without});
+  }
   if (view.kind == ViewKind::header) {
     return Sentence(
         "%s begins with a copier header of %s bytes (%s), which %s is not for: the offsets are moved past "
@@ -117,7 +168,19 @@ std::string AppliedBackwards(std::string_view file, std::string_view patch, bool
       {file, patch});
 }
 
-std::string LooksHeadered(const FileView& header, std::string_view file) {
+std::string HeaderAdded(std::string_view patch, std::string_view file, const FileView& header, uint64_t size) {
+  return Sentence(
+      "%s is applied to %s, as --header add asks: the file it makes holds that header as the patch leaves it",
+      {patch, WithHeaderAdded(file, header, size)});
+}
+
+std::string LooksHeadered(const FileView& header, std::string_view file, std::string_view made) {
+  if (!made.empty()) {
+    return Sentence(
+        "%s looks as if it begins with a copier header of %s bytes (%s), and most IPS patches are made for "
+        "the file without one: --header skip moves the offsets past it, and --header remove also leaves it out of %s",
+        {file, header.length, header.name, made});
+  }
   return Sentence(
       "%s looks as if it begins with a copier header of %s bytes (%s), and most IPS patches are made for "
       "the file without one: --header skip moves the offsets past it",
@@ -171,6 +234,10 @@ std::string HeadView(const FileView& view, std::string_view file) {
              "; %s holds the ROM in the %s byte order (%s): the offsets below are those of its bytes in that order",
              {file, view.name, view.told}) +
          kLineEnd;
+}
+
+std::string WithHeaderAdded(std::string_view file, const FileView& header, uint64_t size) {
+  return Sentence("%s with %s before it", {file, MadeHeaderText(header, size)});
 }
 
 }  // namespace Said

@@ -24,7 +24,10 @@ std::string ReverseOneWay(std::string_view patch, std::string_view format);
 std::string LooksPatchedAlready(std::string_view file, std::string_view patch);
 std::string HoldsAllItWrites(std::string_view file, uint64_t written, std::string_view patch);
 std::string MadeFromNotMade(std::string_view file, std::string_view patch);
-std::string NoHeaderToSkip(std::string_view file);
+std::string NoHeaderToSkip(std::string_view file, std::string_view choice);
+std::string HeaderThereAlready(const FileView& header, std::string_view file);
+std::string MadeForItAsItIs(std::string_view patch, std::string_view file);
+std::string CannotMakeHeader(const FileView& header, std::string_view patch, std::string_view file);
 std::string RunNotSuccessful();
 std::string RunStopped();
 std::string ScriptChangesNothing();
@@ -37,10 +40,17 @@ std::string ScriptChangesStandardInput();
 std::string WritesNothing(std::string_view patch, std::string_view file);
 std::string MayBePartlyPatched(uint64_t held, uint64_t written, std::string_view patch, std::string_view file);
 std::string ReverseTurnsBack(std::string_view file, std::string_view patch);
-std::string HeaderLacking(std::string_view patch, uint64_t header, std::string_view file);
-std::string ViewFound(const FileView& view, std::string_view file, std::string_view patch);
+// `added`: the header --header add puts before a file of `size` bytes; `fit`: whether the patch's
+// checks pass with it.
+std::string HeaderLacking(std::string_view patch, uint64_t header, std::string_view file, const FileView& added,
+                          uint64_t size, AddedFit fit);
+// `without`: the file written without the header (--header remove), or empty where it stays.
+std::string ViewFound(const FileView& view, std::string_view file, std::string_view patch,
+                      std::string_view without = {});
+std::string HeaderAdded(std::string_view patch, std::string_view file, const FileView& header, uint64_t size);
 std::string AppliedBackwards(std::string_view file, std::string_view patch, bool script);
-std::string LooksHeadered(const FileView& header, std::string_view file);
+// `made`: the file written (--apply), or empty for a script.
+std::string LooksHeadered(const FileView& header, std::string_view file, std::string_view made);
 std::string MakesAlready(std::string_view file, std::string_view patch);
 std::string InPatchOrder(std::string_view made);
 std::string ApplyWrites(std::string_view patch, std::string_view file, uint64_t size);
@@ -52,5 +62,9 @@ std::string ChecksNothing(std::string_view patch, std::string_view file, std::st
 std::string HeadMadeFrom(std::string_view patch, std::string_view format);
 std::string HeadPatches(std::string_view name, uint64_t size, std::string_view read);
 std::string HeadView(const FileView& view, std::string_view file);
+
+// A file as a patch read through --header add sees it: "game.sfc with a copier header of 512 zero
+// bytes (SNES) before it".
+std::string WithHeaderAdded(std::string_view file, const FileView& header, uint64_t size);
 
 }  // namespace Said

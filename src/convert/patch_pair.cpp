@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "checksum/crc32.h"
 #include "cli/file_problems.h"
 #include "convert/facts_line.h"
 #include "convert/messages.h"
@@ -36,6 +37,33 @@ int RefuseUnread(const ConvertOptions& options, const PatchPair& pair, const Pat
   facts.format = format->format;
   if (options.facts) ShowFacts(FactsLine(bytes, facts, pair.fileSize()));
   return Refuse(Said::ReverseOneWay(options.patchPath, format->name), options.place);
+}
+
+// The length of the header that a reading of the patch which did not fit FILE shows FILE to lack,
+// or 0: the size the patch expects, or makes, as much larger; where it names neither, the
+// shortest header that its copies past FILE's end reach into.
+uint64_t LackedHeader(const PatchSource& file, const PatchFacts& facts) {
+  uint64_t reach = facts.vcdiff.sourceReach;
+  uint64_t lacking = 0;
+  for (const FileView& header : kFileViews) {
+    if (header.kind != ViewKind::header) continue;
+    uint64_t larger = file.size() + header.length;
+    if (facts.sealed.named ? facts.expected().size == larger : facts.targetSize == larger || reach == larger) {
+      return header.length;
+    }
+    bool reached = !facts.sealed.named && reach > file.size() && reach < larger;
+    if (reached && (lacking == 0 || header.length < lacking)) lacking = header.length;
+  }
+  return lacking;
+}
+
+// Whether the checksum of the file a patch names is FILE's with `header` made and put before it.
+AddedFit AddedFitOf(const PatchSource& file, const PatchFacts& facts, const FileView& header) {
+  std::string bytes;
+  if (!facts.sealed.named || !facts.fileCrcRead || !MadeHeader(header, file.size(), bytes)) return AddedFit::untold;
+  uint32_t crc = Crc32Combine(Crc32(0, bytes.data(), bytes.size()), facts.fileCrc, file.size());
+  const FileSum& expected = facts.expected();
+  return expected.size == file.size() + bytes.size() && expected.crc == crc ? AddedFit::passes : AddedFit::fails;
 }
 
 }  // namespace
@@ -82,8 +110,31 @@ bool TakeFile(const ConvertOptions& options, PatchPair& pair, int& status) {
 
 bool AskedView(const ConvertOptions& options, const PatchSource& file, SourceView& view, int& status) {
   view = {file};
-  if (!options.skipHeader || HeaderView(file, view)) return true;
-  status = Refuse(Said::NoHeaderToSkip(options.filePath), options.place);
+  bool asked = options.header == HeaderChoice::skip || options.header == HeaderChoice::remove;
+  if (!asked || HeaderView(file, view)) return true;
+  status = Refuse(Said::NoHeaderToSkip(options.filePath, HeaderChoiceName(options.header)), options.place);
+  return false;
+}
+
+bool ChooseAddedHeader(const ConvertOptions& options, const PatchPair& pair, const FileView*& header,
+                       std::string& bytes, int& status) {
+  SourceView there;
+  if (HeaderView(pair.plain, there)) {
+    status = Refuse(Said::HeaderThereAlready(*there.view, options.filePath), options.place);
+    return false;
+  }
+  // The patch read against FILE as it is tells how long a header it expects, where it checks FILE.
+  PatchFacts facts;
+  std::vector<ByteChange> changes;
+  ApplyPatch(pair.patchBytes(), pair.plain, {options.patchPath, options.filePath, options.reverse}, facts, changes);
+  Refusal refusal = facts.finding.refusal;
+  if (!facts.unchecked.is && (refusal == Refusal::none || refusal == Refusal::sizeChange)) {
+    status = Refuse(Said::MadeForItAsItIs(options.patchPath, options.filePath), options.place);
+    return false;
+  }
+  header = &HeaderToAdd(facts.finding.misfit() ? LackedHeader(pair.plain, facts) : 0, pair.fileSize());
+  if (MadeHeader(*header, pair.fileSize(), bytes)) return true;
+  status = Refuse(Said::CannotMakeHeader(*header, options.patchPath, options.filePath), options.place);
   return false;
 }
 
@@ -100,13 +151,10 @@ Fitted FitOtherViews(std::span<const uint8_t> patch, const PatchSource& file, co
   fitted.reversible = fitted.madeAlready && FormatOfPatch(patch)->reversible;
   fitted.madeFrom = names.reverse && sealed.named && facts.fileCrcRead && file.size() == sealed.source.size &&
                     facts.fileCrc == sealed.source.crc;
-  for (const FileView& header : kFileViews) {
-    if (header.kind != ViewKind::header) continue;
-    uint64_t larger = file.size() + header.length;
-    uint64_t reach = facts.vcdiff.sourceReach;
-    bool lacking = sealed.named ? sealed.source.size == larger
-                                : (reach > file.size() && reach <= larger) || facts.targetSize == larger;
-    if (lacking) fitted.headerLacking = header.length;
+  fitted.headerLacking = LackedHeader(file, facts);
+  if (fitted.headerLacking != 0) {
+    fitted.added = &HeaderToAdd(fitted.headerLacking, file.size());
+    fitted.addedFit = AddedFitOf(file, facts, *fitted.added);
   }
   return fitted;
 }
@@ -120,7 +168,9 @@ int RefuseMisfit(const ConvertOptions& options, const Fitted& fitted, const std:
   if (fitted.madeFrom) return Refuse(Said::MadeFromNotMade(options.filePath, options.patchPath), options.place);
   int status = Refuse(problem, options.place);
   if (fitted.headerLacking != 0) {
-    Note(Said::HeaderLacking(options.patchPath, fitted.headerLacking, options.filePath), options.place);
+    Note(Said::HeaderLacking(options.patchPath, fitted.headerLacking, options.filePath, *fitted.added,
+                             fitted.view.source.size(), fitted.addedFit),
+         options.place);
   }
   return status;
 }
@@ -130,8 +180,8 @@ bool ReadThroughViews(const ConvertOptions& options, const PatchPair& pair, Patc
   std::span<const uint8_t> bytes = pair.patchBytes();
   PatchNames names{options.patchPath, options.filePath, options.reverse};
   // Where the patch does not fit the file, it may fit the file without a header, or in another
-  // byte order.
-  bool others = !options.skipHeader;
+  // byte order; what becomes of a header, where it is asked, is the user's.
+  bool others = options.header == HeaderChoice::none;
   facts = {};
   problem = attempt(context, view, facts, !others);
   if (facts.finding.misfit() && others) {
@@ -147,6 +197,7 @@ bool ReadThroughViews(const ConvertOptions& options, const PatchPair& pair, Patc
   }
   if (options.facts) {
     Fitted read{view};
+    read.headerDropped = options.header == HeaderChoice::remove;
     ShowFacts(FactsLine(bytes, facts, pair.fileSize(), &read));
   }
   return true;
@@ -159,11 +210,17 @@ void NoteOrHold(const ConvertOptions& options, std::string note, HeldNotes* held
 
 void NoteReading(const ConvertOptions& options, const PatchSource& file, const SourceView& view,
                  const PatchFacts& facts, bool script, HeldNotes* held) {
-  if (!view.plain()) NoteOrHold(options, Said::ViewFound(*view.view, options.filePath, options.patchPath), held);
+  // The file written without the header (--header remove); empty where it stays.
+  std::string_view without = options.header == HeaderChoice::remove ? std::string_view(options.newPath) : "";
+  if (view.added) {
+    NoteOrHold(options, Said::HeaderAdded(options.patchPath, options.filePath, *view.view, file.size()), held);
+  } else if (!view.plain()) {
+    NoteOrHold(options, Said::ViewFound(*view.view, options.filePath, options.patchPath, without), held);
+  }
   if (facts.backwards) NoteOrHold(options, Said::AppliedBackwards(options.filePath, options.patchPath, script), held);
   SourceView headerless;
   if (facts.unchecked.is && view.plain() && HeaderView(file, headerless)) {
-    NoteOrHold(options, Said::LooksHeadered(*headerless.view, options.filePath), held);
+    NoteOrHold(options, Said::LooksHeadered(*headerless.view, options.filePath, script ? "" : options.newPath), held);
   }
 }
 

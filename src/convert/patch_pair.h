@@ -46,29 +46,40 @@ bool TakeFile(const ConvertOptions& options, PatchPair& pair, int& status);
 // more the file shows: that it is the file the patch makes (and whether --reverse turns it back),
 // that --reverse was asked of the file the patch is made for, or that the patch expects a header
 // the file lacks (a patch that names no source may reach into it as far as a header makes up,
-// or make a file as much larger).
+// or make a file as much larger), with the header --header add would put there and whether the
+// patch's checks pass with it.
 struct Fitted {
   SourceView view;
   bool madeAlready = false;
   bool reversible = false;
   bool madeFrom = false;
   uint64_t headerLacking = 0;
+  const FileView* added = nullptr;
+  AddedFit addedFit = AddedFit::untold;
+  // The view's header is left out of the file written (--header remove).
+  bool headerDropped = false;
 };
 
 // One reading of the patch through `view`, with the mode's `context`: fills `facts`, returns the
 // problem (empty where none). `last`: no other view is tried after it.
 using PatchAttempt = std::string (*)(void* context, const SourceView& view, PatchFacts& facts, bool last);
 
-// The view --header skip asks for: false with the status where FILE has no header to skip.
+// The view --header skip or remove asks for: false with the status where FILE has no header to
+// skip or remove.
 bool AskedView(const ConvertOptions& options, const PatchSource& file, SourceView& view, int& status);
+// The header --header add puts before FILE, as the patch expects it where it tells (read against
+// FILE as it is), and its bytes: false with the status where FILE has a header already, the patch
+// is made for FILE as it is, or the header holds the cartridge's facts.
+bool ChooseAddedHeader(const ConvertOptions& options, const PatchPair& pair, const FileView*& header,
+                       std::string& bytes, int& status);
 // The views of FILE the patch may fit where it does not fit FILE as it is.
 Fitted FitOtherViews(std::span<const uint8_t> patch, const PatchSource& file, const PatchNames& names,
                      const PatchFacts& facts);
 // Refuses a patch that fits no view of FILE, with what the file shows: the status to end with.
 int RefuseMisfit(const ConvertOptions& options, const Fitted& fitted, const std::string& problem);
 
-// Reads the patch through the view asked for and, where it does not fit FILE and no header skip
-// was asked, through the view of FILE it fits: `view` and `facts` of the reading that counts,
+// Reads the patch through the view asked for and, where it does not fit FILE and no --header
+// was given, through the view of FILE it fits: `view` and `facts` of the reading that counts,
 // and its problem; the facts are shown where asked. False with the status where no view fits.
 bool ReadThroughViews(const ConvertOptions& options, const PatchPair& pair, PatchAttempt attempt, void* context,
                       SourceView& view, PatchFacts& facts, std::string& problem, int& status);
@@ -82,8 +93,9 @@ using HeldNotes = std::vector<HeldNote>;
 // Says the note now, or keeps it in `held` where there is one.
 void NoteOrHold(const ConvertOptions& options, std::string note, HeldNotes* held);
 
-// Notes on how the patch was read: the view of the file, a UPS read backwards, an IPS patch on a
-// file that looks headered; `script` where it became a script.
+// Notes on how the patch was read: the view of the file (a header added, skipped or removed), a
+// UPS read backwards, an IPS patch on a file that looks headered; `script` where it became a
+// script.
 void NoteReading(const ConvertOptions& options, const PatchSource& file, const SourceView& view,
                  const PatchFacts& facts, bool script, HeldNotes* held = nullptr);
 // What a patch that checks nothing of its file shows of it where it keeps the file's size: every

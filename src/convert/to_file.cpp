@@ -33,16 +33,20 @@ std::string MadeThroughView(void* context, const SourceView& view, PatchFacts& f
     return CannotWrite(path, error);
   }
   attempt.open = true;
-  // A header stays where it was, before the bytes the patch makes.
+  // A header stays where it was, before the bytes the patch makes, unless it is to go.
   const PatchSource& plain = attempt.pair.plain;
-  uint64_t header = attempt.step ? 0 : view.header();
+  bool kept = !attempt.step && attempt.options.header != HeaderChoice::remove;
+  uint64_t header = kept ? view.header() : 0;
   if (header != 0) {
     if (int error =
             PutOutput(attempt.out, {reinterpret_cast<const char*>(plain.bytes.data()), static_cast<size_t>(header)})) {
       return WritingFailed(error);
     }
   }
-  PatchNames names{attempt.options.patchPath, attempt.options.filePath, attempt.options.reverse};
+  // A header put before FILE is no part of the file the messages name.
+  std::string file =
+      view.added ? Said::WithHeaderAdded(attempt.options.filePath, *view.view, plain.size()) : attempt.options.filePath;
+  PatchNames names{attempt.options.patchPath, file, attempt.options.reverse};
   return MakeFile(attempt.pair.patchBytes(), view.source, names, facts, attempt.out, header);
 }
 
@@ -128,6 +132,34 @@ int TakeMade(MadeFile& made, uint64_t size) {
   return kExitNormal;
 }
 
+// The view of FILE that --header add asks for: FILE with the header the patch expects put before
+// it, written beside NEW as a step's file is and taken whole into `added` (removed when `added`
+// goes). kExitNormal, or the status to end with.
+int AddedView(const ConvertOptions& options, const PatchPair& pair, MadeFile& added, SourceView& view) {
+  const FileView* header = nullptr;
+  std::string bytes;
+  int status = kExitNormal;
+  if (!ChooseAddedHeader(options, pair, header, bytes, status)) return status;
+  if (int error = OpenStepFile(options.newPath, added.out)) return Refuse(CannotWrite(options.newPath, error));
+  added.open = true;
+  std::span<const uint8_t> file = pair.plain.bytes;
+  if (int error = PutOutput(added.out, bytes)) return Refuse(WritingFailed(error));
+  if (int error = PutOutput(added.out, {reinterpret_cast<const char*>(file.data()), file.size()})) {
+    return Refuse(WritingFailed(error));
+  }
+  if ((status = TakeMade(added, bytes.size() + file.size())) != kExitNormal) return status;
+  view = {SourceOf(added.whole), header, true};
+  view.source.name = pair.plain.name;
+  return kExitNormal;
+}
+
+// The view of FILE the patch is read through first: the one --header asks for, or FILE as it is.
+int FirstView(const ConvertOptions& options, const PatchPair& pair, MadeFile& added, SourceView& view) {
+  if (options.header == HeaderChoice::add) return AddedView(options, pair, added, view);
+  int status = kExitNormal;
+  return AskedView(options, pair.plain, view, status) ? kExitNormal : status;
+}
+
 // The first patch, read against FILE as one patch is (the header asked for, or the view of FILE it
 // fits): the file it makes into `made`, the header FILE keeps into `header`, its notes held.
 int FirstStep(const ConvertOptions& options, MadeFile& made, std::string& header, HeldNotes& notes) {
@@ -137,7 +169,8 @@ int FirstStep(const ConvertOptions& options, MadeFile& made, std::string& header
   int status = kExitNormal;
   if (!OpenPair(first, "--apply", first.newPath, pair, status) || !TakeFile(first, pair, status)) return status;
   SourceView view;
-  if (!AskedView(first, pair.plain, view, status)) return status;
+  MadeFile added;
+  if ((status = FirstView(first, pair, added, view)) != kExitNormal) return status;
   FileAttempt attempt{first, pair, {}, false, true};
   PatchFacts facts;
   std::string problem;
@@ -146,10 +179,11 @@ int FirstStep(const ConvertOptions& options, MadeFile& made, std::string& header
   made.open = attempt.open;
   if (!read) return status;
   if (!problem.empty()) return Refuse(problem, first.place);
-  if (facts.unchecked.is && facts.madeSize == pair.fileSize()) {
+  if (facts.unchecked.is && facts.madeSize == view.source.size()) {
     if ((status = TellUnchecked(first, facts, false, &notes)) != kExitNormal) return status;
   }
-  header.assign(reinterpret_cast<const char*>(pair.plain.bytes.data()), static_cast<size_t>(view.header()));
+  uint64_t kept = options.header == HeaderChoice::remove ? 0 : view.header();
+  header.assign(reinterpret_cast<const char*>(pair.plain.bytes.data()), static_cast<size_t>(kept));
   NoteReading(first, pair.plain, view, facts, false, &notes);
   if (view.view != nullptr && view.view->kind == ViewKind::order) {
     NoteOrHold(first, Said::InPatchOrder(options.newPath), &notes);
@@ -203,12 +237,13 @@ int ApplyToFile(const ConvertOptions& options) {
   if (!OpenPair(options, "--apply", options.newPath, pair, status)) return status;
   if (!TakeFile(options, pair, status)) return status;
   SourceView view;
-  if (!AskedView(options, pair.plain, view, status)) return status;
+  MadeFile added;
+  if ((status = FirstView(options, pair, added, view)) != kExitNormal) return status;
   FileAttempt attempt{options, pair, {}};
   PatchFacts facts;
   std::string problem;
   bool read = ReadThroughViews(options, pair, MadeThroughView, &attempt, view, facts, problem, status);
-  if (read && problem.empty() && facts.unchecked.is && facts.madeSize == pair.fileSize()) {
+  if (read && problem.empty() && facts.unchecked.is && facts.madeSize == view.source.size()) {
     status = TellUnchecked(options, facts, false);
   }
   if (!read || !problem.empty() || status != kExitNormal) {

@@ -40,6 +40,30 @@ std::string HeaderKindList() {
   return kinds;
 }
 
+const FileView& HeaderToAdd(uint64_t length, uint64_t size) {
+  const FileView* chosen = nullptr;
+  std::string bytes;
+  for (const FileView& view : kFileViews) {
+    if (view.kind != ViewKind::header) continue;
+    bool made = MadeHeader(view, size, bytes);
+    if (length == 0 ? made && view.piece != 0 : view.length == length && (made || chosen == nullptr)) chosen = &view;
+  }
+  // The table's first header, SNES's, is zero bytes alone: it can be put before any file.
+  return chosen != nullptr ? *chosen : kFileViews[0];
+}
+
+bool MadeHeader(const FileView& header, uint64_t size, std::string& bytes) {
+  if (header.kind != ViewKind::header || *header.holds != '\0') return false;
+  bytes.assign(header.start);
+  if (header.piece != 0) {
+    uint64_t pieces = size / header.piece;
+    if (size % header.piece != 0 || pieces == 0 || pieces > 255) return false;
+    bytes += static_cast<char>(pieces);
+  }
+  bytes.resize(static_cast<size_t>(header.length), '\0');
+  return true;
+}
+
 void SourceView::toFile(std::vector<ByteChange>& changes) const {
   if (plain()) return;
   for (ByteChange& c : changes) c.offset = static_cast<uint32_t>((c.offset ^ source.order) + header());

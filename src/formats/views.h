@@ -25,13 +25,27 @@ struct FileView {
   // an offset (the view's byte at `o` is the file's at o ^ order).
   const char* told = "";
   uint32_t order = 0;
+  // A header put before a file that lacks it (--header add): `start`, then, where `piece` is set,
+  // the count of the file's pieces of that many bytes in one byte (fwNES counts its disk sides),
+  // then zero bytes. `holds`: the facts of the cartridge a header tells that a file without it
+  // does not, so that it cannot be made up; empty where it can be made.
+  const char* holds = "";
+  uint64_t piece = 0;
 };
 
 inline constexpr FileView kFileViews[] = {
     {.kind = ViewKind::header, .name = "SNES", .length = 512},
-    {.kind = ViewKind::header, .name = "iNES", .start = {"NES\x1A", 4}, .length = 16},
-    {.kind = ViewKind::header, .name = "fwNES", .start = {"FDS\x1A", 4}, .length = 16},
-    {.kind = ViewKind::header, .name = "Atari Lynx", .start = "LYNX", .length = 64},
+    {.kind = ViewKind::header,
+     .name = "iNES",
+     .start = {"NES\x1A", 4},
+     .length = 16,
+     .holds = "its mapper and the sizes of its memories"},
+    {.kind = ViewKind::header, .name = "fwNES", .start = {"FDS\x1A", 4}, .length = 16, .piece = 65500},
+    {.kind = ViewKind::header,
+     .name = "Atari Lynx",
+     .start = "LYNX",
+     .length = 64,
+     .holds = "the sizes of its banks and its rotation"},
     {.kind = ViewKind::order, .name = "v64", .told = "each pair of bytes swapped", .order = 1},
     {.kind = ViewKind::order, .name = "n64", .told = "each 4-byte word reversed", .order = 3},
 };
@@ -42,16 +56,28 @@ bool CarriesHeader(const FileView& header, uint64_t size, std::span<const uint8_
 // kind, as "SNES, iNES, fwNES, Atari Lynx".
 std::string HeaderKindsOf(uint64_t length);
 std::string HeaderKindList();
+// The header to put before a file of `size` bytes that lacks one of `length` bytes (0 where that
+// is not told): of that length, one that can be made for the file where there is such; where the
+// length is not told, fwNES's for a file of whole disk sides, otherwise SNES's.
+const FileView& HeaderToAdd(uint64_t length, uint64_t size);
+// The bytes of `header` for a file of `size` bytes that lacks it: false where it holds facts no
+// such file tells, or counts pieces the file does not hold whole (one to 255 of them).
+bool MadeHeader(const FileView& header, uint64_t size, std::string& bytes);
+// Whether a patch's checks pass on a file with a made header put before it: not told (the patch
+// carries no checksum of its whole file), they pass, or they fail.
+enum class AddedFit { untold, passes, fails };
 
 // The file, or a view of it.
 struct SourceView {
   PatchSource source;
   // Null: the file as it is.
   const FileView* view = nullptr;
+  // The header is none of the file's but put before it, and `source` holds it (--header add).
+  bool added = false;
 
   bool plain() const { return view == nullptr; }
-  // The bytes of the file before the view's: a header's.
-  uint64_t header() const { return view != nullptr && view->kind == ViewKind::header ? view->length : 0; }
+  // The bytes of the file before the view's: a header's it has.
+  uint64_t header() const { return !added && view != nullptr && view->kind == ViewKind::header ? view->length : 0; }
   // The changes of the view as changes of the file: past the header, in its byte order.
   void toFile(std::vector<ByteChange>& changes) const;
 };

@@ -204,24 +204,31 @@ TEST(Headers, APatchForAFileWithAHeaderSaysSoOfOneWithout) {
   dir.write("fix.vcdiff", PatchOf("vcdiff", header + body, patched));
   dir.write("game.sfc", body);
   const std::string note =
-      "zembrix-convert: note: fix.P expects 512 bytes more than game.sfc has, as a copier header "
-      "of 512 bytes (SNES) would be: it may be for game.sfc with such a header before it\n";
+      " expects 512 bytes more than game.sfc has, as a copier header of 512 bytes (SNES) would be: it may be for "
+      "game.sfc with such a header before it";
   struct Case {
     const char* format;
     std::string refusal;
+    // What the note adds of --header add: the BPS patch's checksum shows that its header is not one
+    // of zero bytes; the VCDIFF patch's windows cannot tell.
+    std::string add;
   };
   // The VCDIFF patch's one window copies the bytes around the change: the second copy reads past
   // the end of the shorter file.
   const Case cases[] = {
-      {"bps", "zembrix-convert: fix.bps is for another file: it expects 4608 bytes with CRC-32 " + Crc(header + body) +
-                  "; game.sfc has 4096 bytes with CRC-32 " + Crc(body) + "\n"},
+      {"bps",
+       "zembrix-convert: fix.bps is for another file: it expects 4608 bytes with CRC-32 " + Crc(header + body) +
+           "; game.sfc has 4096 bytes with CRC-32 " + Crc(body) + "\n",
+       ", but not with a copier header of 512 zero bytes (SNES), which is what --header add puts there\n"},
       {"vcdiff",
        "zembrix-convert: fix.vcdiff does not fit game.sfc: its window at byte 28 copies from bytes 601 to 4608, past "
-       "its end at 4096\n"},
+       "its end at 4096\n",
+       "; zembrix-convert --apply NEW --header add fix.vcdiff game.sfc puts a copier header of 512 zero bytes (SNES) "
+       "there\n"},
   };
   for (const auto& c : cases) {
     std::string patch = std::string("fix.") + c.format;
-    std::string told = c.refusal + note.substr(0, note.find("fix.P")) + patch + note.substr(note.find("fix.P") + 5);
+    std::string told = c.refusal + "zembrix-convert: note: " + patch + note + c.add;
     for (const char* mode : {"-o", "--apply"}) {
       RunResult r = Convert(dir, {mode, "OUT", patch, "game.sfc"});
       EXPECT_EQ(r.status, 1) << patch << " " << mode;

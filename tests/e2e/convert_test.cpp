@@ -92,7 +92,9 @@ TEST(Convert, WhatCannotBeAScriptIsRefusedWithOneLineAndNothingWritten) {
   dir.write("made.bin", "ABBFEFGH");
   const std::string usage =
       "\nusage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--facts] [-o FILE] PATCH FILE | --apply "
-      "NEW [--header skip] [--reverse] [--facts] PATCH... FILE | --to ips|ups|bps|vcdiff [--file NAME] [-o FILE] | "
+      "NEW [--header skip|remove|add] [--reverse] [--facts] PATCH... FILE | --to ips|ups|bps|vcdiff [--file NAME] [-o "
+      "FILE] "
+      "| "
       "--help | --version\n";
   struct Case {
     std::vector<std::string> args;

@@ -371,7 +371,8 @@ TEST(Vcdiff, ACopierHeaderIsLookedForBeforeTheSizeIsJudged) {
   EXPECT_TRUE(dir.read("new.sfc") == header + patched);
   const std::string note =
       "zembrix-convert: note: headered.vcdiff expects 512 bytes more than body.bin has, as a copier header of 512 "
-      "bytes (SNES) would be: it may be for body.bin with such a header before it\n";
+      "bytes (SNES) would be: it may be for body.bin with such a header before it; zembrix-convert --apply NEW "
+      "--header add headered.vcdiff body.bin puts a copier header of 512 zero bytes (SNES) there\n";
   for (const char* mode : {"-o", "--apply"}) {
     RunResult r = Convert(dir, {mode, "OUT", "headered.vcdiff", "body.bin"});
     EXPECT_EQ(r.status, 1) << mode;

@@ -47,3 +47,49 @@ for (const { name, patch, file, refused } of cases) {
     assert.equal(facts.refused, refused);
   });
 }
+
+// The header's keys, with each choice of what becomes of it: a header the patch finds by itself is
+// skipped as --header skip skips it.
+const kHeaderKeys = ["kind", "size", "choice"];
+const ines = Buffer.concat([Buffer.from("NES\x1a", "latin1"), Buffer.alloc(12), demo["demo.exe"]]);
+const headerCases = [
+  { name: "a header found", file: ines, args: ["-o", "out.pat"], choice: "skip" },
+  { name: "--header skip", file: ines, args: ["--header", "skip", "-o", "out.pat"], choice: "skip" },
+  { name: "--header remove", file: ines, args: ["--header", "remove", "--apply", "new.exe"], choice: "remove" },
+];
+
+for (const { name, file, args, choice } of headerCases) {
+  test(`the line of facts has the header's keys: ${name}`, () => {
+    const dir = lay({ "fix.bps": fix, "demo.exe": file });
+    const run = runNative("zembrix-convert", dir, ["--facts", ...args, "fix.bps", "demo.exe"]);
+    assert.equal(run.status, 0, run.err);
+    const line = run.err.split("\n").find((l) => l.startsWith(kFactsLead));
+    const facts = JSON.parse(line.slice(kFactsLead.length));
+    assert.deepEqual(Object.keys(facts.header), kHeaderKeys);
+    assert.deepEqual(facts.header, { kind: "iNES", size: 16, choice });
+  });
+}
+
+test("the line of facts has the header's keys: --header add", () => {
+  const image = demo["demo.exe"];
+  const headered = Buffer.concat([Buffer.alloc(512), image]);
+  const patched = Buffer.from(headered);
+  patched[600] ^= 0xff;
+  const made = lay({ "old.bin": headered, "new.bin": patched });
+  assert.equal(runNative("zembrix-diff", made, ["--to", "bps", "-o", "h.bps", "old.bin", "new.bin"]).status, 0);
+  const dir = lay({ "h.bps": readFileSync(join(made, "h.bps")), "demo.exe": image });
+  const run = runNative("zembrix-convert", dir, [
+    "--facts",
+    "--header",
+    "add",
+    "--apply",
+    "new.exe",
+    "h.bps",
+    "demo.exe",
+  ]);
+  assert.equal(run.status, 0, run.err);
+  const line = run.err.split("\n").find((l) => l.startsWith(kFactsLead));
+  const facts = JSON.parse(line.slice(kFactsLead.length));
+  assert.deepEqual(facts.header, { kind: "SNES", size: 512, choice: "add" });
+  assert.deepEqual(facts.file, { size: headered.length, crc: facts.source.crc });
+});
