@@ -1,6 +1,7 @@
 // End-to-end: PPF patches through zembrix-convert (the script, --apply, --reverse, --facts, the
 // refusals of another file, of a file patched already and of a damaged patch) and written by
-// zembrix-diff --to ppf and zembrix-convert --to ppf, read back by the family itself.
+// zembrix-diff --to ppf and zembrix-convert --to ppf, read back by the family itself; in a chain,
+// the copy of 1024 bytes that tells a patch made for the file as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -270,4 +271,45 @@ TEST(ConvertPpf, ZembrixDiffAndConvertWritePpf3WithUndoData) {
             "zembrix-diff: a PPF patch cannot make a file shorter, and NEW has 38912 bytes where OLD has 38916: IPS, "
             "UPS, BPS and VCDIFF can\n");
   EXPECT_FALSE(dir.exists("s.ppf"));
+}
+
+TEST(ConvertPpf, InAChainAPatchMadeForTheFileAsItWasConflictsByItsCopiedBytes) {
+  ScratchDir dir;
+  const std::string base = PatternBytes(0x9800, 5);
+  std::string first = base;
+  first[0x9330] = static_cast<char>(first[0x9330] ^ 1);
+  std::string second = base;
+  second[0x10] = static_cast<char>(second[0x10] ^ 2);
+  std::string both = first;
+  both[0x10] = second[0x10];
+  dir.write("base.bin", base);
+  dir.write("first.bin", first);
+  dir.write("second.bin", second);
+  for (const auto& [patch, made] : {std::pair{"a.ppf", "first.bin"}, std::pair{"b.ppf", "second.bin"}}) {
+    ASSERT_EQ(RunProgram(kDiff, dir.path(), {.args = {"--to", "ppf", "-o", patch, "base.bin", made}}).status, 0);
+  }
+  // Both are made for base.bin: the second's copy of 1024 bytes at 9320 is not what the first made.
+  RunResult applied = Convert(dir, {"--apply", "NEW", "a.ppf", "b.ppf", "base.bin"});
+  EXPECT_EQ(applied.status, 1);
+  EXPECT_EQ(applied.err,
+            "zembrix-convert: patch 2 of 2: b.ppf is for another file: its copy of the 1024 bytes at offset 9320 is "
+            "not what the file patch 1 (a.ppf) made holds there\n");
+  EXPECT_FALSE(dir.exists("NEW"));
+  const std::string conflict =
+      "zembrix-diff: conflict: patch 2 (b.ppf) is made for base.bin as it was, not for the file patch 1 (a.ppf) "
+      "made\n";
+  RunResult refused =
+      RunProgram(kDiff, dir.path(), {.args = {"--to", "bps", "--chain", "-o", "ab.bps", "a.ppf", "b.ppf", "base.bin"}});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, conflict +
+                             "zembrix-diff: the chain's patches conflict (1 in all): no patch is written; with "
+                             "--chain-conflicts later-wins the later patch's bytes stand\n");
+  EXPECT_FALSE(dir.exists("ab.bps"));
+  // The later patch's bytes stand: its records are applied without the check of its copy.
+  RunResult won = RunProgram(kDiff, dir.path(),
+                             {.args = {"--to", "bps", "--chain", "--chain-conflicts", "later-wins", "-o", "ab.bps",
+                                       "a.ppf", "b.ppf", "base.bin"}});
+  EXPECT_EQ(won.status, 0) << won.err;
+  ASSERT_EQ(Convert(dir, {"--apply", "both.bin", "ab.bps", "base.bin"}).status, 0);
+  EXPECT_TRUE(dir.read("both.bin") == both);
 }
