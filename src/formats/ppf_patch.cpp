@@ -50,8 +50,8 @@ struct Piece {
 
 // The stretches each record decides, ascending by offset: the latest record wins where records
 // overlap, or the earliest where `firstWins` (undo data, written back in the records' reverse
-// order). Records laid out in order, none over another, decide all their bytes; others are laid
-// on in the order that wins last first, each taking what the ones before it left uncovered.
+// order). Records laid out in order, none over another, decide all their bytes; otherwise they
+// are taken one by one, the one that wins first, each deciding what those before it left open.
 std::vector<Piece> Pieces(const std::vector<Record>& records, bool firstWins) {
   std::vector<Piece> pieces;
   bool apart = true;
@@ -241,8 +241,9 @@ bool CheckFile(Reading& reading, const std::vector<Record>& records, const std::
                std::span<const uint8_t> block) {
   const PatchFacts::Ppf& ppf = reading.facts.ppf;
   if (reading.names.reverse) {
-    if (!ppf.undo)
+    if (!ppf.undo) {
       return Refused(reading, {.refusal = Refusal::ppfNoUndo, .first = static_cast<uint32_t>(ppf.version)});
+    }
     Held held = HeldOf(reading, records, pieces);
     if (held.data == held.bytes) return true;
     if (held.undo == held.bytes) return Refused(reading, {.refusal = Refusal::ppfMadeFrom});
