@@ -3,7 +3,8 @@
 // stay far below IPS's 16 MiB), and the patch must make NEW: written by its format's reader as
 // zembrix-convert --apply writes a file, as the changes of a script where the sizes agree, and,
 // for IPS, UPS and BPS, applied by hand as the formats say; a UPS patch also gives OLD back from
-// NEW, and UPS and BPS carry the CRC-32s of OLD, NEW and themselves.
+// NEW, as a PPF patch does by its undo data, and UPS and BPS carry the CRC-32s of OLD, NEW and
+// themselves. PPF cannot make a file shorter, and makes no patch of a shorter NEW.
 //
 // The input's first byte chooses the level (its value modulo 10, 0 the default) and the coder
 // (its tenths modulo 3: LZMA, none, DJW); the next two, little-endian, how many of the bytes
@@ -105,6 +106,11 @@ void CheckFormat(PatchFormat format, const std::string& old, const std::string& 
   }
   if (format == PatchFormat::ups || format == PatchFormat::bps) CheckSealed(patch, old, now, name);
   if (format == PatchFormat::ups && Written(patch, now, true, name) != old) Fail("backwards, UPS does not give OLD");
+  // PPF's undo data gives OLD back, NEW's added bytes zeroed (nothing makes a file shorter).
+  if (format == PatchFormat::ppf && now != old &&
+      Written(patch, now, true, name) != old + std::string(now.size() - old.size(), '\0')) {
+    Fail("backwards, PPF does not give OLD");
+  }
 }
 
 }  // namespace
@@ -119,7 +125,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.coder = (data[0] / 10) % 3 == 0   ? VcdiffCoder::lzma
                    : (data[0] / 10) % 3 == 1 ? VcdiffCoder::none
                                              : VcdiffCoder::djw;
-  for (PatchFormat format : {PatchFormat::ips, PatchFormat::ups, PatchFormat::bps, PatchFormat::vcdiff}) {
+  for (PatchFormat format :
+       {PatchFormat::ips, PatchFormat::ups, PatchFormat::bps, PatchFormat::vcdiff, PatchFormat::ppf}) {
+    // PPF cannot make a file shorter: it says so, and makes no patch.
+    if (format == PatchFormat::ppf && now.size() < old.size()) {
+      std::string patch;
+      if (MakePatch(format, Whole(old, "old"), {Span(now), nullptr, "new"}, settings, {"P", "F"}, patch).empty()) {
+        Fail("a PPF patch is made of a NEW shorter than OLD");
+      }
+      continue;
+    }
     CheckFormat(format, old, now, settings);
   }
   return 0;

@@ -1,4 +1,4 @@
-// Fuzzes the readers of IPS, UPS, BPS and VCDIFF patches in-process: any input is a patch against one
+// Fuzzes the readers of IPS, UPS, BPS, VCDIFF and PPF patches in-process: any input is a patch against one
 // small fixed file, and is either refused with one line or gives changes that a patch of that
 // format could give: ascending, each offset once and inside the file, each old byte the file's
 // and different from the new one, for UPS and BPS with the CRC-32 the patch promises (a VCDIFF
@@ -10,7 +10,8 @@
 // the fuzzer gets past the checksums to the actions: bit 0 gives the patch its own CRC-32, bit 1
 // gives it the file's as the source's, bit 2 gives it the CRC-32 of what it makes as the
 // target's (from a first reading that found only that wrong); bit 3 reads the patch backwards
-// (--reverse), the file then standing for its target and what it makes for its source.
+// (--reverse), the file then standing for its target and what it makes for its source (a PPF
+// patch's undo data then written back).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -132,7 +133,8 @@ void CheckPromise(const std::string& patch, const PatchFacts& facts, const std::
 }
 
 void CheckWrittenBack(const std::vector<ByteChange>& changes) {
-  for (PatchFormat format : {PatchFormat::ips, PatchFormat::ups, PatchFormat::bps, PatchFormat::vcdiff}) {
+  for (PatchFormat format :
+       {PatchFormat::ips, PatchFormat::ups, PatchFormat::bps, PatchFormat::vcdiff, PatchFormat::ppf}) {
     std::string written;
     std::string made = MakePatch(format, Whole(), {{}, &changes, {}}, {}, {"P", "F"}, written);
     if (!made.empty()) Fail("no patch is made of the changes:", made);

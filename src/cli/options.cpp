@@ -83,7 +83,8 @@ int RefuseArguments(const ProgramLine& line, std::string_view problem) {
     return kExitUsage;
   }
   Console::writeLine(Text::of(Sentence("%s: %s", {line.program, problem})));
-  Console::writeLine(Text::of(line.usage));
+  // The usage line is as long as its forms (the list of formats grows with the table).
+  Console::writeText(line.usage);
   return kExitUsage;
 }
 

@@ -52,6 +52,19 @@ std::string JsonString(std::string_view text) {
   return out + "\"";
 }
 
+namespace {
+
+// What the patch says of itself (PPF: its description, and its FILE_ID.DIZ text on the lines
+// after it); null where it says nothing.
+std::string Description(const PatchFacts& facts) {
+  const PatchFacts::Ppf& ppf = facts.ppf;
+  std::string text = ppf.description;
+  if (ppf.dizRead && !ppf.diz.empty()) text += (text.empty() ? "" : "\n") + ppf.diz;
+  return text.empty() ? std::string("null") : JsonString(text);
+}
+
+}  // namespace
+
 std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, uint64_t size, const Fitted* fitted) {
   const PatchFormatRow* format = FormatOfPatch(patch);
   static const Fitted kAsItIs;
@@ -81,5 +94,6 @@ std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, u
           (facts.finding.refusal == Refusal::sizeChange ? std::to_string(facts.finding.made) : std::string("null"));
   line += std::string(",\"unchecked\":") + Bool(facts.unchecked.is);
   line += ",\"names\":" + (facts.vcdiff.names.empty() ? std::string("null") : JsonString(facts.vcdiff.names));
+  line += ",\"description\":" + Description(facts);
   return line + "}";
 }

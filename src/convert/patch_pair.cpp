@@ -148,7 +148,7 @@ Fitted FitOtherViews(std::span<const uint8_t> patch, const PatchSource& file, co
   }
   const PatchFacts::Sealed& sealed = facts.sealed;
   fitted.madeAlready = !names.reverse && MakesFile(patch, file, facts);
-  fitted.reversible = fitted.madeAlready && FormatOfPatch(patch)->reversible;
+  fitted.reversible = fitted.madeAlready && TurnsBack(facts);
   fitted.madeFrom = names.reverse && sealed.named && facts.fileCrcRead && file.size() == sealed.source.size &&
                     facts.fileCrc == sealed.source.crc;
   fitted.headerLacking = LackedHeader(file, facts);
@@ -184,6 +184,13 @@ bool ReadThroughViews(const ConvertOptions& options, const PatchPair& pair, Patc
   bool others = options.header == HeaderChoice::none;
   facts = {};
   problem = attempt(context, view, facts, !others);
+  // A patch that tells by the bytes it writes that the file holds them all already (PPF).
+  if (facts.finding.refusal == Refusal::ppfPatchedAlready) {
+    Fitted fitted{view, true, TurnsBack(facts)};
+    if (options.facts) ShowFacts(FactsLine(bytes, facts, pair.fileSize(), &fitted));
+    status = RefuseMisfit(options, fitted, problem);
+    return false;
+  }
   if (facts.finding.misfit() && others) {
     Fitted fitted = FitOtherViews(bytes, pair.plain, names, facts);
     if (fitted.view.plain()) {

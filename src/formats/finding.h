@@ -46,6 +46,14 @@ enum class Damage : uint8_t {
   vcdiffTooMuch,
   vcdiffTooLittle,
   vcdiffUnused,
+  ppfVersion,
+  ppfEncoding,
+  ppfImageType,
+  ppfTrailer,
+  ppfRecordPastEnd,
+  ppfEmptyRecord,
+  ppfZeroRun,
+  ppfTooFar,
 };
 
 enum class Refusal : uint8_t {
@@ -58,6 +66,18 @@ enum class Refusal : uint8_t {
   sizeChange,      // a script cannot change the size: the patch makes `made` bytes
   codeTable,       // VCDIFF: a code table of its own
   writingFailed,   // the new file could not be written (`error`)
+  // PPF 2.0: the file it is for has `expectedSize` bytes, the file `fileSize`.
+  ppfSize,
+  // PPF: its copy of 1024 bytes of the file at `from` is not the file's.
+  ppfBlock,
+  // PPF: the file holds every byte the patch writes: it is the file the patch makes.
+  ppfPatchedAlready,
+  // PPF (version `first`) without undo data, asked to turn a file back.
+  ppfNoUndo,
+  // PPF, backwards: the file holds the undo data, not the patch's bytes.
+  ppfMadeFrom,
+  // PPF, backwards: the file holds `from` of the `to` bytes the patch writes.
+  ppfNotMade,
 };
 
 struct Finding {
@@ -82,7 +102,8 @@ struct Finding {
   bool found() const { return refusal != Refusal::none; }
   // The patch is for another file, as its checks tell.
   bool misfit() const {
-    return refusal == Refusal::forAnotherFile || refusal == Refusal::windowChecksum || refusal == Refusal::copyPastEnd;
+    return refusal == Refusal::forAnotherFile || refusal == Refusal::windowChecksum ||
+           refusal == Refusal::copyPastEnd || refusal == Refusal::ppfSize || refusal == Refusal::ppfBlock;
   }
 };
 
@@ -99,10 +120,13 @@ struct PatchNames {
 std::string TellFinding(const Finding& finding, const PatchNames& names);
 
 // What keeps a patch from being made: an IPS patch cannot reach `offset` (a change, or the size to
-// cut or grow to); a VCDIFF window at `at` of NEW would copy from stretches of OLD farther apart
-// than its addresses reach; a patch made that does not give NEW (`read`: what its reading found,
-// where it found anything); a patch made in `format` that begins as a patch of `found`.
-std::string TellIpsTooFar(uint64_t offset);
+// cut or grow to; `shorter` where NEW is cut, which not every format can hold); a VCDIFF window at
+// `at` of NEW would copy from stretches of OLD farther apart than its addresses reach; a patch
+// made that does not give NEW (`read`: what its reading found, where it found anything); a patch
+// made in `format` that begins as a patch of `found`.
+std::string TellIpsTooFar(uint64_t offset, bool shorter = false);
 std::string TellVcdiffSegmentTooLong(uint64_t at);
 std::string TellNotReadBack(std::string_view format, std::string_view read);
 std::string TellMadeAsAnother(std::string_view format, std::string_view found);
+// A PPF patch cannot make a file shorter: NEW has `newSize` bytes, OLD `oldSize`.
+std::string TellPpfCannotShrink(uint64_t oldSize, uint64_t newSize);

@@ -57,13 +57,21 @@ constexpr DamageText kDamages[] = {
     {Damage::vcdiffTooMuch, "the instructions make more than the window's length"},
     {Damage::vcdiffTooLittle, "the instructions make less than the window's length"},
     {Damage::vcdiffUnused, "a window leaves data or addresses unused"},
+    {Damage::ppfVersion, "its version is none of 1.0, 2.0 and 3.0"},
+    {Damage::ppfEncoding, "its encoding byte is not the one of its version"},
+    {Damage::ppfImageType, "its image type is neither 0 (BIN) nor 1 (GI)"},
+    {Damage::ppfTrailer, "its FILE_ID.DIZ text does not begin where its length says"},
+    {Damage::ppfRecordPastEnd, "a record runs past the patch's end"},
+    {Damage::ppfEmptyRecord, "a record has a length of 0"},
+    {Damage::ppfZeroRun, "a run record has a count of 0"},
+    {Damage::ppfTooFar, "a record reaches past 1 TiB"},
 };
 // Every damage has its text, at the place of its value.
 static_assert([] {
   for (size_t i = 0; i < std::size(kDamages); ++i) {
     if (static_cast<size_t>(kDamages[i].damage) != i) return false;
   }
-  return static_cast<size_t>(Damage::vcdiffUnused) + 1 == std::size(kDamages);
+  return static_cast<size_t>(Damage::ppfTooFar) + 1 == std::size(kDamages);
 }());
 
 std::string Hex(uint32_t value) { return std::string(HexText(value, 8).view()); }
@@ -100,14 +108,37 @@ std::string TellFinding(const Finding& finding, const PatchNames& names) {
                       {names.patch});
     case Refusal::writingFailed:
       return Sentence("writing failed: %s", {StreamError(finding.error)});
+    case Refusal::ppfSize:
+      return Sentence("%s is for another file: it expects %s bytes; %s has %s bytes",
+                      {names.patch, finding.expectedSize, names.file, finding.fileSize});
+    case Refusal::ppfBlock:
+      return Sentence("%s is for another file: its copy of the 1024 bytes at offset %s is not what %s holds there",
+                      {names.patch, HexText(static_cast<uint32_t>(finding.from)).view(), names.file});
+    case Refusal::ppfPatchedAlready:
+      return Sentence("%s looks patched already: it is the file %s makes", {names.file, names.patch});
+    case Refusal::ppfNoUndo:
+      return Sentence(
+          "--reverse turns back the file that a PPF patch makes where the patch carries undo data; %s is a PPF %s.0 "
+          "patch that carries none",
+          {names.patch, finding.first});
+    case Refusal::ppfMadeFrom:
+      return Sentence("%s is the file %s is made for, not the one it makes: without --reverse, the patch patches it",
+                      {names.file, names.patch});
+    case Refusal::ppfNotMade:
+      return Sentence(
+          "%s is not the file %s makes: it holds %s of the %s bytes the patch writes, so --reverse cannot "
+          "turn it back",
+          {names.file, names.patch, finding.from, finding.to});
   }
   return {};
 }
 
-std::string TellIpsTooFar(uint64_t offset) {
+std::string TellIpsTooFar(uint64_t offset, bool shorter) {
+  // A file cut is not what every format can make.
   return Sentence("an IPS patch reaches offsets up to FFFFFF, and NEW needs offset %s: %s can hold it",
                   {HexText(static_cast<uint32_t>(std::min<uint64_t>(offset, UINT32_MAX))).view(),
-                   OtherFormatsList(PatchFormat::ips, ", ", " and ")});
+                   shorter ? OtherFormatsList({PatchFormat::ips, PatchFormat::ppf}, ", ", " and ")
+                           : OtherFormatsList(PatchFormat::ips, ", ", " and ")});
 }
 
 std::string TellVcdiffSegmentTooLong(uint64_t at) {
@@ -122,4 +153,9 @@ std::string TellNotReadBack(std::string_view format, std::string_view read) {
 
 std::string TellMadeAsAnother(std::string_view format, std::string_view found) {
   return Sentence("the %s patch made reads back as a %s patch: none is written", {format, found});
+}
+
+std::string TellPpfCannotShrink(uint64_t oldSize, uint64_t newSize) {
+  return Sentence("a PPF patch cannot make a file shorter, and NEW has %s bytes where OLD has %s: %s can",
+                  {newSize, oldSize, OtherFormatsList(PatchFormat::ppf, ", ", " and ")});
 }

@@ -338,7 +338,7 @@ std::string MakeIps(const PatchSource& old, const NewFile& now, const MakeSettin
     if (record.start > kIpsLastOffset) return TellIpsTooFar(record.start);
   }
   uint64_t size = now.size(old);
-  if (size != end && size > kIpsLastOffset) return TellIpsTooFar(size);
+  if (size != end && size > kIpsLastOffset) return TellIpsTooFar(size, size < old.size());
   patch = FormatRow(PatchFormat::ips).magic;
   for (const Written& record : records) PutRecord(patch, result, record);
   patch += kIpsEnd;

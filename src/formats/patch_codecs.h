@@ -80,3 +80,7 @@ bool ReadVcdiff(Reading& reading);
 bool VcdiffMakes(std::span<const uint8_t> patch, const PatchSource& file, const PatchFacts& facts);
 std::string MakeVcdiff(const PatchSource& old, const NewFile& now, const MakeSettings& settings, std::string& patch);
 std::string DescribeVcdiff(const PatchFacts& facts, std::string_view file);
+
+bool ReadPpf(Reading& reading);
+std::string MakePpf(const PatchSource& old, const NewFile& now, const MakeSettings& settings, std::string& patch);
+std::string DescribePpf(const PatchFacts& facts, std::string_view file);

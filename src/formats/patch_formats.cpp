@@ -62,6 +62,18 @@ constexpr PatchFormatRow kFormats[] = {
      .makes = VcdiffMakes,
      .reversible = false,
      .takesOtherBytes = true},
+    {.format = PatchFormat::ppf,
+     .name = "PPF",
+     .magic = "PPF",
+     .shownMagic = "PPF",
+     .claims = nullptr,
+     .read = ReadPpf,
+     .make = MakePpf,
+     .lastOffset = (uint64_t{1} << 40) - 1,
+     .describe = DescribePpf,
+     .makes = nullptr,
+     .reversible = true,
+     .takesOtherBytes = true},
 };
 static_assert([] {
   for (size_t i = 0; i < std::size(kFormats); ++i) {
@@ -112,6 +124,10 @@ std::string Read(std::span<const uint8_t> patch, const PatchSource& file, const 
 
 const PatchFormatRow& FormatRow(PatchFormat format) { return kFormats[static_cast<size_t>(format)]; }
 
+bool TurnsBack(const PatchFacts& facts) {
+  return FormatRow(facts.format).reversible && (facts.format != PatchFormat::ppf || facts.ppf.undo);
+}
+
 const PatchFormatRow* FormatNamed(std::string_view name) {
   std::string upper;
   for (char c : name) upper += UpperOf(c);
@@ -153,6 +169,15 @@ std::string OtherFormatsList(PatchFormat except, std::string_view between, std::
   return Listed(
       between, last, [](const PatchFormatRow& row) { return std::string(row.name); },
       [except](const PatchFormatRow& row) { return row.format != except; });
+}
+
+std::string OtherFormatsList(std::initializer_list<PatchFormat> except, std::string_view between,
+                             std::string_view last) {
+  return Listed(
+      between, last, [](const PatchFormatRow& row) { return std::string(row.name); },
+      [except](const PatchFormatRow& row) {
+        return std::find(except.begin(), except.end(), row.format) == except.end();
+      });
 }
 
 std::string MagicList(std::string_view between, std::string_view last) {

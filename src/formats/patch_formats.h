@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,7 +14,7 @@
 #include "formats/patch_source.h"
 #include "io/stream_files.h"
 
-enum class PatchFormat { ips, ups, bps, vcdiff };
+enum class PatchFormat { ips, ups, bps, vcdiff, ppf };
 
 // A size and a CRC-32, as a patch names a file.
 struct FileSum {
@@ -58,6 +59,21 @@ struct PatchFacts {
     std::string names;
     uint64_t sourceReach = 0;
   } vcdiff;
+  // PPF: its version (1, 2 or 3), its description (the header's 50 bytes, cut at a NUL and trailing
+  // spaces), its FILE_ID.DIZ text where it has one, the size of the file it names (version 2), the
+  // 1024 bytes of the file it checks and where they stand, and whether it carries undo data.
+  struct Ppf {
+    int version = 0;
+    std::string description;
+    bool dizRead = false;
+    std::string diz;
+    bool sizeNamed = false;
+    uint64_t sourceSize = 0;
+    bool block = false;
+    uint64_t blockAt = 0;
+    bool undo = false;
+    uint64_t records = 0;
+  } ppf;
 
   // The file the patch is for, as it names it: its target where applied backwards.
   const FileSum& expected() const { return backwards ? sealed.target : sealed.source; }
@@ -96,6 +112,10 @@ struct PatchFormatRow {
   bool takesOtherBytes;
 };
 
+// Whether the patch read also turns the file it makes back (--reverse): its format's rows say
+// so, and a PPF patch does only where it carries undo data.
+bool TurnsBack(const PatchFacts& facts);
+
 // The row of a format, of the one whose name is `name` (any case), or of the one whose magic the
 // patch begins with; null where there is none.
 const PatchFormatRow& FormatRow(PatchFormat format);
@@ -110,6 +130,8 @@ std::string FormatList(std::string_view between, std::string_view last, bool low
 // joined as FormatList joins them.
 std::string ReversibleList(std::string_view between, std::string_view last);
 std::string OtherFormatsList(PatchFormat except, std::string_view between, std::string_view last);
+std::string OtherFormatsList(std::initializer_list<PatchFormat> except, std::string_view between,
+                             std::string_view last);
 // The same with each format's magic: "PATCH, UPS1 nor BPS1".
 std::string MagicList(std::string_view between, std::string_view last);
 // `text` with the table's formats in place of @FORMATS@ ("ips|ups|bps|vcdiff"), @NAMES@ ("IPS,

@@ -14,10 +14,7 @@
 namespace {
 
 const std::string kFormats[] = {"ips", "ups", "bps", "vcdiff"};
-const std::string kUsage =
-    "\nusage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--facts] [-o FILE] PATCH FILE | --apply NEW "
-    "[--header skip|remove|add] [--reverse] [--facts] PATCH... FILE | --to ips|ups|bps|vcdiff [--file NAME] [-o "
-    "FILE] | --help | --version\n";
+const std::string& kUsage = kConvertUsage;
 
 // The patch of `format` that turns OLD into NEW, as zembrix-diff --to makes it.
 std::string MadeWith(const std::string& format, const std::string& old, const std::string& now) {

@@ -242,8 +242,8 @@ TEST(PatchMaker, TheCheckOfAMadePatchSaysWhyItIsNotKept) {
        [](std::string& patch) {
          patch[0] = 'Q';
          return std::string(
-             "the IPS patch made does not read back (P is no IPS, UPS, BPS or VCDIFF patch: it begins "
-             "with neither PATCH, UPS1, BPS1 nor the bytes D6 C3 C4 00): none is written");
+             "the IPS patch made does not read back (P is no IPS, UPS, BPS, VCDIFF or PPF patch: it begins "
+             "with neither PATCH, UPS1, BPS1, the bytes D6 C3 C4 00 nor PPF): none is written");
        }},
       {"IPS: the last byte it writes", PatchFormat::ips, VcdiffCoder::none, PatchFormat::ips,
        [](std::string& patch) {
@@ -324,12 +324,15 @@ TEST(PatchMaker, IpsHoldsChangesUpToOffsetFFFFFFAndNoFurther) {
     return now;
   };
   const std::string tooFar = "an IPS patch reaches offsets up to FFFFFF, and NEW needs offset ";
-  const std::string others = ": UPS, BPS and VCDIFF can hold it";
+  const std::string others = ": UPS, BPS, VCDIFF and PPF can hold it";
+  // PPF cannot make a file shorter.
+  const std::string shrinking = ": UPS, BPS and VCDIFF can hold it";
   const Case cases[] = {
       {"a change at FFFFFF", changedAt(kReach - 1), ""},
       {"a change at 1000000", changedAt(kReach), tooFar + "1000000" + others},
       {"cut to FFFFFF bytes", old.substr(0, kReach - 1), ""},
-      {"cut to 1000000 bytes, a size its three bytes cannot hold", old.substr(0, kReach), tooFar + "1000000" + others},
+      {"cut to 1000000 bytes, a size its three bytes cannot hold", old.substr(0, kReach),
+       tooFar + "1000000" + shrinking},
       {"grown by bytes of 0", old + std::string(10, '\0'), tooFar + "100100A" + others},
       // One run of changes from FFFFF0 on, longer than a record: its second record would begin
       // past FFFFFF.

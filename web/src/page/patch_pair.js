@@ -148,6 +148,11 @@ function whatItChecks(facts, patchName, fileName) {
     }
     return `${patchName} checks every window it makes by its Adler-32, but names no checksum of the file it is for.${names}`;
   }
+  if (facts.format === "PPF") {
+    if (!facts.unchecked)
+      return `${patchName} checks the size or 1024 bytes of the file it is for, which ${fileName} passed, but names no checksum of the whole file.`;
+    return `${patchName} checks nothing of the file it is for: the script's old bytes are taken from ${fileName} itself, so the check below cannot show that it is the wrong file.`;
+  }
   return `An ${facts.format} patch names no file and holds no old bytes: the script's old bytes are taken from ${fileName} itself, so the check below cannot show that it is the wrong file.`;
 }
 
@@ -168,6 +173,8 @@ async function showPatch(
   showPatchFacts(patch.path, facts);
   showCrcs("convert", heldPaths);
   info.append(paragraph(`${patchName} is ${what}.`));
+  // What the patch says of itself (a PPF patch's description and FILE_ID.DIZ text).
+  if (facts.description) info.append(paragraph(`${patchName} says of itself: ${facts.description}`));
   if (facts.source === null && facts.refused !== "damaged")
     info.append(paragraph(whatItChecks(facts, patchName, fileName)));
   else if (facts.source !== null) info.append(sideBySide(facts, fileName));
