@@ -83,7 +83,8 @@ int RefuseArguments(const ProgramLine& line, std::string_view problem) {
     return kExitUsage;
   }
   Console::writeLine(Text::of(Sentence("%s: %s", {line.program, problem})));
-  Console::writeLine(Text::of(line.usage));
+  // The usage line names every form and option, which can take more than a bounded line holds.
+  Console::writeText(line.usage);
   return kExitUsage;
 }
 

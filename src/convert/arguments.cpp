@@ -14,8 +14,8 @@ namespace {
 // "IPS, UPS, BPS or VCDIFF". The list's length varies with the table, so the description of
 // --to starts on the line after it, in the column of the others.
 constexpr char kHelp[] =
-    "usage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--facts] [-o FILE] PATCH FILE\n"
-    "       zembrix-convert --apply NEW [--header skip] [--reverse] [--facts] PATCH... FILE\n"
+    "usage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--fix-checksum] [--facts] [-o FILE] PATCH FILE\n"
+    "       zembrix-convert --apply NEW [--header skip] [--reverse] [--fix-checksum] [--facts] PATCH... FILE\n"
     "       zembrix-convert --to @FORMATS@ [--file NAME] [-o FILE]\n"
     "       zembrix-convert --help | --version\n"
     "\n"
@@ -43,6 +43,12 @@ constexpr char kHelp[] =
     "  --reverse             FILE is the file PATCH makes: turn it back into the one the patch\n"
     "                        was made from (@REVERSIBLE@ patches, which work both ways); with\n"
     "                        one PATCH only\n"
+    "  --fix-checksum        with one PATCH, where FILE is a Game Boy, Mega Drive, SNES or N64\n"
+    "                        ROM: write the checksum its header holds (N64: CRC1 and CRC2, for\n"
+    "                        the boot codes 6101, 6102, 6103, 6105 and 6106) as the bytes made\n"
+    "                        sum to, and tell the old and new values; one that was wrong in\n"
+    "                        FILE already is written too, and told so. Without it, a checksum\n"
+    "                        right in FILE and wrong after the patch is told\n"
     "  --facts               with one PATCH: first on standard error, for a program that\n"
     "                        shows them, one line 'zembrix-convert: facts: ' and a JSON object:\n"
     "                        the format, the patch's own CRC-32, the source's, the target's\n"
@@ -61,8 +67,10 @@ constexpr char kHelp[] =
     "file or the patch (also when no memory could be had, or this help could not be written),\n"
     "64 on a usage error, 255 when the break key stopped the run of --to.\n";
 constexpr char kUsage[] =
-    "usage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--facts] [-o FILE] PATCH FILE | --apply NEW "
-    "[--header skip] [--reverse] [--facts] PATCH... FILE | --to @FORMATS@ [--file NAME] [-o FILE] | --help | "
+    "usage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--fix-checksum] [--facts] [-o FILE] PATCH FILE "
+    "| "
+    "--apply NEW [--header skip] [--reverse] [--fix-checksum] [--facts] PATCH... FILE | --to @FORMATS@ [--file NAME] "
+    "[-o FILE] | --help | "
     "--version";
 constexpr char kNameWithTo[] = "option '--name' names the file of a script that is written, not with --to";
 constexpr char kFileWithoutTo[] = "option '--file' goes with --to";
@@ -82,15 +90,22 @@ constexpr char kFactsWithChain[] = "option '--facts' tells of one patch read, no
 constexpr char kNoFiles[] =
     "with --to it reads ZEMBRIX.PAT of the current directory, and takes no file: for a patch of two files, make their "
     "script first (zembrix-diff -o ZEMBRIX.PAT OLD NEW), then give --to";
+constexpr char kFixWithTo[] = "option '--fix-checksum' goes with PATCH FILE, not with --to";
+constexpr char kFixWithChain[] = "option '--fix-checksum' writes the checksum of what one patch makes, not of a chain";
 constexpr char kReverseWithTo[] = "option '--reverse' goes with PATCH FILE, not with --to";
 
-enum Option { kName, kTo, kFile, kOutput, kFacts, kApply, kHeader, kReverse };
+enum Option { kName, kTo, kFile, kOutput, kFacts, kApply, kHeader, kReverse, kFixChecksum };
 
 constexpr ProgramOption kOptions[] = {
-    {"name", 0, true, kName},     {"to", 0, true, kTo},
-    {"file", 0, true, kFile},     {"output", 'o', true, kOutput},
-    {"facts", 0, false, kFacts},  {"apply", 0, true, kApply},
-    {"header", 0, true, kHeader}, {"reverse", 0, false, kReverse},
+    {"name", 0, true, kName},
+    {"to", 0, true, kTo},
+    {"file", 0, true, kFile},
+    {"output", 'o', true, kOutput},
+    {"facts", 0, false, kFacts},
+    {"apply", 0, true, kApply},
+    {"header", 0, true, kHeader},
+    {"reverse", 0, false, kReverse},
+    {"fix-checksum", 0, false, kFixChecksum},
 };
 
 const ProgramLine& Line() {
@@ -143,6 +158,9 @@ std::string_view SetConvertOption(int code, const char* value, void* context) {
     case kReverse:
       options.reverse = true;
       break;
+    case kFixChecksum:
+      options.fixChecksum = true;
+      break;
   }
   return {};
 }
@@ -160,6 +178,7 @@ int ParseConvertArguments(int argc, char** argv, ConvertOptions& options) {
     if (options.apply) return RefuseArguments(Line(), kApplyWithTo);
     if (options.skipHeader) return RefuseArguments(Line(), kHeaderWithTo);
     if (options.reverse) return RefuseArguments(Line(), kReverseWithTo);
+    if (options.fixChecksum) return RefuseArguments(Line(), kFixWithTo);
     if (count != 0) return RefuseArguments(Line(), kNoFiles);
     return kArgumentsRead;
   }
@@ -170,6 +189,7 @@ int ParseConvertArguments(int argc, char** argv, ConvertOptions& options) {
   if (count < 2) return RefuseArguments(Line(), kPatchAndFile);
   if (count > 2 && options.reverse) return RefuseArguments(Line(), kReverseWithChain);
   if (count > 2 && options.facts) return RefuseArguments(Line(), kFactsWithChain);
+  if (count > 2 && options.fixChecksum) return RefuseArguments(Line(), kFixWithChain);
   options.patchPaths.assign(argv + operands, argv + argc - 1);
   options.patchPath = options.patchPaths.front();
   options.filePath = argv[argc - 1];

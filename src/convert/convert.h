@@ -32,6 +32,8 @@ struct ConvertOptions {
   bool skipHeader = false;
   // --reverse: FILE is the file PATCH makes, to be turned back into the one it was made from.
   bool reverse = false;
+  // --fix-checksum: a ROM's own checksum, wrong after the patch, is written into what is made.
+  bool fixChecksum = false;
   // A step of a chain, as its problems and notes begin ("patch 2 of 3"); empty for one patch.
   std::string place;
 };

@@ -10,6 +10,7 @@
 #include "convert/convert.h"
 #include "convert/messages.h"
 #include "convert/patch_pair.h"
+#include "convert/rom_fix.h"
 #include "io/exit_status.h"
 
 namespace {
@@ -53,6 +54,26 @@ void NoteMade(const ConvertOptions& options, const PatchPair& pair, const Source
   // A patch that keeps the size can be a script too, which is checked byte by byte and undone.
   if (view.plain() && facts.madeSize == pair.fileSize()) Note(Said::KeepsTheSize(options.patchPath, options.filePath));
   if (facts.unchecked.is) Note(Said::ChecksNothing(options.patchPath, options.filePath, options.newPath));
+}
+
+// The checksums of the file made, `size` bytes in `out`: told, and where asked written into it,
+// the notes held in `notes` until it is in place. 0, or the error of reading or writing it.
+int ReviewMadeChecksums(const ConvertOptions& options, const PatchPair& pair, OutputStream& out, uint64_t size,
+                        std::vector<std::string>& notes) {
+  if (!ChecksumsWanted(options.fixChecksum, pair.plain.bytes, size)) return 0;
+  if (out.direct) {
+    if (options.fixChecksum) notes.push_back(Said::ChecksumOfStream(options.newPath));
+    return 0;
+  }
+  std::vector<uint8_t> made(static_cast<size_t>(size));
+  if (int error = ReadBack(out, 0, made.data(), made.size())) return error;
+  ChecksumReview review =
+      ReviewChecksums(options.fixChecksum, pair.plain.bytes, made, options.filePath, options.newPath);
+  for (const ByteChange& write : review.writes) {
+    if (int error = RewriteOutput(out, write.offset, &write.now, 1)) return error;
+  }
+  notes = std::move(review.notes);
+  return 0;
 }
 
 // --- A chain of patches ----------------------------------------------------------------------
@@ -215,11 +236,15 @@ int ApplyToFile(const ConvertOptions& options) {
     if (attempt.open) AbandonOutput(attempt.out);
     return read && status == kExitNormal ? Refuse(problem) : status;
   }
-  if (int error = CommitOutput(attempt.out)) {
+  std::vector<std::string> checksumNotes;
+  int error = ReviewMadeChecksums(options, pair, attempt.out, view.header() + facts.madeSize, checksumNotes);
+  if (error == 0) error = CommitOutput(attempt.out);
+  if (error != 0) {
     AbandonOutput(attempt.out);
     return Refuse(WritingFailed(error));
   }
   NoteMade(options, pair, view, facts);
+  for (const std::string& note : checksumNotes) Note(note);
   return kExitNormal;
 }
 

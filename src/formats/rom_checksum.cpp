@@ -126,7 +126,7 @@ bool SnesWith(std::span<const uint8_t> rom, RomChecksums& found, bool pairWanted
   uint32_t checksum = SnesMirrored(rom, 0, rom.size(), header, span) & 0xFFFF;
   found.kind = RomKind::snes;
   found.system = "SNES";
-  found.sums = {SumAt("checksum", rom, header + 0x1C, 2, true, {checksum ^ 0xFFFF, checksum})};
+  found.sums = {SumAt("complement/checksum", rom, header + 0x1C, 2, true, {checksum ^ 0xFFFF, checksum})};
   return true;
 }
 
@@ -223,7 +223,7 @@ bool N64Sums(std::span<const uint8_t> rom, RomChecksums& found, std::span<const 
   if (found.unknownBootCode) return true;
   uint32_t crc1 = 0, crc2 = 0;
   N64Crcs(rom, *code, crc1, crc2);
-  found.sums = {SumAt("CRCs", rom, 0x10, 4, false, {crc1, crc2})};
+  found.sums = {SumAt("CRC1/CRC2", rom, 0x10, 4, false, {crc1, crc2})};
   return true;
 }
 

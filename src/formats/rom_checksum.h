@@ -14,7 +14,8 @@ inline constexpr uint64_t kLargestRom = (64u << 20) + 512;
 // One checksum of a header: its bytes in the file (one to eight, in the file's own order and
 // layout) with what they hold and what they should hold.
 struct RomSum {
-  // As a sentence names it: "header checksum", "global checksum", "checksum", "CRCs".
+  // As a sentence names it: "header checksum", "global checksum", "checksum", "complement/checksum",
+  // "CRC1/CRC2".
   const char* name = "";
   std::vector<uint64_t> offsets;
   std::vector<uint8_t> stored;

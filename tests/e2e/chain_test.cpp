@@ -252,9 +252,9 @@ TEST(Chain, TheFirstPatchAloneIsFittedToFileAndNewKeepsItsHeader) {
 TEST(Chain, WhatTellsOfOnePatchIsRefusedWithAChain) {
   ScratchDir dir;
   const std::string usage =
-      "\nusage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--facts] [-o FILE] PATCH FILE | --apply "
-      "NEW [--header skip] [--reverse] [--facts] PATCH... FILE | --to ips|ups|bps|vcdiff [--file NAME] [-o FILE] | "
-      "--help | --version\n";
+      "\nusage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--fix-checksum] [--facts] [-o FILE] PATCH "
+      "FILE | --apply NEW [--header skip] [--reverse] [--fix-checksum] [--facts] PATCH... FILE | --to "
+      "ips|ups|bps|vcdiff [--file NAME] [-o FILE] | --help | --version\n";
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -266,6 +266,8 @@ TEST(Chain, WhatTellsOfOnePatchIsRefusedWithAChain) {
            usage},
       {{"--apply", "new.bin", "a.ups", "b.ups", "f.bin", "--facts"},
        "zembrix-convert: option '--facts' tells of one patch read, not of a chain" + usage},
+      {{"--apply", "new.bin", "--fix-checksum", "a.ups", "b.ups", "f.bin"},
+       "zembrix-convert: option '--fix-checksum' writes the checksum of what one patch makes, not of a chain" + usage},
       {{"--apply", "new.bin", "f.bin"},
        "zembrix-convert: expected PATCH and FILE, or a chain of patches and FILE" + usage},
       {{"a.ups", "b.ups", "f.bin"}, "zembrix-convert: expected two files, PATCH and FILE" + usage},

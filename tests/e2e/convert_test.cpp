@@ -91,9 +91,9 @@ TEST(Convert, WhatCannotBeAScriptIsRefusedWithOneLineAndNothingWritten) {
   dir.write("a:b", kFile);
   dir.write("made.bin", "ABBFEFGH");
   const std::string usage =
-      "\nusage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--facts] [-o FILE] PATCH FILE | --apply "
-      "NEW [--header skip] [--reverse] [--facts] PATCH... FILE | --to ips|ups|bps|vcdiff [--file NAME] [-o FILE] | "
-      "--help | --version\n";
+      "\nusage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--fix-checksum] [--facts] [-o FILE] PATCH "
+      "FILE | --apply NEW [--header skip] [--reverse] [--fix-checksum] [--facts] PATCH... FILE | --to "
+      "ips|ups|bps|vcdiff [--file NAME] [-o FILE] | --help | --version\n";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -125,6 +125,9 @@ TEST(Convert, WhatCannotBeAScriptIsRefusedWithOneLineAndNothingWritten) {
       {{"--to", "ips", "--reverse"},
        64,
        "zembrix-convert: option '--reverse' goes with PATCH FILE, not with --to" + usage},
+      {{"--to", "ips", "--fix-checksum"},
+       64,
+       "zembrix-convert: option '--fix-checksum' goes with PATCH FILE, not with --to" + usage},
       {{"-o", "OUT.PAT", "grow.ips", "game.bin"},
        1,
        "zembrix-convert: grow.ips would make game.bin 9 bytes long instead of 8: a patch script cannot change the "
