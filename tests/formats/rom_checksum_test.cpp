@@ -7,6 +7,8 @@
 #include <cstring>
 #include <random>
 
+#include "support/rom_bytes.h"
+
 namespace {
 
 std::vector<uint8_t> Noise(size_t size, uint32_t seed) {
@@ -191,41 +193,6 @@ TEST(RomChecksum, SnesPastACopierHeader) {
 
 // --- N64 -------------------------------------------------------------------------------------
 
-// The CRCs as a plain reading of their definition: 64-bit values cut to 32 bits at each step.
-void PlainN64Crcs(const std::vector<uint8_t>& rom, int cic, uint64_t seed, uint32_t& crc1, uint32_t& crc2) {
-  const uint64_t mask = 0xFFFFFFFF;
-  auto word = [&](size_t at) {
-    return uint64_t{rom[at]} * 0x1000000 + uint64_t{rom[at + 1]} * 0x10000 + uint64_t{rom[at + 2]} * 0x100 +
-           rom[at + 3];
-  };
-  uint64_t t1 = seed, t2 = seed, t3 = seed, t4 = seed, t5 = seed, t6 = seed;
-  for (size_t i = 0; i < 0x100000; i += 4) {
-    uint64_t d = word(0x1000 + i);
-    if (t6 + d > mask) t4 = (t4 + 1) & mask;
-    t6 = (t6 + d) & mask;
-    t3 ^= d;
-    unsigned n = static_cast<unsigned>(d % 32);
-    uint64_t r = ((d << n) | (d >> (32 - n))) & mask;
-    t5 = (t5 + r) & mask;
-    if (t2 > d)
-      t2 ^= r;
-    else
-      t2 ^= t6 ^ d;
-    uint64_t with = cic == 6105 ? word(0x40 + 0x710 + (i % 256)) : t5;
-    t1 = (t1 + (with ^ d)) & mask;
-  }
-  if (cic == 6103) {
-    crc1 = static_cast<uint32_t>(((t6 ^ t4) + t3) & mask);
-    crc2 = static_cast<uint32_t>(((t5 ^ t2) + t1) & mask);
-  } else if (cic == 6106) {
-    crc1 = static_cast<uint32_t>((t6 * t4 + t3) & mask);
-    crc2 = static_cast<uint32_t>((t5 * t2 + t1) & mask);
-  } else {
-    crc1 = static_cast<uint32_t>(t6 ^ t4 ^ t3);
-    crc2 = static_cast<uint32_t>(t5 ^ t2 ^ t1);
-  }
-}
-
 std::vector<uint8_t> N64Rom(uint32_t seed) {
   std::vector<uint8_t> rom = Noise(0x101000 + 0x2000, seed);
   rom[0] = 0x80;
@@ -237,26 +204,6 @@ std::vector<uint8_t> N64Rom(uint32_t seed) {
 
 uint32_t BootCrc(const std::vector<uint8_t>& rom) {
   return static_cast<uint32_t>(crc32(0, rom.data() + 0x40, 0x1000 - 0x40));
-}
-
-// Makes the CRC-32 of bytes 0x40..0xFFF `crc` by choosing the last four of them: the CRC's
-// register run back from the value wanted over four bytes.
-void ForgeBootCrc(std::vector<uint8_t>& rom, uint32_t crc) {
-  uint32_t table[256];
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320 ^ c >> 1 : c >> 1;
-    table[i] = c;
-  }
-  uint32_t before = ~static_cast<uint32_t>(crc32(0, rom.data() + 0x40, 0xFFC - 0x40));
-  uint32_t state = ~crc;
-  for (int k = 0; k < 4; ++k) {
-    uint32_t index = 0;
-    while (table[index] >> 24 != state >> 24) ++index;
-    state = (state ^ table[index]) << 8 | index;
-  }
-  state ^= before;
-  for (int k = 0; k < 4; ++k) rom[0xFFC + static_cast<size_t>(k)] = static_cast<uint8_t>(state >> (8 * k));
 }
 
 std::vector<uint8_t> Crc32Bytes(uint32_t crc1, uint32_t crc2) {
@@ -277,7 +224,7 @@ TEST(RomChecksum, N64CrcsOfEveryBootCodeAsDefined) {
     ASSERT_TRUE(N64Sums(rom, found, stub));
     ASSERT_FALSE(found.unknownBootCode);
     uint32_t crc1 = 0, crc2 = 0;
-    PlainN64Crcs(rom, code.cic, code.seed, crc1, crc2);
+    PlainN64Crcs(rom.data(), code.cic, code.seed, crc1, crc2);
     ASSERT_EQ(found.sums.size(), 1u) << code.cic;
     EXPECT_EQ(found.sums[0].computed, Crc32Bytes(crc1, crc2)) << code.cic;
     EXPECT_EQ(found.sums[0].offsets, (std::vector<uint64_t>{0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17}));
@@ -314,10 +261,10 @@ TEST(RomChecksum, N64ShorterThanItsCrcsReachHasNone) {
 TEST(RomChecksum, N64BootCodesOfTheTableInEveryByteOrder) {
   for (const N64BootCode& code : kN64BootCodes) {
     std::vector<uint8_t> z64 = N64Rom(static_cast<uint32_t>(code.cic) + 100);
-    ForgeBootCrc(z64, code.crc32);
+    ForgeBootCrc(z64.data(), code.crc32);
     ASSERT_EQ(BootCrc(z64), code.crc32);
     uint32_t crc1 = 0, crc2 = 0;
-    PlainN64Crcs(z64, code.cic, code.seed, crc1, crc2);
+    PlainN64Crcs(z64.data(), code.cic, code.seed, crc1, crc2);
     for (uint32_t order : {0u, 1u, 3u}) {
       std::vector<uint8_t> file(z64.size());
       for (size_t i = 0; i < z64.size(); ++i) file[i ^ order] = z64[i];
