@@ -218,4 +218,10 @@ std::string HeadView(const FileView& view, std::string_view file) {
          kLineEnd;
 }
 
+std::string HeadChecksum(std::string_view system, std::string_view sum, std::string_view due, std::string_view stored) {
+  return Sentence("; the lines below write the %s %s as the patched bytes make it: %s in place of %s",
+                  {system, sum, due, stored}) +
+         kLineEnd;
+}
+
 }  // namespace Said

@@ -65,5 +65,6 @@ std::string ChecksumOfStream(std::string_view made);
 std::string HeadMadeFrom(std::string_view patch, std::string_view format);
 std::string HeadPatches(std::string_view name, uint64_t size, std::string_view read);
 std::string HeadView(const FileView& view, std::string_view file);
+std::string HeadChecksum(std::string_view system, std::string_view sum, std::string_view due, std::string_view stored);
 
 }  // namespace Said

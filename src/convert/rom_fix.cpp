@@ -64,6 +64,7 @@ ChecksumReview ReviewChecksums(bool fix, std::span<const uint8_t> file, std::vec
         right
             ? Said::ChecksumFixed(after.system, sum.name, madeName, fileName, sum.storedText, sum.computedText)
             : Said::ChecksumWrongBefore(after.system, sum.name, madeName, fileName, sum.storedText, sum.computedText));
+    review.head += Said::HeadChecksum(after.system, sum.name, sum.computedText, sum.storedText);
     for (size_t i = 0; i < sum.offsets.size(); ++i) {
       review.writes.push_back({static_cast<uint32_t>(sum.offsets[i]), sum.stored[i], sum.computed[i]});
       made[sum.offsets[i]] = sum.computed[i];

@@ -14,6 +14,8 @@ struct ChecksumReview {
   // The bytes to write into the file made, by offset, and the notes to say once it is made.
   std::vector<ByteChange> writes;
   std::vector<std::string> notes;
+  // For a script's head: a line for each checksum written.
+  std::string head;
 };
 
 // Whether the file made, `madeSize` bytes, is worth reading for its checksums: with --fix-checksum

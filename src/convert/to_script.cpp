@@ -84,15 +84,17 @@ void JoinWrites(std::vector<ByteChange>& changes, const std::vector<ByteChange>&
 }
 
 // The checksums of FILE as the script leaves it: told, and where asked written by the script.
-void ReviewScriptChecksums(const ConvertOptions& options, std::span<const uint8_t> file,
-                           std::vector<ByteChange>& changes) {
-  if (!ChecksumsWanted(options.fixChecksum, file, file.size())) return;
+// Returns the lines of the script's head that tell them.
+std::string ReviewScriptChecksums(const ConvertOptions& options, std::span<const uint8_t> file,
+                                  std::vector<ByteChange>& changes) {
+  if (!ChecksumsWanted(options.fixChecksum, file, file.size())) return {};
   std::vector<uint8_t> made(file.begin(), file.end());
   for (const ByteChange& c : changes) made[c.offset] = c.now;
   ChecksumReview review =
       ReviewChecksums(options.fixChecksum, file, made, options.filePath, Said::PatchedFile(options.filePath));
   JoinWrites(changes, review.writes, file);
   for (const std::string& note : review.notes) Note(note);
+  return review.head;
 }
 
 }  // namespace
@@ -119,6 +121,6 @@ int ConvertToScript(const ConvertOptions& options) {
   if (changes.empty() && !facts.unchecked.is) Note(Said::MakesAlready(options.filePath, options.patchPath));
   if (!HasSizeLine(size)) Note(NoSizeLine(options.filePath));
   view.toFile(changes);
-  ReviewScriptChecksums(options, pair.plain.bytes, changes);
-  return DeliverScript(options, Comments(options, facts, view, name, size), name, size, changes);
+  std::string checksums = ReviewScriptChecksums(options, pair.plain.bytes, changes);
+  return DeliverScript(options, Comments(options, facts, view, name, size) + checksums, name, size, changes);
 }

@@ -130,6 +130,9 @@ TEST(FixChecksum, AGameBoyChecksumThePatchBreaksIsToldAndWithTheOptionWritten) {
     std::string script = dir.read("ZEMBRIX.PAT");
     bool fixing = c.args[2] == "--fix-checksum";
     EXPECT_EQ(script.find("PATCHBYTE=14D CHANGE " + header + " TO " + headerDue + "\r\n") != std::string::npos, fixing);
+    EXPECT_EQ(script.find("; the lines below write the Game Boy global checksum as the patched bytes make it: " +
+                          globalFixed + " in place of " + global + "\r\n") != std::string::npos,
+              fixing);
     RunResult run = RunProgram(kZembrix, dir.path());
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(dir.read("game.gb") == c.made) << c.args[1];
