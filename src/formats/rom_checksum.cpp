@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "checksum/crc32.h"
 #include "formats/views.h"
@@ -194,9 +195,7 @@ bool GameBoySums(std::span<const uint8_t> rom, RomChecksums& found) {
 bool MegaDriveSums(std::span<const uint8_t> rom, RomChecksums& found) {
   // The console's name heads the header at 0x100 ("SEGA MEGA DRIVE", "SEGA GENESIS"), in some
   // ROMs after a space.
-  auto named = [&](uint64_t at) {
-    return rom.size() >= at + 4 && std::equal(rom.begin() + at, rom.begin() + at + 4, "SEGA");
-  };
+  auto named = [&](size_t at) { return rom.size() >= at + 4 && std::memcmp(rom.data() + at, "SEGA", 4) == 0; };
   if (rom.size() <= 0x200 || !(named(0x100) || named(0x101))) return false;
   uint32_t sum = 0;
   for (uint64_t at = 0x200; at < rom.size(); at += 2) {
