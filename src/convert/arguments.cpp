@@ -43,12 +43,13 @@ constexpr char kHelp[] =
     "  --reverse             FILE is the file PATCH makes: turn it back into the one the patch\n"
     "                        was made from (@REVERSIBLE@ patches, which work both ways); with\n"
     "                        one PATCH only\n"
-    "  --fix-checksum        with one PATCH, where FILE is a Game Boy, Mega Drive, SNES or N64\n"
-    "                        ROM: write the checksum its header holds (N64: CRC1 and CRC2, for\n"
-    "                        the boot codes 6101, 6102, 6103, 6105 and 6106) as the bytes made\n"
-    "                        sum to, and tell the old and new values; one that was wrong in\n"
-    "                        FILE already is written too, and told so. Without it, a checksum\n"
-    "                        right in FILE and wrong after the patch is told\n"
+    "  --fix-checksum        where the patch makes a Game Boy, Mega Drive, SNES or N64 ROM:\n"
+    "                        write the checksum its header holds (N64: CRC1 and CRC2, for the\n"
+    "                        boot codes 6101, 6102, 6103, 6105 and 6106) as the bytes made sum\n"
+    "                        to, and tell the old and new values (in a chain, of what the last\n"
+    "                        patch makes); one that was wrong in FILE already is written too,\n"
+    "                        and told so. Without it, a checksum right in FILE and wrong after\n"
+    "                        the patch is told\n"
     "  --facts               with one PATCH: first on standard error, for a program that\n"
     "                        shows them, one line 'zembrix-convert: facts: ' and a JSON object:\n"
     "                        the format, the patch's own CRC-32, the source's, the target's\n"
@@ -91,7 +92,6 @@ constexpr char kNoFiles[] =
     "with --to it reads ZEMBRIX.PAT of the current directory, and takes no file: for a patch of two files, make their "
     "script first (zembrix-diff -o ZEMBRIX.PAT OLD NEW), then give --to";
 constexpr char kFixWithTo[] = "option '--fix-checksum' goes with PATCH FILE, not with --to";
-constexpr char kFixWithChain[] = "option '--fix-checksum' writes the checksum of what one patch makes, not of a chain";
 constexpr char kReverseWithTo[] = "option '--reverse' goes with PATCH FILE, not with --to";
 
 enum Option { kName, kTo, kFile, kOutput, kFacts, kApply, kHeader, kReverse, kFixChecksum };
@@ -189,7 +189,6 @@ int ParseConvertArguments(int argc, char** argv, ConvertOptions& options) {
   if (count < 2) return RefuseArguments(Line(), kPatchAndFile);
   if (count > 2 && options.reverse) return RefuseArguments(Line(), kReverseWithChain);
   if (count > 2 && options.facts) return RefuseArguments(Line(), kFactsWithChain);
-  if (count > 2 && options.fixChecksum) return RefuseArguments(Line(), kFixWithChain);
   options.patchPaths.assign(argv + operands, argv + argc - 1);
   options.patchPath = options.patchPaths.front();
   options.filePath = argv[argc - 1];

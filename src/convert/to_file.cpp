@@ -11,6 +11,7 @@
 #include "convert/messages.h"
 #include "convert/patch_pair.h"
 #include "convert/rom_fix.h"
+#include "formats/rom_checksum.h"
 #include "io/exit_status.h"
 
 namespace {
@@ -58,17 +59,16 @@ void NoteMade(const ConvertOptions& options, const PatchPair& pair, const Source
 
 // The checksums of the file made, `size` bytes in `out`: told, and where asked written into it,
 // the notes held in `notes` until it is in place. 0, or the error of reading or writing it.
-int ReviewMadeChecksums(const ConvertOptions& options, const PatchPair& pair, OutputStream& out, uint64_t size,
+int ReviewMadeChecksums(const ConvertOptions& options, std::span<const uint8_t> file, OutputStream& out, uint64_t size,
                         std::vector<std::string>& notes) {
-  if (!ChecksumsWanted(options.fixChecksum, pair.plain.bytes, size)) return 0;
+  if (!ChecksumsWanted(options.fixChecksum, file, size)) return 0;
   if (out.direct) {
     if (options.fixChecksum) notes.push_back(Said::ChecksumOfStream(options.newPath));
     return 0;
   }
   std::vector<uint8_t> made(static_cast<size_t>(size));
   if (int error = ReadBack(out, 0, made.data(), made.size())) return error;
-  ChecksumReview review =
-      ReviewChecksums(options.fixChecksum, pair.plain.bytes, made, options.filePath, options.newPath);
+  ChecksumReview review = ReviewChecksums(options.fixChecksum, file, made, options.filePath, options.newPath);
   for (const ByteChange& write : review.writes) {
     if (int error = RewriteOutput(out, write.offset, &write.now, 1)) return error;
   }
@@ -185,7 +185,7 @@ int FirstStep(const ConvertOptions& options, MadeFile& made, std::string& header
 // its file going into `made`, after `header` bytes where it is NEW: kExitNormal, or the status to
 // end with.
 int LaterStep(const ConvertOptions& options, const ChainInputs& inputs, size_t step, MadeFile& before, MadeFile& made,
-              uint64_t header, HeldNotes& notes) {
+              uint64_t header, HeldNotes& notes, uint64_t& madeSize) {
   const std::vector<std::string>& paths = options.patchPaths;
   ConvertOptions later = options;
   later.place = ChainPlace(step + 1, paths.size());
@@ -213,7 +213,21 @@ int LaterStep(const ConvertOptions& options, const ChainInputs& inputs, size_t s
   if (facts.unchecked.is) {
     NoteOrHold(later, Said::ChecksNothing(later.patchPath, later.filePath, later.newPath), &notes);
   }
+  madeSize = header + facts.madeSize;
   return last ? kExitNormal : TakeMade(made, facts.madeSize);
+}
+
+// The checksums of what the chain made, against FILE's: FILE taken whole for them, where they
+// are to be looked at at all.
+int ReviewChainChecksums(const ConvertOptions& options, const ChainInputs& inputs, MadeFile& result, uint64_t size,
+                         std::vector<std::string>& notes) {
+  if (size > kLargestRom) return kExitNormal;
+  HeldWholeFile file;
+  if (!TakePatch(inputs.file, options.filePath, file)) return Refuse(CannotRead(options.filePath, errno));
+  if (int error = ReviewMadeChecksums(options, file.bytes(), result.out, size, notes)) {
+    return Refuse(WritingFailed(error));
+  }
+  return kExitNormal;
 }
 
 }  // namespace
@@ -237,7 +251,8 @@ int ApplyToFile(const ConvertOptions& options) {
     return read && status == kExitNormal ? Refuse(problem) : status;
   }
   std::vector<std::string> checksumNotes;
-  int error = ReviewMadeChecksums(options, pair, attempt.out, view.header() + facts.madeSize, checksumNotes);
+  int error =
+      ReviewMadeChecksums(options, pair.plain.bytes, attempt.out, view.header() + facts.madeSize, checksumNotes);
   if (error == 0) error = CommitOutput(attempt.out);
   if (error != 0) {
     AbandonOutput(attempt.out);
@@ -260,6 +275,7 @@ int ApplyChainToFile(const ConvertOptions& options) {
   HeldNotes notes;
   if (int status = FirstStep(options, steps[0], header, notes); status != kExitNormal) return status;
   if (int error = PutOutput(result.out, header)) return Refuse(WritingFailed(error));
+  uint64_t madeSize = 0;
   for (size_t step = 1; step < options.patchPaths.size(); ++step) {
     MadeFile& before = steps[(step - 1) % 2];
     MadeFile& made = step + 1 == options.patchPaths.size() ? result : steps[step % 2];
@@ -267,15 +283,21 @@ int ApplyChainToFile(const ConvertOptions& options) {
       if (int error = OpenStepFile(options.newPath, made.out)) return Refuse(CannotWrite(options.newPath, error));
       made.open = true;
     }
-    if (int status = LaterStep(options, inputs, step, before, made, header.size(), notes); status != kExitNormal) {
+    if (int status = LaterStep(options, inputs, step, before, made, header.size(), notes, madeSize);
+        status != kExitNormal) {
       return status;
     }
     // The file read is done with: it goes now, so that no more than two steps' files stand beside
     // NEW's.
     before.drop();
   }
+  std::vector<std::string> checksumNotes;
+  if (int status = ReviewChainChecksums(options, inputs, result, madeSize, checksumNotes); status != kExitNormal) {
+    return status;
+  }
   if (int error = CommitOutput(result.out)) return Refuse(WritingFailed(error));
   result.open = false;
   for (const HeldNote& held : notes) Note(held.note, held.place);
+  for (const std::string& note : checksumNotes) Note(note);
   return kExitNormal;
 }

@@ -266,8 +266,6 @@ TEST(Chain, WhatTellsOfOnePatchIsRefusedWithAChain) {
            usage},
       {{"--apply", "new.bin", "a.ups", "b.ups", "f.bin", "--facts"},
        "zembrix-convert: option '--facts' tells of one patch read, not of a chain" + usage},
-      {{"--apply", "new.bin", "--fix-checksum", "a.ups", "b.ups", "f.bin"},
-       "zembrix-convert: option '--fix-checksum' writes the checksum of what one patch makes, not of a chain" + usage},
       {{"--apply", "new.bin", "f.bin"},
        "zembrix-convert: expected PATCH and FILE, or a chain of patches and FILE" + usage},
       {{"a.ups", "b.ups", "f.bin"}, "zembrix-convert: expected two files, PATCH and FILE" + usage},

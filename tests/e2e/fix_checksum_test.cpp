@@ -1,6 +1,7 @@
 // End-to-end: a ROM's own checksum after a patch, told by zembrix-convert where the patch breaks
 // it, and with --fix-checksum written into the file made or as lines of the script.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -286,4 +287,55 @@ TEST(FixChecksum, SnesPastACopierHeaderAndMegaDrive) {
                          c.name + " and wrong after the patch, is written: " + after + " in place of " + before + "\n");
     EXPECT_TRUE(dir.read("new.rom") == c.header + fixed) << c.name;
   }
+}
+
+TEST(FixChecksum, AChainIsToldAndFixedByWhatItsLastPatchMakesAgainstTheFile) {
+  const std::string file = GameBoyRom();
+  std::string middle = file;
+  middle[0x5000] = static_cast<char>(At(middle, 0x5000) ^ 0x44);
+  std::string made = middle;
+  made[0x6000] = static_cast<char>(At(made, 0x6000) ^ 0x22);
+  std::string fixed = made;
+  PutGameBoySums(fixed);
+  const std::string global = Hex(StoredGlobal(file), 4), due = Hex(GameBoyGlobalSum(made), 4);
+  ScratchDir dir;
+  dir.write("game.gb", file);
+  dir.write("a.ups", UpsOf(file, middle));
+  dir.write("b.ups", UpsOf(middle, made));
+  RunResult r = Convert(dir, {"--apply", "new.gb", "a.ups", "b.ups", "game.gb"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "zembrix-convert: note: the Game Boy global checksum of new.gb, right in game.gb, is wrong after "
+            "the patch: it holds " +
+                global + " where " + due + " is due; --fix-checksum writes it\n");
+  EXPECT_TRUE(dir.read("new.gb") == made);
+  r = Convert(dir, {"--apply", "new.gb", "--fix-checksum", "a.ups", "b.ups", "game.gb"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "zembrix-convert: note: the Game Boy header checksum of new.gb is right after the patch: " +
+                       Hex(At(file, 0x14D), 2) +
+                       "\nzembrix-convert: note: the Game Boy global checksum of new.gb, right in game.gb and wrong "
+                       "after the patch, is written: " +
+                       due + " in place of " + global + "\n");
+  EXPECT_TRUE(dir.read("new.gb") == fixed);
+  EXPECT_TRUE(dir.read("game.gb") == file);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.ups", "b.ups", "game.gb", "new.gb"}));
+}
+
+TEST(FixChecksum, ANewThatIsWrittenAsItGoesIsToldSo) {
+  const std::string file = GameBoyRom();
+  std::string made = file;
+  made[0x7000] = static_cast<char>(At(made, 0x7000) ^ 1);
+  ScratchDir dir;
+  dir.write("game.gb", file);
+  dir.write("fix.ups", UpsOf(file, made));
+  ASSERT_EQ(mkfifo(dir.at("fifo").c_str(), 0600), 0);
+  RunOptions shell;
+  shell.args = {"-c", "cat fifo >got & " + std::string(kConvert) +
+                          " --apply fifo --fix-checksum fix.ups game.gb; status=$?; wait; exit $status"};
+  RunResult r = RunProgram("/bin/sh", dir.path(), shell);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, KeepsTheSize("game.gb") +
+                       "zembrix-convert: note: fifo is written as it goes, no regular file: its checksum cannot be "
+                       "written after the patch\n");
+  EXPECT_TRUE(dir.read("got") == made);
 }
