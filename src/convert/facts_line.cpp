@@ -52,7 +52,8 @@ std::string JsonString(std::string_view text) {
   return out + "\"";
 }
 
-std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, uint64_t size, const Fitted* fitted) {
+std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, uint64_t size, const Fitted* fitted,
+                      std::string_view checksums) {
   const PatchFormatRow* format = FormatOfPatch(patch);
   static const Fitted kAsItIs;
   const Fitted& read = fitted != nullptr ? *fitted : kAsItIs;
@@ -78,5 +79,7 @@ std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, u
           (facts.finding.refusal == Refusal::sizeChange ? std::to_string(facts.finding.made) : std::string("null"));
   line += std::string(",\"unchecked\":") + Bool(facts.unchecked.is);
   line += ",\"names\":" + (facts.vcdiff.names.empty() ? std::string("null") : JsonString(facts.vcdiff.names));
+  line += ",\"checksums\":";
+  line += checksums;
   return line + "}";
 }

@@ -20,11 +20,24 @@ bool RightBefore(const RomChecksums& before, const RomChecksums& after, size_t i
   return before.kind == after.kind && before.sums.size() == after.sums.size() && before.sums[index].right();
 }
 
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string SumFacts(const RomSum& sum, bool rightBefore, bool written) {
+  return "{\"name\":" + Quoted(sum.name) + ",\"stored\":" + Quoted(sum.storedText) +
+         ",\"due\":" + Quoted(sum.computedText) + ",\"rightBefore\":" + (rightBefore ? "true" : "false") +
+         ",\"written\":" + (written ? "true" : "false") + "}";
+}
+
+std::string RomFacts(const RomChecksums& found, const std::string& sums) {
+  std::string code = found.bootCode != 0 ? std::to_string(found.bootCode) : "null";
+  return "{\"system\":" + Quoted(found.system) + ",\"bootCode\":" + code + ",\"sums\":[" + sums + "]}";
+}
+
 }  // namespace
 
-bool ChecksumsWanted(bool fix, std::span<const uint8_t> file, uint64_t madeSize) {
+bool ChecksumsWanted(bool all, std::span<const uint8_t> file, uint64_t madeSize) {
   if (madeSize > kLargestRom) return false;
-  return fix || AnyRight(FindRomChecksums(file));
+  return all || AnyRight(FindRomChecksums(file));
 }
 
 ChecksumReview ReviewChecksums(bool fix, std::span<const uint8_t> file, std::vector<uint8_t>& made,
@@ -40,8 +53,10 @@ ChecksumReview ReviewChecksums(bool fix, std::span<const uint8_t> file, std::vec
     char crc[9];
     std::snprintf(crc, sizeof crc, "%08X", static_cast<unsigned>(after.bootCrc));
     if (fix) review.notes.push_back(Said::UnknownBootCode(madeName, crc));
+    review.facts = RomFacts(after, "");
     return review;
   }
+  std::string sums;
   // The sums are found again after each one written: a Game Boy's global checksum counts the
   // header checksum's byte.
   for (size_t index = 0; index < after.sums.size(); ++index) {
@@ -49,6 +64,7 @@ ChecksumReview ReviewChecksums(bool fix, std::span<const uint8_t> file, std::vec
     if (index >= after.sums.size()) break;
     const RomSum& sum = after.sums[index];
     bool right = RightBefore(before, after, index);
+    sums += (index == 0 ? "" : ",") + SumFacts(sum, right, fix && !sum.right());
     if (sum.right()) {
       if (fix) review.notes.push_back(Said::ChecksumRight(after.system, sum.name, madeName, sum.computedText));
       continue;
@@ -70,5 +86,6 @@ ChecksumReview ReviewChecksums(bool fix, std::span<const uint8_t> file, std::vec
       made[sum.offsets[i]] = sum.computed[i];
     }
   }
+  review.facts = RomFacts(after, sums);
   return review;
 }

@@ -16,11 +16,16 @@ struct ChecksumReview {
   std::vector<std::string> notes;
   // For a script's head: a line for each checksum written.
   std::string head;
+  // For --facts: the system, its N64 boot code and each checksum (its name, the value it holds
+  // and the one due, whether FILE held it right, whether it is written), as JSON; null where the
+  // file made holds no checksum known.
+  std::string facts = "null";
 };
 
 // Whether the file made, `madeSize` bytes, is worth reading for its checksums: with --fix-checksum
-// where it can be a ROM, and without only where FILE holds a checksum that is right.
-bool ChecksumsWanted(bool fix, std::span<const uint8_t> file, uint64_t madeSize);
+// or --facts (`all`) where it can be a ROM, and otherwise only where FILE holds a checksum that is
+// right.
+bool ChecksumsWanted(bool all, std::span<const uint8_t> file, uint64_t madeSize);
 // Reviews the checksums of `made` (the file the patch makes of `file`, changed in place where they
 // are written); `madeName` and `fileName` name them in the notes.
 ChecksumReview ReviewChecksums(bool fix, std::span<const uint8_t> file, std::vector<uint8_t>& made,

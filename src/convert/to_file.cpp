@@ -57,22 +57,22 @@ void NoteMade(const ConvertOptions& options, const PatchPair& pair, const Source
   if (facts.unchecked.is) Note(Said::ChecksNothing(options.patchPath, options.filePath, options.newPath));
 }
 
-// The checksums of the file made, `size` bytes in `out`: told, and where asked written into it,
-// the notes held in `notes` until it is in place. 0, or the error of reading or writing it.
+// The checksums of the file made, `size` bytes in `out`: reviewed into `review`, and where asked
+// written into it, the notes held until it is in place. 0, or the error of reading or writing it.
 int ReviewMadeChecksums(const ConvertOptions& options, std::span<const uint8_t> file, OutputStream& out, uint64_t size,
-                        std::vector<std::string>& notes) {
-  if (!ChecksumsWanted(options.fixChecksum, file, size)) return 0;
+                        ChecksumReview& review) {
+  if (!ChecksumsWanted(options.fixChecksum || options.facts, file, size)) return 0;
   if (out.direct) {
-    if (options.fixChecksum) notes.push_back(Said::ChecksumOfStream(options.newPath));
+    if (options.fixChecksum) review.notes.push_back(Said::ChecksumOfStream(options.newPath));
     return 0;
   }
   std::vector<uint8_t> made(static_cast<size_t>(size));
   if (int error = ReadBack(out, 0, made.data(), made.size())) return error;
-  ChecksumReview review = ReviewChecksums(options.fixChecksum, file, made, options.filePath, options.newPath);
-  for (const ByteChange& write : review.writes) {
+  ChecksumReview found = ReviewChecksums(options.fixChecksum, file, made, options.filePath, options.newPath);
+  for (const ByteChange& write : found.writes) {
     if (int error = RewriteOutput(out, write.offset, &write.now, 1)) return error;
   }
-  notes = std::move(review.notes);
+  review = std::move(found);
   return 0;
 }
 
@@ -220,11 +220,11 @@ int LaterStep(const ConvertOptions& options, const ChainInputs& inputs, size_t s
 // The checksums of what the chain made, against FILE's: FILE taken whole for them, where they
 // are to be looked at at all.
 int ReviewChainChecksums(const ConvertOptions& options, const ChainInputs& inputs, MadeFile& result, uint64_t size,
-                         std::vector<std::string>& notes) {
+                         ChecksumReview& review) {
   if (size > kLargestRom) return kExitNormal;
   HeldWholeFile file;
   if (!TakePatch(inputs.file, options.filePath, file)) return Refuse(CannotRead(options.filePath, errno));
-  if (int error = ReviewMadeChecksums(options, file.bytes(), result.out, size, notes)) {
+  if (int error = ReviewMadeChecksums(options, file.bytes(), result.out, size, review)) {
     return Refuse(WritingFailed(error));
   }
   return kExitNormal;
@@ -242,24 +242,29 @@ int ApplyToFile(const ConvertOptions& options) {
   FileAttempt attempt{options, pair, {}};
   PatchFacts facts;
   std::string problem;
-  bool read = ReadThroughViews(options, pair, MadeThroughView, &attempt, view, facts, problem, status);
-  if (read && problem.empty() && facts.unchecked.is && facts.madeSize == pair.fileSize()) {
+  bool read = ReadThroughViews(options, pair, MadeThroughView, &attempt, view, facts, problem, status, true);
+  // The checksums of what was made are looked at before anything is said, so that the line of
+  // facts, which tells them, comes first.
+  ChecksumReview checksums;
+  int error = 0;
+  if (read && problem.empty()) {
+    error = ReviewMadeChecksums(options, pair.plain.bytes, attempt.out, view.header() + facts.madeSize, checksums);
+  }
+  if (read) ShowReadFacts(options, pair, view, facts, checksums.facts);
+  if (read && problem.empty() && error == 0 && facts.unchecked.is && facts.madeSize == pair.fileSize()) {
     status = TellUnchecked(options, facts, false);
   }
   if (!read || !problem.empty() || status != kExitNormal) {
     if (attempt.open) AbandonOutput(attempt.out);
     return read && status == kExitNormal ? Refuse(problem) : status;
   }
-  std::vector<std::string> checksumNotes;
-  int error =
-      ReviewMadeChecksums(options, pair.plain.bytes, attempt.out, view.header() + facts.madeSize, checksumNotes);
   if (error == 0) error = CommitOutput(attempt.out);
   if (error != 0) {
     AbandonOutput(attempt.out);
     return Refuse(WritingFailed(error));
   }
   NoteMade(options, pair, view, facts);
-  for (const std::string& note : checksumNotes) Note(note);
+  for (const std::string& note : checksums.notes) Note(note);
   return kExitNormal;
 }
 
@@ -291,13 +296,13 @@ int ApplyChainToFile(const ConvertOptions& options) {
     // NEW's.
     before.drop();
   }
-  std::vector<std::string> checksumNotes;
-  if (int status = ReviewChainChecksums(options, inputs, result, madeSize, checksumNotes); status != kExitNormal) {
+  ChecksumReview checksums;
+  if (int status = ReviewChainChecksums(options, inputs, result, madeSize, checksums); status != kExitNormal) {
     return status;
   }
   if (int error = CommitOutput(result.out)) return Refuse(WritingFailed(error));
   result.open = false;
   for (const HeldNote& held : notes) Note(held.note, held.place);
-  for (const std::string& note : checksumNotes) Note(note);
+  for (const std::string& note : checksums.notes) Note(note);
   return kExitNormal;
 }

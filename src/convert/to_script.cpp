@@ -83,18 +83,17 @@ void JoinWrites(std::vector<ByteChange>& changes, const std::vector<ByteChange>&
             [](const ByteChange& a, const ByteChange& b) { return a.offset < b.offset; });
 }
 
-// The checksums of FILE as the script leaves it: told, and where asked written by the script.
-// Returns the lines of the script's head that tell them.
-std::string ReviewScriptChecksums(const ConvertOptions& options, std::span<const uint8_t> file,
-                                  std::vector<ByteChange>& changes) {
-  if (!ChecksumsWanted(options.fixChecksum, file, file.size())) return {};
+// The checksums of FILE as the script leaves it (`changes` in FILE's offsets): reviewed, and
+// where asked written by the script, their changes joined to the patch's.
+ChecksumReview ReviewScriptChecksums(const ConvertOptions& options, std::span<const uint8_t> file,
+                                     std::vector<ByteChange>& changes) {
+  if (!ChecksumsWanted(options.fixChecksum || options.facts, file, file.size())) return {};
   std::vector<uint8_t> made(file.begin(), file.end());
   for (const ByteChange& c : changes) made[c.offset] = c.now;
   ChecksumReview review =
       ReviewChecksums(options.fixChecksum, file, made, options.filePath, Said::PatchedFile(options.filePath));
   JoinWrites(changes, review.writes, file);
-  for (const std::string& note : review.notes) Note(note);
-  return review.head;
+  return review;
 }
 
 }  // namespace
@@ -113,14 +112,23 @@ int ConvertToScript(const ConvertOptions& options) {
   if (!AskedView(options, pair.plain, view, status)) return status;
   ScriptAttempt attempt{pair.patchBytes(), {options.patchPath, options.filePath, options.reverse}, {}};
   PatchFacts facts;
-  if (!ReadThroughViews(options, pair, ChangesThroughView, &attempt, view, facts, problem, status)) return status;
-  if (!problem.empty()) return RefuseProblem(options, facts, problem);
+  if (!ReadThroughViews(options, pair, ChangesThroughView, &attempt, view, facts, problem, status, true)) {
+    return status;
+  }
+  if (!problem.empty()) {
+    ShowReadFacts(options, pair, view, facts);
+    return RefuseProblem(options, facts, problem);
+  }
   std::vector<ByteChange>& changes = attempt.changes;
-  if (facts.unchecked.is && (status = TellUnchecked(options, facts, changes.empty())) != kExitNormal) return status;
-  NoteReading(options, pair.plain, view, facts, true);
-  if (changes.empty() && !facts.unchecked.is) Note(Said::MakesAlready(options.filePath, options.patchPath));
-  if (!HasSizeLine(size)) Note(NoSizeLine(options.filePath));
+  bool changesNothing = changes.empty();
   view.toFile(changes);
-  std::string checksums = ReviewScriptChecksums(options, pair.plain.bytes, changes);
-  return DeliverScript(options, Comments(options, facts, view, name, size) + checksums, name, size, changes);
+  // The checksums are looked at first, so that the line of facts, which tells them, comes first.
+  ChecksumReview checksums = ReviewScriptChecksums(options, pair.plain.bytes, changes);
+  ShowReadFacts(options, pair, view, facts, checksums.facts);
+  if (facts.unchecked.is && (status = TellUnchecked(options, facts, changesNothing)) != kExitNormal) return status;
+  NoteReading(options, pair.plain, view, facts, true);
+  if (changesNothing && !facts.unchecked.is) Note(Said::MakesAlready(options.filePath, options.patchPath));
+  if (!HasSizeLine(size)) Note(NoSizeLine(options.filePath));
+  for (const std::string& note : checksums.notes) Note(note);
+  return DeliverScript(options, Comments(options, facts, view, name, size) + checksums.head, name, size, changes);
 }

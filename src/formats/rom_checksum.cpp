@@ -220,6 +220,7 @@ bool N64Sums(std::span<const uint8_t> rom, RomChecksums& found, std::span<const 
   found.unknownBootCode = code == codes.end();
   found.sums.clear();
   if (found.unknownBootCode) return true;
+  found.bootCode = code->cic;
   uint32_t crc1 = 0, crc2 = 0;
   N64Crcs(rom, *code, crc1, crc2);
   found.sums = {SumAt("CRC1/CRC2", rom, 0x10, 4, false, {crc1, crc2})};

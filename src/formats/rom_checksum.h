@@ -41,6 +41,8 @@ struct RomChecksums {
   // and no sums.
   bool unknownBootCode = false;
   uint32_t bootCrc = 0;
+  // The boot code told (6101, 6102...), where it is known.
+  int bootCode = 0;
   std::vector<RomSum> sums;
 
   bool known() const { return kind != RomKind::none; }

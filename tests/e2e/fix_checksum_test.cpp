@@ -339,3 +339,43 @@ TEST(FixChecksum, ANewThatIsWrittenAsItGoesIsToldSo) {
                        "written after the patch\n");
   EXPECT_TRUE(dir.read("got") == made);
 }
+
+TEST(FixChecksum, TheLineOfFactsTellsTheChecksums) {
+  const std::string file = GameBoyRom();
+  std::string made = file;
+  made[0x2000] = static_cast<char>(At(made, 0x2000) ^ 0xFF);
+  std::string n64 = PatternBytes(0x101000, 28);
+  n64.replace(0, 4, "\x80\x37\x12\x40");
+  std::string n64Made = n64;
+  n64Made[0x2000] = static_cast<char>(At(n64Made, 0x2000) ^ 0xFF);
+  const std::string header = Hex(At(file, 0x14D), 2);
+  const std::string sums =
+      "{\"system\":\"Game Boy\",\"bootCode\":null,\"sums\":[{\"name\":\"header checksum\",\"stored\":\"" + header +
+      "\",\"due\":\"" + header +
+      "\",\"rightBefore\":true,\"written\":false},{\"name\":\"global checksum\",\"stored\":\"" +
+      Hex(StoredGlobal(file), 4) + "\",\"due\":\"" + Hex(GameBoyGlobalSum(made), 4) +
+      "\",\"rightBefore\":true,\"written\":";
+  struct Case {
+    std::vector<std::string> args;
+    std::string checksums;
+  };
+  const Case cases[] = {
+      {{"--facts", "--apply", "new.gb", "fix.ups", "game.gb"}, sums + "false}]}"},
+      {{"--facts", "--fix-checksum", "--apply", "new.gb", "fix.ups", "game.gb"}, sums + "true}]}"},
+      {{"--facts", "--fix-checksum", "-o", "ZEMBRIX.PAT", "fix.ups", "game.gb"}, sums + "true}]}"},
+      {{"--facts", "-o", "ZEMBRIX.PAT", "n64.ups", "game.z64"}, "{\"system\":\"N64\",\"bootCode\":null,\"sums\":[]}"},
+      {{"--facts", "-o", "ZEMBRIX.PAT", "fix.ups", "n64.ups"}, "null"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    dir.write("game.gb", file);
+    dir.write("fix.ups", UpsOf(file, made));
+    dir.write("game.z64", n64);
+    dir.write("n64.ups", UpsOf(n64, n64Made));
+    RunResult r = Convert(dir, c.args);
+    std::string first = r.err.substr(0, r.err.find('\n'));
+    const std::string key = ",\"checksums\":";
+    ASSERT_NE(first.find(key), std::string::npos) << r.err;
+    EXPECT_EQ(first.substr(first.find(key) + key.size()), c.checksums + "}") << c.args[2];
+  }
+}

@@ -24,6 +24,7 @@ const kFactsKeys = [
   "makes",
   "unchecked",
   "names",
+  "checksums",
 ];
 
 const fix = readFileSync(join(import.meta.dirname, "..", "..", "examples", "author", "fix.bps"));
