@@ -171,6 +171,12 @@ std::string ChecksumWrongBefore(std::string_view system, std::string_view sum, s
       {system, sum, made, file, due, stored});
 }
 
+std::string ChecksumNotBefore(std::string_view system, std::string_view sum, std::string_view made,
+                              std::string_view file, std::string_view stored, std::string_view due) {
+  return Sentence("the %s %s of %s, which %s does not hold as such a ROM, is written as asked: %s in place of %s",
+                  {system, sum, made, file, due, stored});
+}
+
 std::string ChecksumRight(std::string_view system, std::string_view sum, std::string_view made,
                           std::string_view value) {
   return Sentence("the %s %s of %s is right after the patch: %s", {system, sum, made, value});

@@ -54,6 +54,8 @@ std::string ChecksumFixed(std::string_view system, std::string_view sum, std::st
                           std::string_view stored, std::string_view due);
 std::string ChecksumWrongBefore(std::string_view system, std::string_view sum, std::string_view made,
                                 std::string_view file, std::string_view stored, std::string_view due);
+std::string ChecksumNotBefore(std::string_view system, std::string_view sum, std::string_view made,
+                              std::string_view file, std::string_view stored, std::string_view due);
 std::string ChecksumRight(std::string_view system, std::string_view sum, std::string_view made, std::string_view value);
 std::string PatchedFile(std::string_view file);
 std::string NoRomChecksum(std::string_view made);

@@ -35,9 +35,11 @@ std::string RomFacts(const RomChecksums& found, const std::string& sums) {
 
 }  // namespace
 
-bool ChecksumsWanted(bool all, std::span<const uint8_t> file, uint64_t madeSize) {
+bool ChecksumsWanted(bool fix, bool facts, std::span<const uint8_t> file, uint64_t madeSize) {
   if (madeSize > kLargestRom) return false;
-  return all || AnyRight(FindRomChecksums(file));
+  if (fix) return true;
+  RomChecksums found = FindRomChecksums(file);
+  return facts ? found.known() : AnyRight(found);
 }
 
 ChecksumReview ReviewChecksums(bool fix, std::span<const uint8_t> file, std::vector<uint8_t>& made,
@@ -76,10 +78,16 @@ ChecksumReview ReviewChecksums(bool fix, std::span<const uint8_t> file, std::vec
       }
       continue;
     }
-    review.notes.push_back(
-        right
-            ? Said::ChecksumFixed(after.system, sum.name, madeName, fileName, sum.storedText, sum.computedText)
-            : Said::ChecksumWrongBefore(after.system, sum.name, madeName, fileName, sum.storedText, sum.computedText));
+    if (right) {
+      review.notes.push_back(
+          Said::ChecksumFixed(after.system, sum.name, madeName, fileName, sum.storedText, sum.computedText));
+    } else if (before.kind != after.kind) {
+      review.notes.push_back(
+          Said::ChecksumNotBefore(after.system, sum.name, madeName, fileName, sum.storedText, sum.computedText));
+    } else {
+      review.notes.push_back(
+          Said::ChecksumWrongBefore(after.system, sum.name, madeName, fileName, sum.storedText, sum.computedText));
+    }
     review.head += Said::HeadChecksum(after.system, sum.name, sum.computedText, sum.storedText);
     for (size_t i = 0; i < sum.offsets.size(); ++i) {
       review.writes.push_back({static_cast<uint32_t>(sum.offsets[i]), sum.stored[i], sum.computed[i]});

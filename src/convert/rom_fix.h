@@ -23,9 +23,9 @@ struct ChecksumReview {
 };
 
 // Whether the file made, `madeSize` bytes, is worth reading for its checksums: with --fix-checksum
-// or --facts (`all`) where it can be a ROM, and otherwise only where FILE holds a checksum that is
-// right.
-bool ChecksumsWanted(bool all, std::span<const uint8_t> file, uint64_t madeSize);
+// where it can be a ROM, with --facts where FILE is one, and otherwise only where FILE holds a
+// checksum that is right (what a patch can break).
+bool ChecksumsWanted(bool fix, bool facts, std::span<const uint8_t> file, uint64_t madeSize);
 // Reviews the checksums of `made` (the file the patch makes of `file`, changed in place where they
 // are written); `madeName` and `fileName` name them in the notes.
 ChecksumReview ReviewChecksums(bool fix, std::span<const uint8_t> file, std::vector<uint8_t>& made,

@@ -61,7 +61,7 @@ void NoteMade(const ConvertOptions& options, const PatchPair& pair, const Source
 // written into it, the notes held until it is in place. 0, or the error of reading or writing it.
 int ReviewMadeChecksums(const ConvertOptions& options, std::span<const uint8_t> file, OutputStream& out, uint64_t size,
                         ChecksumReview& review) {
-  if (!ChecksumsWanted(options.fixChecksum || options.facts, file, size)) return 0;
+  if (!ChecksumsWanted(options.fixChecksum, options.facts, file, size)) return 0;
   if (out.direct) {
     if (options.fixChecksum) review.notes.push_back(Said::ChecksumOfStream(options.newPath));
     return 0;

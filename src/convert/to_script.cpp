@@ -87,7 +87,7 @@ void JoinWrites(std::vector<ByteChange>& changes, const std::vector<ByteChange>&
 // where asked written by the script, their changes joined to the patch's.
 ChecksumReview ReviewScriptChecksums(const ConvertOptions& options, std::span<const uint8_t> file,
                                      std::vector<ByteChange>& changes) {
-  if (!ChecksumsWanted(options.fixChecksum || options.facts, file, file.size())) return {};
+  if (!ChecksumsWanted(options.fixChecksum, options.facts, file, file.size())) return {};
   std::vector<uint8_t> made(file.begin(), file.end());
   for (const ByteChange& c : changes) made[c.offset] = c.now;
   ChecksumReview review =

@@ -379,3 +379,31 @@ TEST(FixChecksum, TheLineOfFactsTellsTheChecksums) {
     EXPECT_EQ(first.substr(first.find(key) + key.size()), c.checksums + "}") << c.args[2];
   }
 }
+
+TEST(FixChecksum, AChecksumOfARomThePatchMakesOfAnotherFileIsWrittenOnlyWhenAsked) {
+  // The patch makes the size byte name the file's size: what was no ROM becomes a Game Boy's.
+  std::string file = PatternBytes(0x8000, 30);
+  file[0x148] = 5;
+  file[0x7FD5] = 0;
+  std::string made = file;
+  made[0x148] = 0;
+  made[0x14D] = static_cast<char>(GameBoyHeaderSum(made) + 1);
+  std::string fixed = made;
+  PutGameBoySums(fixed);
+  ScratchDir dir;
+  dir.write("game.bin", file);
+  dir.write("fix.ups", UpsOf(file, made));
+  RunResult r = Convert(dir, {"--apply", "new.gb", "fix.ups", "game.bin"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, KeepsTheSize("game.bin"));
+  r = Convert(dir, {"--apply", "new.gb", "--fix-checksum", "fix.ups", "game.bin"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, KeepsTheSize("game.bin") +
+                       "zembrix-convert: note: the Game Boy header checksum of new.gb, which game.bin does not hold "
+                       "as such a ROM, is written as asked: " +
+                       Hex(At(fixed, 0x14D), 2) + " in place of " + Hex(At(made, 0x14D), 2) +
+                       "\nzembrix-convert: note: the Game Boy global checksum of new.gb, which game.bin does not "
+                       "hold as such a ROM, is written as asked: " +
+                       Hex(StoredGlobal(fixed), 4) + " in place of " + Hex(StoredGlobal(made), 4) + "\n");
+  EXPECT_TRUE(dir.read("new.gb") == fixed);
+}
