@@ -286,6 +286,28 @@ TEST(RomChecksum, N64BootCodesOfTheTableInEveryByteOrder) {
   }
 }
 
+// Files cut at each edge a recogniser reads up to, with every system's marks where they fit:
+// nothing is read past the end (the sanitizer build tells), and what is found fits the file.
+TEST(RomChecksum, EveryRecogniserStaysWithinAFileCutAtItsEdges) {
+  for (size_t size : {size_t{0}, size_t{3}, size_t{0x104}, size_t{0x18F}, size_t{0x200}, size_t{0x201}, size_t{0x7FFF},
+                      size_t{0x8000}, size_t{0x8001}, size_t{0x8200}, size_t{0xFFFF}, size_t{0x10000}, size_t{0x100FFC},
+                      size_t{0x101000}, size_t{0x101004}}) {
+    std::vector<uint8_t> file = Noise(size, static_cast<uint32_t>(size));
+    auto put = [&](size_t at, uint8_t value) {
+      if (at < size) file[at] = value;
+    };
+    for (size_t i = 0; i < 4; ++i) put(i, "\x80\x37\x12\x40"[i]);
+    for (size_t i = 0; i < 4; ++i) put(0x100 + i, "SEGA"[i]);
+    put(0x148, 0);
+    put(0x7FD5, 0x20);
+    put(0xFFD5, 0x21);
+    RomChecksums found = FindRomChecksums(file);
+    for (const RomSum& sum : found.sums) {
+      for (uint64_t offset : sum.offsets) EXPECT_LT(offset, size);
+    }
+  }
+}
+
 TEST(RomChecksum, OtherFilesAreNoRom) {
   EXPECT_EQ(FindRomChecksums({}).kind, RomKind::none);
   EXPECT_EQ(FindRomChecksums(Noise(1000, 11)).kind, RomKind::none);
