@@ -143,21 +143,12 @@ uint32_t RotateLeft(uint32_t value, uint32_t by) {
 // An N64 ROM begins with these four bytes in its own order.
 constexpr uint8_t kN64First[] = {0x80, 0x37, 0x12, 0x40};
 
-bool GameBoyWith(std::span<const uint8_t> rom, RomChecksums& found, bool headerSumWanted) {
-  if (!GameBoyShape(rom)) return false;
-  if (headerSumWanted && GameBoyHeaderSum(rom) != rom[0x14D]) return false;
-  return GameBoySums(rom, found);
-}
-
-bool GameBoyStrict(std::span<const uint8_t> rom, RomChecksums& found) { return GameBoyWith(rom, found, true); }
-bool GameBoyLoose(std::span<const uint8_t> rom, RomChecksums& found) { return GameBoyWith(rom, found, false); }
-bool SnesStrict(std::span<const uint8_t> rom, RomChecksums& found) { return SnesWith(rom, found, true); }
-bool SnesLoose(std::span<const uint8_t> rom, RomChecksums& found) { return SnesWith(rom, found, false); }
-
 // A ROM in another of N64's byte orders, as the z64 order has it: as far as its CRCs reach.
 bool N64InAnyOrder(std::span<const uint8_t> file, RomChecksums& found) {
-  if (file.size() < 4 || file.size() % 4 != 0) return false;
+  if (file.size() < 4) return false;
   for (uint32_t order : {0u, 1u, 3u}) {
+    // Another order swaps within whole words, which a file of another size does not hold.
+    if (order != 0 && file.size() % 4 != 0) continue;
     bool first = true;
     for (uint32_t i = 0; i < 4; ++i) first = first && file[i ^ order] == kN64First[i];
     if (!first) continue;
@@ -172,6 +163,20 @@ bool N64InAnyOrder(std::span<const uint8_t> file, RomChecksums& found) {
   }
   return false;
 }
+
+// --- Recognition -----------------------------------------------------------------------------
+
+// A Game Boy ROM by its shape, and where asked by a header checksum that is right.
+bool GameBoyWith(std::span<const uint8_t> rom, RomChecksums& found, bool headerSumWanted) {
+  if (!GameBoyShape(rom)) return false;
+  if (headerSumWanted && GameBoyHeaderSum(rom) != rom[0x14D]) return false;
+  return GameBoySums(rom, found);
+}
+
+bool GameBoyStrict(std::span<const uint8_t> rom, RomChecksums& found) { return GameBoyWith(rom, found, true); }
+bool GameBoyLoose(std::span<const uint8_t> rom, RomChecksums& found) { return GameBoyWith(rom, found, false); }
+bool SnesStrict(std::span<const uint8_t> rom, RomChecksums& found) { return SnesWith(rom, found, true); }
+bool SnesLoose(std::span<const uint8_t> rom, RomChecksums& found) { return SnesWith(rom, found, false); }
 
 // The ways a file is recognised, the surest first: a header field that names the system, or a
 // checksum already right, before a shape only.

@@ -291,7 +291,7 @@ TEST(RomChecksum, N64BootCodesOfTheTableInEveryByteOrder) {
 TEST(RomChecksum, EveryRecogniserStaysWithinAFileCutAtItsEdges) {
   for (size_t size : {size_t{0}, size_t{3}, size_t{0x104}, size_t{0x18F}, size_t{0x200}, size_t{0x201}, size_t{0x7FFF},
                       size_t{0x8000}, size_t{0x8001}, size_t{0x8200}, size_t{0xFFFF}, size_t{0x10000}, size_t{0x100FFC},
-                      size_t{0x101000}, size_t{0x101004}}) {
+                      size_t{0x101000}, size_t{0x101001}, size_t{0x101004}}) {
     std::vector<uint8_t> file = Noise(size, static_cast<uint32_t>(size));
     auto put = [&](size_t at, uint8_t value) {
       if (at < size) file[at] = value;
