@@ -127,7 +127,9 @@ int ConvertToScript(const ConvertOptions& options) {
   ShowReadFacts(options, pair, view, facts, checksums.facts);
   if (facts.unchecked.is && (status = TellUnchecked(options, facts, changesNothing)) != kExitNormal) return status;
   NoteReading(options, pair.plain, view, facts, true);
-  if (changesNothing && !facts.unchecked.is) Note(Said::MakesAlready(options.filePath, options.patchPath));
+  // The checksum's lines may be all the script changes: then it changes something after all.
+  if (changesNothing && changes.empty() && !facts.unchecked.is)
+    Note(Said::MakesAlready(options.filePath, options.patchPath));
   if (!HasSizeLine(size)) Note(NoSizeLine(options.filePath));
   for (const std::string& note : checksums.notes) Note(note);
   return DeliverScript(options, Comments(options, facts, view, name, size) + checksums.head, name, size, changes);

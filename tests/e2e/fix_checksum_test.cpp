@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/patch_bytes.h"
 #include "support/rom_bytes.h"
 #include "support/zembrix_run.h"
 
@@ -406,4 +407,31 @@ TEST(FixChecksum, AChecksumOfARomThePatchMakesOfAnotherFileIsWrittenOnlyWhenAske
                        "hold as such a ROM, is written as asked: " +
                        Hex(StoredGlobal(fixed), 4) + " in place of " + Hex(StoredGlobal(made), 4) + "\n");
   EXPECT_TRUE(dir.read("new.gb") == fixed);
+}
+
+TEST(FixChecksum, APatchThatChangesNothingLeavesAScriptOfTheChecksumAlone) {
+  std::string file = GameBoyRom();
+  file[0x14E] = static_cast<char>(At(file, 0x14E) ^ 0x80);
+  std::string fixed = file;
+  PutGameBoySums(fixed);
+  ScratchDir dir;
+  dir.write("game.gb", file);
+  // A UPS patch of no record: the file it makes is the one it is for.
+  dir.write("same.ups", Sealed("UPS1" + Varint(file.size()) + Varint(file.size()), file, file));
+  RunResult r = Convert(dir, {"-o", "ZEMBRIX.PAT", "same.ups", "game.gb"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "zembrix-convert: note: game.gb is the file same.ups makes already: the script changes nothing\n");
+  r = Convert(dir, {"--fix-checksum", "-o", "ZEMBRIX.PAT", "same.ups", "game.gb"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "zembrix-convert: note: the Game Boy header checksum of the patched game.gb is right after the "
+            "patch: " +
+                Hex(At(file, 0x14D), 2) +
+                "\nzembrix-convert: note: the Game Boy global checksum of the patched game.gb was wrong in "
+                "game.gb already, before the patch: it is written as asked, " +
+                Hex(StoredGlobal(fixed), 4) + " in place of " + Hex(StoredGlobal(file), 4) + "\n");
+  EXPECT_EQ(Commands(dir.read("ZEMBRIX.PAT")), "FILENAME=game.gb\nFILESIZE=32768\nPATCHBYTE=14E CHANGE " +
+                                                   Hex(At(file, 0x14E), 2) + " TO " + Hex(At(fixed, 0x14E), 2) + "\n");
+  EXPECT_EQ(RunProgram(kZembrix, dir.path()).status, 0);
+  EXPECT_TRUE(dir.read("game.gb") == fixed);
 }
