@@ -263,8 +263,9 @@ RomChecksums FindRomChecksums(std::span<const uint8_t> file) {
     if (CarriesHeader(view, file.size(), file.first(std::min<size_t>(file.size(), 4)))) header = view.length;
   }
   for (Recogniser recognise : kRecognisers) {
+    // A size that tells a copier header makes the ROM past it the likelier: it is asked first.
     for (int pass = 0; pass < (header != 0 ? 2 : 1); ++pass) {
-      uint64_t skip = pass == 0 ? 0 : header;
+      uint64_t skip = pass == 0 ? header : 0;
       RomChecksums found;
       if (!recognise(file.subspan(static_cast<size_t>(skip)), found)) continue;
       found.header = skip;

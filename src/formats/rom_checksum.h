@@ -48,8 +48,9 @@ struct RomChecksums {
   bool known() const { return kind != RomKind::none; }
 };
 
-// What `file` is and its checksums. The file as it is is asked first, then past a copier header
-// (its size 512 more than a multiple of 1024); an N64 ROM in any of its three byte orders.
+// What `file` is and its checksums: past a copier header where the file seems to begin with one
+// (an SNES copier's makes the size 512 more than a multiple of 1024), else as it is; an N64 ROM
+// in any of its three byte orders.
 RomChecksums FindRomChecksums(std::span<const uint8_t> file);
 
 // The single systems, over a ROM without a copier header in its own byte order (z64 for N64).

@@ -181,6 +181,9 @@ TEST(RomChecksum, SnesHeaderChosenByItsPairThenByItsMapMode) {
 
 TEST(RomChecksum, SnesPastACopierHeader) {
   std::vector<uint8_t> rom = SnesRom(0x80000, 0x7FC0, 0x20, false, 7);
+  // A map mode where the file as it is would have its header: the size tells the copier header,
+  // and the ROM past it is taken.
+  rom[0x7FD5 - 512] = 0x20;
   RomChecksums plain = FindRomChecksums(rom);
   std::vector<uint8_t> file(512, 0);
   file.insert(file.end(), rom.begin(), rom.end());
