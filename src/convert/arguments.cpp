@@ -14,8 +14,9 @@ namespace {
 // "IPS, UPS, BPS or VCDIFF". The list's length varies with the table, so the description of
 // --to starts on the line after it, in the column of the others.
 constexpr char kHelp[] =
-    "usage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--facts] [-o FILE] PATCH FILE\n"
-    "       zembrix-convert --apply NEW [--header skip|remove|add] [--reverse] [--facts] PATCH... FILE\n"
+    "usage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--fix-checksum] [--facts] [-o FILE] PATCH FILE\n"
+    "       zembrix-convert --apply NEW [--header skip|remove|add] [--reverse] [--fix-checksum] [--facts] PATCH... "
+    "FILE\n"
     "       zembrix-convert --to @FORMATS@ [--file NAME] [-o FILE]\n"
     "       zembrix-convert --help | --version\n"
     "\n"
@@ -51,11 +52,18 @@ constexpr char kHelp[] =
     "  --reverse             FILE is the file PATCH makes: turn it back into the one the patch\n"
     "                        was made from (@REVERSIBLE@ patches, which work both ways; PPF\n"
     "                        where it carries undo data); with one PATCH only\n"
+    "  --fix-checksum        where the patch makes a Game Boy, Mega Drive, SNES or N64 ROM:\n"
+    "                        write the checksum its header holds (N64: CRC1 and CRC2, for the\n"
+    "                        boot codes 6101, 6102, 6103, 6105 and 6106) as the bytes made sum\n"
+    "                        to, and tell the old and new values (in a chain, of what the last\n"
+    "                        patch makes); one that was wrong in FILE already is written too,\n"
+    "                        and told so. Without it, a checksum right in FILE and wrong after\n"
+    "                        the patch is told\n"
     "  --facts               with one PATCH: first on standard error, for a program that\n"
     "                        shows them, one line 'zembrix-convert: facts: ' and a JSON object:\n"
     "                        the format, the patch's own CRC-32, the source's, the target's\n"
     "                        and FILE's size and CRC-32, whether it applies backwards, what\n"
-    "                        the patch says of itself\n"
+    "                        the patch says of itself, a ROM's checksums in what it makes\n"
     "  --to @FORMATS@\n"
     "                        write a patch of this format from ZEMBRIX.PAT\n"
     "  --file NAME           with --to, where the script changes several files: the one to\n"
@@ -70,9 +78,9 @@ constexpr char kHelp[] =
     "file or the patch (also when no memory could be had, or this help could not be written),\n"
     "64 on a usage error, 255 when the break key stopped the run of --to.\n";
 constexpr char kUsage[] =
-    "usage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--facts] [-o FILE] PATCH FILE | --apply NEW "
-    "[--header skip|remove|add] [--reverse] [--facts] PATCH... FILE | --to @FORMATS@ [--file NAME] [-o FILE] | --help "
-    "| "
+    "usage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--fix-checksum] [--facts] [-o FILE] PATCH FILE "
+    "| --apply NEW [--header skip|remove|add] [--reverse] [--fix-checksum] [--facts] PATCH... FILE | --to "
+    "@FORMATS@ [--file NAME] [-o FILE] | --help | "
     "--version";
 constexpr char kNameWithTo[] = "option '--name' names the file of a script that is written, not with --to";
 constexpr char kFileWithoutTo[] = "option '--file' goes with --to";
@@ -99,15 +107,21 @@ constexpr char kFactsWithChain[] = "option '--facts' tells of one patch read, no
 constexpr char kNoFiles[] =
     "with --to it reads ZEMBRIX.PAT of the current directory, and takes no file: for a patch of two files, make their "
     "script first (zembrix-diff -o ZEMBRIX.PAT OLD NEW), then give --to";
+constexpr char kFixWithTo[] = "option '--fix-checksum' goes with PATCH FILE, not with --to";
 constexpr char kReverseWithTo[] = "option '--reverse' goes with PATCH FILE, not with --to";
 
-enum Option { kName, kTo, kFile, kOutput, kFacts, kApply, kHeader, kReverse };
+enum Option { kName, kTo, kFile, kOutput, kFacts, kApply, kHeader, kReverse, kFixChecksum };
 
 constexpr ProgramOption kOptions[] = {
-    {"name", 0, true, kName},     {"to", 0, true, kTo},
-    {"file", 0, true, kFile},     {"output", 'o', true, kOutput},
-    {"facts", 0, false, kFacts},  {"apply", 0, true, kApply},
-    {"header", 0, true, kHeader}, {"reverse", 0, false, kReverse},
+    {"name", 0, true, kName},
+    {"to", 0, true, kTo},
+    {"file", 0, true, kFile},
+    {"output", 'o', true, kOutput},
+    {"facts", 0, false, kFacts},
+    {"apply", 0, true, kApply},
+    {"header", 0, true, kHeader},
+    {"reverse", 0, false, kReverse},
+    {"fix-checksum", 0, false, kFixChecksum},
 };
 
 const ProgramLine& Line() {
@@ -169,6 +183,9 @@ std::string_view SetConvertOption(int code, const char* value, void* context) {
     case kReverse:
       options.reverse = true;
       break;
+    case kFixChecksum:
+      options.fixChecksum = true;
+      break;
   }
   return {};
 }
@@ -186,6 +203,7 @@ int ParseConvertArguments(int argc, char** argv, ConvertOptions& options) {
     if (options.apply) return RefuseArguments(Line(), kApplyWithTo);
     if (options.header != HeaderChoice::none) return RefuseArguments(Line(), kHeaderWithTo);
     if (options.reverse) return RefuseArguments(Line(), kReverseWithTo);
+    if (options.fixChecksum) return RefuseArguments(Line(), kFixWithTo);
     if (count != 0) return RefuseArguments(Line(), kNoFiles);
     return kArgumentsRead;
   }

@@ -39,6 +39,8 @@ struct ConvertOptions {
   HeaderChoice header = HeaderChoice::none;
   // --reverse: FILE is the file PATCH makes, to be turned back into the one it was made from.
   bool reverse = false;
+  // --fix-checksum: a ROM's own checksum, wrong after the patch, is written into what is made.
+  bool fixChecksum = false;
   // A step of a chain, as its problems and notes begin ("patch 2 of 3"); empty for one patch.
   std::string place;
 };

@@ -65,7 +65,8 @@ std::string Description(const PatchFacts& facts) {
 
 }  // namespace
 
-std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, uint64_t size, const Fitted* fitted) {
+std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, uint64_t size, const Fitted* fitted,
+                      std::string_view checksums) {
   const PatchFormatRow* format = FormatOfPatch(patch);
   static const Fitted kAsItIs;
   const Fitted& read = fitted != nullptr ? *fitted : kAsItIs;
@@ -95,5 +96,7 @@ std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, u
   line += std::string(",\"unchecked\":") + Bool(facts.unchecked.is);
   line += ",\"names\":" + (facts.vcdiff.names.empty() ? std::string("null") : JsonString(facts.vcdiff.names));
   line += ",\"description\":" + Description(facts);
+  line += ",\"checksums\":";
+  line += checksums;
   return line + "}";
 }

@@ -213,6 +213,57 @@ std::string ChecksNothing(std::string_view patch, std::string_view file, std::st
       {patch, file, file, made});
 }
 
+std::string ChecksumBroken(std::string_view system, std::string_view sum, std::string_view made, std::string_view file,
+                           std::string_view stored, std::string_view due) {
+  return Sentence(
+      "the %s %s of %s, right in %s, is wrong after the patch: it holds %s where %s is due; --fix-checksum "
+      "writes it",
+      {system, sum, made, file, stored, due});
+}
+
+std::string ChecksumFixed(std::string_view system, std::string_view sum, std::string_view made, std::string_view file,
+                          std::string_view stored, std::string_view due) {
+  return Sentence("the %s %s of %s, right in %s and wrong after the patch, is written: %s in place of %s",
+                  {system, sum, made, file, due, stored});
+}
+
+std::string ChecksumWrongBefore(std::string_view system, std::string_view sum, std::string_view made,
+                                std::string_view file, std::string_view stored, std::string_view due) {
+  return Sentence(
+      "the %s %s of %s was wrong in %s already, before the patch: it is written as asked, %s in place of %s",
+      {system, sum, made, file, due, stored});
+}
+
+std::string ChecksumNotBefore(std::string_view system, std::string_view sum, std::string_view made,
+                              std::string_view file, std::string_view stored, std::string_view due) {
+  return Sentence("the %s %s of %s, which %s does not hold as such a ROM, is written as asked: %s in place of %s",
+                  {system, sum, made, file, due, stored});
+}
+
+std::string ChecksumRight(std::string_view system, std::string_view sum, std::string_view made,
+                          std::string_view value) {
+  return Sentence("the %s %s of %s is right after the patch: %s", {system, sum, made, value});
+}
+
+std::string PatchedFile(std::string_view file) { return Sentence("the patched %s", {file}); }
+
+std::string NoRomChecksum(std::string_view made) {
+  return Sentence(
+      "%s holds no checksum that --fix-checksum knows (a Game Boy, Mega Drive, SNES or N64 header): none is written",
+      {made});
+}
+
+std::string UnknownBootCode(std::string_view made, std::string_view crc) {
+  return Sentence(
+      "the N64 boot code of %s is none whose CRCs are known (the CRC-32 of its bytes 0x40 to 0xFFF is %s): its "
+      "CRCs are left as they are",
+      {made, crc});
+}
+
+std::string ChecksumOfStream(std::string_view made) {
+  return Sentence("%s is written as it goes, no regular file: its checksum cannot be written after the patch", {made});
+}
+
 std::string HeadMadeFrom(std::string_view patch, std::string_view format) {
   return Sentence("; zembrix patch script, made by zembrix-convert from %s (%s)", {patch, format}) + kLineEnd;
 }
@@ -238,6 +289,12 @@ std::string HeadView(const FileView& view, std::string_view file) {
 
 std::string WithHeaderAdded(std::string_view file, const FileView& header, uint64_t size) {
   return Sentence("%s with %s before it", {file, MadeHeaderText(header, size)});
+}
+
+std::string HeadChecksum(std::string_view system, std::string_view sum, std::string_view due, std::string_view stored) {
+  return Sentence("; the lines below write the %s %s as the patched bytes make it: %s in place of %s",
+                  {system, sum, due, stored}) +
+         kLineEnd;
 }
 
 }  // namespace Said

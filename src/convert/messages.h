@@ -56,12 +56,28 @@ std::string InPatchOrder(std::string_view made);
 std::string ApplyWrites(std::string_view patch, std::string_view file, uint64_t size);
 std::string KeepsTheSize(std::string_view patch, std::string_view file);
 std::string ChecksNothing(std::string_view patch, std::string_view file, std::string_view made);
+// A ROM's checksum after the patch (`made` names the file the patch makes): `sum` as
+// RomSum::name has it, its values as the user reads them.
+std::string ChecksumBroken(std::string_view system, std::string_view sum, std::string_view made, std::string_view file,
+                           std::string_view stored, std::string_view due);
+std::string ChecksumFixed(std::string_view system, std::string_view sum, std::string_view made, std::string_view file,
+                          std::string_view stored, std::string_view due);
+std::string ChecksumWrongBefore(std::string_view system, std::string_view sum, std::string_view made,
+                                std::string_view file, std::string_view stored, std::string_view due);
+std::string ChecksumNotBefore(std::string_view system, std::string_view sum, std::string_view made,
+                              std::string_view file, std::string_view stored, std::string_view due);
+std::string ChecksumRight(std::string_view system, std::string_view sum, std::string_view made, std::string_view value);
+std::string PatchedFile(std::string_view file);
+std::string NoRomChecksum(std::string_view made);
+std::string UnknownBootCode(std::string_view made, std::string_view crc);
+std::string ChecksumOfStream(std::string_view made);
 
 // The lines of a script's head, each with its line end; `read` is the file read where it is not
 // the one the script names, else empty.
 std::string HeadMadeFrom(std::string_view patch, std::string_view format);
 std::string HeadPatches(std::string_view name, uint64_t size, std::string_view read);
 std::string HeadView(const FileView& view, std::string_view file);
+std::string HeadChecksum(std::string_view system, std::string_view sum, std::string_view due, std::string_view stored);
 
 // A file as a patch read through --header add sees it: "game.sfc with a copier header of 512 zero
 // bytes (SNES) before it".

@@ -176,7 +176,7 @@ int RefuseMisfit(const ConvertOptions& options, const Fitted& fitted, const std:
 }
 
 bool ReadThroughViews(const ConvertOptions& options, const PatchPair& pair, PatchAttempt attempt, void* context,
-                      SourceView& view, PatchFacts& facts, std::string& problem, int& status) {
+                      SourceView& view, PatchFacts& facts, std::string& problem, int& status, bool factsLater) {
   std::span<const uint8_t> bytes = pair.patchBytes();
   PatchNames names{options.patchPath, options.filePath, options.reverse};
   // Where the patch does not fit the file, it may fit the file without a header, or in another
@@ -202,12 +202,16 @@ bool ReadThroughViews(const ConvertOptions& options, const PatchPair& pair, Patc
     facts = {};
     problem = attempt(context, view, facts, true);
   }
-  if (options.facts) {
-    Fitted read{view};
-    read.headerDropped = options.header == HeaderChoice::remove;
-    ShowFacts(FactsLine(bytes, facts, pair.fileSize(), &read));
-  }
+  if (!factsLater) ShowReadFacts(options, pair, view, facts);
   return true;
+}
+
+void ShowReadFacts(const ConvertOptions& options, const PatchPair& pair, const SourceView& view,
+                   const PatchFacts& facts, std::string_view checksums) {
+  if (!options.facts) return;
+  Fitted read{view};
+  read.headerDropped = options.header == HeaderChoice::remove;
+  ShowFacts(FactsLine(pair.patchBytes(), facts, pair.fileSize(), &read, checksums));
 }
 
 void NoteOrHold(const ConvertOptions& options, std::string note, HeldNotes* held) {

@@ -80,9 +80,14 @@ int RefuseMisfit(const ConvertOptions& options, const Fitted& fitted, const std:
 
 // Reads the patch through the view asked for and, where it does not fit FILE and no --header
 // was given, through the view of FILE it fits: `view` and `facts` of the reading that counts,
-// and its problem; the facts are shown where asked. False with the status where no view fits.
+// and its problem; the facts are shown where asked (where `factsLater`, those of a reading that
+// fits are left to the caller). False with the status where no view fits.
 bool ReadThroughViews(const ConvertOptions& options, const PatchPair& pair, PatchAttempt attempt, void* context,
-                      SourceView& view, PatchFacts& facts, std::string& problem, int& status);
+                      SourceView& view, PatchFacts& facts, std::string& problem, int& status, bool factsLater = false);
+// Shows the facts of the reading through `view` where asked, with the JSON of the checksums of
+// what the patch makes.
+void ShowReadFacts(const ConvertOptions& options, const PatchPair& pair, const SourceView& view,
+                   const PatchFacts& facts, std::string_view checksums = "null");
 // A note that waits until the file is made: in a chain, every step's notes are said at the end,
 // each with the step's place.
 struct HeldNote {

@@ -10,6 +10,8 @@
 #include "convert/convert.h"
 #include "convert/messages.h"
 #include "convert/patch_pair.h"
+#include "convert/rom_fix.h"
+#include "formats/rom_checksum.h"
 #include "io/exit_status.h"
 
 namespace {
@@ -57,6 +59,25 @@ void NoteMade(const ConvertOptions& options, const PatchPair& pair, const Source
   // A patch that keeps the size can be a script too, which is checked byte by byte and undone.
   if (view.plain() && facts.madeSize == pair.fileSize()) Note(Said::KeepsTheSize(options.patchPath, options.filePath));
   if (facts.unchecked.is) Note(Said::ChecksNothing(options.patchPath, options.filePath, options.newPath));
+}
+
+// The checksums of the file made, `size` bytes in `out`: reviewed into `review`, and where asked
+// written into it, the notes held until it is in place. 0, or the error of reading or writing it.
+int ReviewMadeChecksums(const ConvertOptions& options, std::span<const uint8_t> file, OutputStream& out, uint64_t size,
+                        ChecksumReview& review) {
+  if (!ChecksumsWanted(options.fixChecksum, options.facts, file, size)) return 0;
+  if (out.direct) {
+    if (options.fixChecksum) review.notes.push_back(Said::ChecksumOfStream(options.newPath));
+    return 0;
+  }
+  std::vector<uint8_t> made(static_cast<size_t>(size));
+  if (int error = ReadBack(out, 0, made.data(), made.size())) return error;
+  ChecksumReview found = ReviewChecksums(options.fixChecksum, file, made, options.filePath, options.newPath);
+  for (const ByteChange& write : found.writes) {
+    if (int error = RewriteOutput(out, write.offset, &write.now, 1)) return error;
+  }
+  review = std::move(found);
+  return 0;
 }
 
 // --- A chain of patches ----------------------------------------------------------------------
@@ -198,7 +219,7 @@ int FirstStep(const ConvertOptions& options, MadeFile& made, std::string& header
 // its file going into `made`, after `header` bytes where it is NEW: kExitNormal, or the status to
 // end with.
 int LaterStep(const ConvertOptions& options, const ChainInputs& inputs, size_t step, MadeFile& before, MadeFile& made,
-              uint64_t header, HeldNotes& notes) {
+              uint64_t header, HeldNotes& notes, uint64_t& madeSize) {
   const std::vector<std::string>& paths = options.patchPaths;
   ConvertOptions later = options;
   later.place = ChainPlace(step + 1, paths.size());
@@ -226,7 +247,21 @@ int LaterStep(const ConvertOptions& options, const ChainInputs& inputs, size_t s
   if (facts.unchecked.is) {
     NoteOrHold(later, Said::ChecksNothing(later.patchPath, later.filePath, later.newPath), &notes);
   }
+  madeSize = header + facts.madeSize;
   return last ? kExitNormal : TakeMade(made, facts.madeSize);
+}
+
+// The checksums of what the chain made, against FILE's: FILE taken whole for them, where they
+// are to be looked at at all.
+int ReviewChainChecksums(const ConvertOptions& options, const ChainInputs& inputs, MadeFile& result, uint64_t size,
+                         ChecksumReview& review) {
+  if (size > kLargestRom) return kExitNormal;
+  HeldWholeFile file;
+  if (!TakePatch(inputs.file, options.filePath, file)) return Refuse(CannotRead(options.filePath, errno));
+  if (int error = ReviewMadeChecksums(options, file.bytes(), result.out, size, review)) {
+    return Refuse(WritingFailed(error));
+  }
+  return kExitNormal;
 }
 
 }  // namespace
@@ -242,19 +277,31 @@ int ApplyToFile(const ConvertOptions& options) {
   FileAttempt attempt{options, pair, {}};
   PatchFacts facts;
   std::string problem;
-  bool read = ReadThroughViews(options, pair, MadeThroughView, &attempt, view, facts, problem, status);
-  if (read && problem.empty() && facts.unchecked.is && facts.madeSize == view.source.size()) {
+  bool read = ReadThroughViews(options, pair, MadeThroughView, &attempt, view, facts, problem, status, true);
+  // The checksums of what was made are looked at before anything is said, so that the line of
+  // facts, which tells them, comes first.
+  ChecksumReview checksums;
+  int error = 0;
+  if (read && problem.empty()) {
+    error =
+        ReviewMadeChecksums(options, pair.plain.bytes, attempt.out,
+                            (options.header == HeaderChoice::remove ? 0 : view.header()) + facts.madeSize, checksums);
+  }
+  if (read) ShowReadFacts(options, pair, view, facts, checksums.facts);
+  if (read && problem.empty() && error == 0 && facts.unchecked.is && facts.madeSize == view.source.size()) {
     status = TellUnchecked(options, facts, false);
   }
   if (!read || !problem.empty() || status != kExitNormal) {
     if (attempt.open) AbandonOutput(attempt.out);
     return read && status == kExitNormal ? Refuse(problem) : status;
   }
-  if (int error = CommitOutput(attempt.out)) {
+  if (error == 0) error = CommitOutput(attempt.out);
+  if (error != 0) {
     AbandonOutput(attempt.out);
     return Refuse(WritingFailed(error));
   }
   NoteMade(options, pair, view, facts);
+  for (const std::string& note : checksums.notes) Note(note);
   return kExitNormal;
 }
 
@@ -270,6 +317,7 @@ int ApplyChainToFile(const ConvertOptions& options) {
   HeldNotes notes;
   if (int status = FirstStep(options, steps[0], header, notes); status != kExitNormal) return status;
   if (int error = PutOutput(result.out, header)) return Refuse(WritingFailed(error));
+  uint64_t madeSize = 0;
   for (size_t step = 1; step < options.patchPaths.size(); ++step) {
     MadeFile& before = steps[(step - 1) % 2];
     MadeFile& made = step + 1 == options.patchPaths.size() ? result : steps[step % 2];
@@ -277,15 +325,21 @@ int ApplyChainToFile(const ConvertOptions& options) {
       if (int error = OpenStepFile(options.newPath, made.out)) return Refuse(CannotWrite(options.newPath, error));
       made.open = true;
     }
-    if (int status = LaterStep(options, inputs, step, before, made, header.size(), notes); status != kExitNormal) {
+    if (int status = LaterStep(options, inputs, step, before, made, header.size(), notes, madeSize);
+        status != kExitNormal) {
       return status;
     }
     // The file read is done with: it goes now, so that no more than two steps' files stand beside
     // NEW's.
     before.drop();
   }
+  ChecksumReview checksums;
+  if (int status = ReviewChainChecksums(options, inputs, result, madeSize, checksums); status != kExitNormal) {
+    return status;
+  }
   if (int error = CommitOutput(result.out)) return Refuse(WritingFailed(error));
   result.open = false;
   for (const HeldNote& held : notes) Note(held.note, held.place);
+  for (const std::string& note : checksums.notes) Note(note);
   return kExitNormal;
 }

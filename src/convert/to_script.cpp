@@ -1,11 +1,13 @@
 // zembrix-convert PATCH FILE: the script that makes the patch's change of FILE in place, its old
 // bytes FILE's own, whole or not at all.
+#include <algorithm>
 #include <vector>
 
 #include "cli/file_problems.h"
 #include "convert/convert.h"
 #include "convert/messages.h"
 #include "convert/patch_pair.h"
+#include "convert/rom_fix.h"
 #include "host/process.h"
 #include "io/exit_status.h"
 #include "io/script_writer.h"
@@ -63,6 +65,37 @@ int RefuseProblem(const ConvertOptions& options, const PatchFacts& facts, const 
   return status;
 }
 
+// The checksum bytes to write join the patch's changes: over a change of the same byte, or as a
+// change of FILE's byte of their own.
+void JoinWrites(std::vector<ByteChange>& changes, const std::vector<ByteChange>& writes,
+                std::span<const uint8_t> file) {
+  for (const ByteChange& write : writes) {
+    auto same =
+        std::find_if(changes.begin(), changes.end(), [&](const ByteChange& c) { return c.offset == write.offset; });
+    if (same == changes.end()) {
+      if (file[write.offset] != write.now) changes.push_back({write.offset, file[write.offset], write.now});
+      continue;
+    }
+    same->now = write.now;
+    if (same->now == same->before) changes.erase(same);
+  }
+  std::sort(changes.begin(), changes.end(),
+            [](const ByteChange& a, const ByteChange& b) { return a.offset < b.offset; });
+}
+
+// The checksums of FILE as the script leaves it (`changes` in FILE's offsets): reviewed, and
+// where asked written by the script, their changes joined to the patch's.
+ChecksumReview ReviewScriptChecksums(const ConvertOptions& options, std::span<const uint8_t> file,
+                                     std::vector<ByteChange>& changes) {
+  if (!ChecksumsWanted(options.fixChecksum, options.facts, file, file.size())) return {};
+  std::vector<uint8_t> made(file.begin(), file.end());
+  for (const ByteChange& c : changes) made[c.offset] = c.now;
+  ChecksumReview review =
+      ReviewChecksums(options.fixChecksum, file, made, options.filePath, Said::PatchedFile(options.filePath));
+  JoinWrites(changes, review.writes, file);
+  return review;
+}
+
 }  // namespace
 
 int ConvertToScript(const ConvertOptions& options) {
@@ -79,13 +112,25 @@ int ConvertToScript(const ConvertOptions& options) {
   if (!AskedView(options, pair.plain, view, status)) return status;
   ScriptAttempt attempt{pair.patchBytes(), {options.patchPath, options.filePath, options.reverse}, {}};
   PatchFacts facts;
-  if (!ReadThroughViews(options, pair, ChangesThroughView, &attempt, view, facts, problem, status)) return status;
-  if (!problem.empty()) return RefuseProblem(options, facts, problem);
+  if (!ReadThroughViews(options, pair, ChangesThroughView, &attempt, view, facts, problem, status, true)) {
+    return status;
+  }
+  if (!problem.empty()) {
+    ShowReadFacts(options, pair, view, facts);
+    return RefuseProblem(options, facts, problem);
+  }
   std::vector<ByteChange>& changes = attempt.changes;
-  if (facts.unchecked.is && (status = TellUnchecked(options, facts, changes.empty())) != kExitNormal) return status;
-  NoteReading(options, pair.plain, view, facts, true);
-  if (changes.empty() && !facts.unchecked.is) Note(Said::MakesAlready(options.filePath, options.patchPath));
-  if (!HasSizeLine(size)) Note(NoSizeLine(options.filePath));
+  bool changesNothing = changes.empty();
   view.toFile(changes);
-  return DeliverScript(options, Comments(options, facts, view, name, size), name, size, changes);
+  // The checksums are looked at first, so that the line of facts, which tells them, comes first.
+  ChecksumReview checksums = ReviewScriptChecksums(options, pair.plain.bytes, changes);
+  ShowReadFacts(options, pair, view, facts, checksums.facts);
+  if (facts.unchecked.is && (status = TellUnchecked(options, facts, changesNothing)) != kExitNormal) return status;
+  NoteReading(options, pair.plain, view, facts, true);
+  // The checksum's lines may be all the script changes: then it changes something after all.
+  if (changesNothing && changes.empty() && !facts.unchecked.is)
+    Note(Said::MakesAlready(options.filePath, options.patchPath));
+  if (!HasSizeLine(size)) Note(NoSizeLine(options.filePath));
+  for (const std::string& note : checksums.notes) Note(note);
+  return DeliverScript(options, Comments(options, facts, view, name, size) + checksums.head, name, size, changes);
 }

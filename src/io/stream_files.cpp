@@ -227,6 +227,23 @@ int ReadBack(OutputStream& out, uint64_t offset, uint8_t* bytes, size_t count) {
   return 0;
 }
 
+int RewriteOutput(OutputStream& out, uint64_t offset, const uint8_t* bytes, size_t count) {
+  if (out.held) {
+    if (offset > out.buffer.size() || count > out.buffer.size() - offset) return EIO;
+    std::memcpy(out.buffer.data() + offset, bytes, count);
+    return 0;
+  }
+  if (int error = FlushBuffer(out)) return error;
+  for (size_t done = 0; done < count;) {
+    ssize_t wrote =
+        RetryInterrupted([&] { return WriteAt(out.descriptor, bytes + done, count - done, offset + done); });
+    if (wrote < 0) return errno;
+    if (wrote == 0) return EIO;
+    done += static_cast<size_t>(wrote);
+  }
+  return 0;
+}
+
 int CommitOutput(OutputStream& out) {
   if (out.held) return 0;
   if (int error = FlushBuffer(out); error != 0) return error;

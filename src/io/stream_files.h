@@ -56,6 +56,8 @@ void OpenHeldOutput(OutputStream& out);
 int PutOutput(OutputStream& out, std::string_view bytes);
 // Reads back `count` bytes from `offset` of what was put (a regular file): 0, or the error.
 int ReadBack(OutputStream& out, uint64_t offset, uint8_t* bytes, size_t count);
+// Writes `count` bytes over what was put from `offset` on (a regular file, or held): 0, or the error.
+int RewriteOutput(OutputStream& out, uint64_t offset, const uint8_t* bytes, size_t count);
 // Writes what is left and, for a file, flushes it and renames it into place.
 int CommitOutput(OutputStream& out);
 // Removes the temporary file of an output that will not be completed.

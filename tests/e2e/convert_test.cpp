@@ -123,6 +123,9 @@ TEST(Convert, WhatCannotBeAScriptIsRefusedWithOneLineAndNothingWritten) {
       {{"--to", "ips", "--reverse"},
        64,
        "zembrix-convert: option '--reverse' goes with PATCH FILE, not with --to" + usage},
+      {{"--to", "ips", "--fix-checksum"},
+       64,
+       "zembrix-convert: option '--fix-checksum' goes with PATCH FILE, not with --to" + usage},
       {{"-o", "OUT.PAT", "grow.ips", "game.bin"},
        1,
        "zembrix-convert: grow.ips would make game.bin 9 bytes long instead of 8: a patch script cannot change the "
@@ -632,59 +635,62 @@ TEST(Convert, TheFactsLineTellsAProgramWhatThePatchNamesAndWhatTheFileIs) {
            ",\"target\":{\"size\":8,\"crc\":\"" + Crc("ABBFEFGH") + "\"},\"file\":" + file8 +
            ",\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,"
            "\"refused\":null,\"makes\":"
-           "null,\"unchecked\":false,\"names\":null,\"description\":null}",
+           "null,\"unchecked\":false,\"names\":null,\"description\":null,\"checksums\":null}",
        0},
       {"UPS given what it makes", kUps, "ABBFEFGH",
        "{\"format\":\"UPS\",\"patchCrc\":\"" + ownUps + "\",\"source\":" + file8 +
            ",\"target\":{\"size\":8,\"crc\":\"" + Crc("ABBFEFGH") + "\"},\"file\":{\"size\":8,\"crc\":\"" +
            Crc("ABBFEFGH") +
            "\"},\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":true,\"reversible\":true,"
-           "\"refused\":\"misfit\",\"makes\":null,\"unchecked\":false,\"names\":null,\"description\":null}",
+           "\"refused\":\"misfit\",\"makes\":null,\"unchecked\":false,\"names\":null,\"description\":null,"
+           "\"checksums\":null}",
        1},
       {"UPS backwards, with --reverse", kUps, "ABBFEFGH",
        "{\"format\":\"UPS\",\"patchCrc\":\"" + ownUps + "\",\"source\":" + file8 +
            ",\"target\":{\"size\":8,\"crc\":\"" + Crc("ABBFEFGH") + "\"},\"file\":{\"size\":8,\"crc\":\"" +
            Crc("ABBFEFGH") +
            "\"},\"backwards\":true,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,"
-           "\"refused\":null,\"makes\":null,\"unchecked\":false,\"names\":null,\"description\":null}",
+           "\"refused\":null,\"makes\":null,\"unchecked\":false,\"names\":null,\"description\":null,\"checksums\":"
+           "null}",
        0, true},
       {"BPS for another file", bps, "XXXXXXXX",
        "{\"format\":\"BPS\",\"patchCrc\":\"" + ownBps + "\",\"source\":" + file8 + ",\"target\":" + file8 +
            ",\"file\":{\"size\":8,\"crc\":\"" + Crc("XXXXXXXX") +
            "\"},\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,"
            "\"refused\":\"misfit\","
-           "\"makes\":null,\"unchecked\":false,\"names\":null,\"description\":null}",
+           "\"makes\":null,\"unchecked\":false,\"names\":null,\"description\":null,\"checksums\":null}",
        1},
       {"IPS", "PATCH" + Bytes({0, 0, 1, 0, 1}) + "x" + "EOF", kFile,
        "{\"format\":\"IPS\",\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":{\"size\":8,\"crc\":null},"
        "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,\"refused\":"
        "null,\"makes\":null,"
-       "\"unchecked\":true,\"names\":null,\"description\":null}",
+       "\"unchecked\":true,\"names\":null,\"description\":null,\"checksums\":null}",
        0},
       {"a damaged BPS", bps.substr(0, bps.size() - 1) + "x", kFile,
        "{\"format\":\"BPS\",\"patchCrc\":\"" + StoredCrc(bps.substr(0, bps.size() - 1) + "x") +
            "\",\"source\":null,\"target\":null,\"file\":"
            "{\"size\":8,\"crc\":null},\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,"
            "\"reversible\":false,"
-           "\"refused\":\"damaged\",\"makes\":null,\"unchecked\":false,\"names\":null,\"description\":null}",
+           "\"refused\":\"damaged\",\"makes\":null,\"unchecked\":false,\"names\":null,\"description\":null,"
+           "\"checksums\":null}",
        1},
       {"an IPS that makes the file longer", "PATCH" + Bytes({0, 0, 8, 0, 2}) + "xy" + "EOF", kFile,
        "{\"format\":\"IPS\",\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":{\"size\":8,\"crc\":null},"
        "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,\"refused\":"
        "\"resizes\","
-       "\"makes\":10,\"unchecked\":true,\"names\":null,\"description\":null}",
+       "\"makes\":10,\"unchecked\":true,\"names\":null,\"description\":null,\"checksums\":null}",
        1},
       {"a VCDIFF whose names need escaping", Bytes({0xD6, 0xC3, 0xC4, 0x00, 0x04, 0x06}) + "n\"\\\x01//", kFile,
        "{\"format\":\"VCDIFF\",\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":{\"size\":8,\"crc\":null},"
        "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,"
        "\"refused\":\"damaged\",\"makes\":null,\"unchecked\":false,\"names\":\"n\\\"\\\\\\u0001//"
-       "\",\"description\":null}",
+       "\",\"description\":null,\"checksums\":null}",
        1},
       {"no patch", "hello, world", kFile,
        "{\"format\":null,\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":{\"size\":8,\"crc\":null},"
        "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,\"refused\":"
        "null,\"makes\":null,"
-       "\"unchecked\":false,\"names\":null,\"description\":null}",
+       "\"unchecked\":false,\"names\":null,\"description\":null,\"checksums\":null}",
        1},
   };
   for (const auto& c : cases) {

@@ -172,7 +172,7 @@ TEST(ConvertPpf, TheFactsLineGivesTheDescriptionAndTheFileIdDizText) {
             "zembrix-convert: facts: {\"format\":\"PPF\",\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":"
             "{\"size\":8,\"crc\":null},\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":true,"
             "\"reversible\":true,\"refused\":null,\"makes\":null,\"unchecked\":true,\"names\":null,\"description\":"
-            "\"Demo\\u000aLine one\\u000d\\u000aLine two\"}\n"
+            "\"Demo\\u000aLine one\\u000d\\u000aLine two\",\"checksums\":null}\n"
             "zembrix-convert: game.bin looks patched already: it is the file p.ppf makes\n"
             "zembrix-convert: note: --reverse turns game.bin back into the file p.ppf was made from\n");
   dir.write("p.ppf", Head1() + Record(0, "a"));
@@ -182,7 +182,7 @@ TEST(ConvertPpf, TheFactsLineGivesTheDescriptionAndTheFileIdDizText) {
             "zembrix-convert: facts: {\"format\":\"PPF\",\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":"
             "{\"size\":8,\"crc\":null},\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,"
             "\"reversible\":false,\"refused\":null,\"makes\":null,\"unchecked\":true,\"names\":null,\"description\":"
-            "\"One\"}");
+            "\"One\",\"checksums\":null}");
 }
 
 TEST(ConvertPpf, APatchCutOrFlippedIsRefusedWithOneLineAndNothingWritten) {

@@ -19,8 +19,9 @@ inline constexpr char kConvert[] = ZEMBRIX_CONVERT_BINARY;
 inline const std::string kToFormats = "ips|ups|bps|vcdiff|ppf";
 // The usage lines zembrix-convert and zembrix-diff print after a refusal, each after a line end.
 inline const std::string kConvertUsage =
-    "\nusage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--facts] [-o FILE] PATCH FILE | --apply NEW "
-    "[--header skip|remove|add] [--reverse] [--facts] PATCH... FILE | --to " +
+    "\nusage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--fix-checksum] [--facts] [-o FILE] PATCH "
+    "FILE "
+    "| --apply NEW [--header skip|remove|add] [--reverse] [--fix-checksum] [--facts] PATCH... FILE | --to " +
     kToFormats + " [--file NAME] [-o FILE] | --help | --version\n";
 inline const std::string kDiffUsage = "\nusage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW | --to " +
                                       kToFormats + " [-1 ... -9] [-S lzma|none|djw] [-o FILE] OLD NEW | --to " +

@@ -25,6 +25,7 @@ const kFactsKeys = [
   "unchecked",
   "names",
   "description",
+  "checksums",
 ];
 
 const fix = readFileSync(join(import.meta.dirname, "..", "..", "examples", "author", "fix.bps"));
