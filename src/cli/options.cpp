@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kMostOptions = 16;
+constexpr int kMostOptions = 32;
 // getopt gives a long option as this plus its index in the table, a letter as itself: so a
 // refusal tells which of the two it was reading.
 constexpr int kLongCode = 256;
@@ -83,7 +83,8 @@ int RefuseArguments(const ProgramLine& line, std::string_view problem) {
     return kExitUsage;
   }
   Console::writeLine(Text::of(Sentence("%s: %s", {line.program, problem})));
-  Console::writeLine(Text::of(line.usage));
+  // The usage line grows with the table of formats: it is shown whole, whatever its length.
+  Console::writeText(line.usage);
   return kExitUsage;
 }
 

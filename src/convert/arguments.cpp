@@ -16,22 +16,23 @@ namespace {
 constexpr char kHelp[] =
     "usage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--facts] [-o FILE] PATCH FILE\n"
     "       zembrix-convert --apply NEW [--header skip] [--reverse] [--facts] PATCH... FILE\n"
-    "       zembrix-convert --to @FORMATS@ [--file NAME] [-o FILE]\n"
+    "       zembrix-convert --to @FORMATS@ [--meta KEY=TEXT]... [--file NAME] [-o FILE]\n"
     "       zembrix-convert --help | --version\n"
     "\n"
-    "The first form reads PATCH (@NAMES@, told apart by its first bytes),\n"
-    "checks that FILE is the file it is for as far as the format can tell (UPS and BPS: its\n"
-    "size and CRC-32; VCDIFF: the checksums of what it makes), applies it in memory, and writes\n"
-    "the zembrix script that makes the same change in place, with FILE's bytes as the old\n"
-    "values. A patch that changes FILE's size cannot be a script. The second form makes the\n"
-    "same checks and writes the file PATCH makes to NEW, whatever its size, checked as it is\n"
-    "written; FILE is not changed. Given several, it applies the patches in their order, each\n"
-    "checked as its format can against what the one before made (the first against FILE), and\n"
-    "writes what the last makes to NEW; the files between the steps stand beside NEW under\n"
-    "hidden names until the end. The third form runs ZEMBRIX.PAT of the current directory as\n"
-    "zembrix-check does, writing nothing, and writes the patch of the one file it changes: the\n"
-    "bytes that file would hold after a real run, against the bytes it holds now. The run's\n"
-    "console, and a failure report, go to standard error.\n"
+    "The first form reads PATCH (@NAMES@, told apart by its first bytes, a DPS patch by its\n"
+    "name's ending .dps), checks that FILE is the file it is for as far as the format can tell\n"
+    "(UPS, BPS and PMSR: its size and CRC-32; VCDIFF: the checksums of what it makes; DPS: its\n"
+    "size), applies it in memory, and writes the zembrix script that makes the same change in\n"
+    "place, with FILE's bytes as the old values. A patch that changes FILE's size cannot be a\n"
+    "script. The second form makes the same checks and writes the file PATCH makes to NEW,\n"
+    "whatever its size, checked as it is written; FILE is not changed. Given several, it\n"
+    "applies the patches in their order, each checked as its format can against what the one\n"
+    "before made (the first against FILE), and writes what the last makes to NEW; the files\n"
+    "between the steps stand beside NEW under hidden names until the end. The third form runs\n"
+    "ZEMBRIX.PAT of the current directory as zembrix-check does, writing nothing, and writes\n"
+    "the patch of the one file it changes: the bytes that file would hold after a real run,\n"
+    "against the bytes it holds now. The run's console, and a failure report, go to standard\n"
+    "error.\n"
     "\n"
     "  --name NAME           the file name the script patches (default: the last component\n"
     "                        of FILE)\n"
@@ -48,7 +49,10 @@ constexpr char kHelp[] =
     "                        the format, the patch's own CRC-32, the source's, the target's\n"
     "                        and FILE's size and CRC-32, whether it applies backwards\n"
     "  --to @FORMATS@\n"
-    "                        write a patch of this format from ZEMBRIX.PAT\n"
+    "                        write a patch of this format from ZEMBRIX.PAT (@READONLY@\n"
+    "                        patches are read, not written)\n"
+    "  --meta KEY=TEXT       with --to ebp: what the patch tells of itself, KEY being title,\n"
+    "                        author or description and TEXT in UTF-8; once for each KEY\n"
     "  --file NAME           with --to, where the script changes several files: the one to\n"
     "                        write the patch of\n"
     "  -o FILE, --output=FILE\n"
@@ -62,7 +66,9 @@ constexpr char kHelp[] =
     "64 on a usage error, 255 when the break key stopped the run of --to.\n";
 constexpr char kUsage[] =
     "usage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--facts] [-o FILE] PATCH FILE | --apply NEW "
-    "[--header skip] [--reverse] [--facts] PATCH... FILE | --to @FORMATS@ [--file NAME] [-o FILE] | --help | "
+    "[--header skip] [--reverse] [--facts] PATCH... FILE | --to @FORMATS@ [--meta KEY=TEXT]... [--file NAME] [-o FILE] "
+    "| "
+    "--help | "
     "--version";
 constexpr char kNameWithTo[] = "option '--name' names the file of a script that is written, not with --to";
 constexpr char kFileWithoutTo[] = "option '--file' goes with --to";
@@ -84,13 +90,14 @@ constexpr char kNoFiles[] =
     "script first (zembrix-diff -o ZEMBRIX.PAT OLD NEW), then give --to";
 constexpr char kReverseWithTo[] = "option '--reverse' goes with PATCH FILE, not with --to";
 
-enum Option { kName, kTo, kFile, kOutput, kFacts, kApply, kHeader, kReverse };
+enum Option { kName, kTo, kFile, kOutput, kFacts, kApply, kHeader, kReverse, kMeta };
 
 constexpr ProgramOption kOptions[] = {
     {"name", 0, true, kName},     {"to", 0, true, kTo},
     {"file", 0, true, kFile},     {"output", 'o', true, kOutput},
     {"facts", 0, false, kFacts},  {"apply", 0, true, kApply},
     {"header", 0, true, kHeader}, {"reverse", 0, false, kReverse},
+    {"meta", 0, true, kMeta},
 };
 
 const ProgramLine& Line() {
@@ -104,7 +111,7 @@ const ProgramLine& Line() {
 // --to FORMAT: one of the table's, by name.
 std::string_view SetFormat(const char* value, ConvertOptions& options) {
   const PatchFormatRow* format = FormatNamed(value);
-  if (format == nullptr) return UnknownFormatRefusal();
+  if (format == nullptr || format->make == nullptr) return UnknownFormatRefusal();
   options.format = format->format;
   options.toPatch = true;
   return {};
@@ -143,6 +150,9 @@ std::string_view SetConvertOption(int code, const char* value, void* context) {
     case kReverse:
       options.reverse = true;
       break;
+    case kMeta:
+      options.metaGiven = true;
+      return SetMeta(value, options.meta);
   }
   return {};
 }
@@ -160,12 +170,14 @@ int ParseConvertArguments(int argc, char** argv, ConvertOptions& options) {
     if (options.apply) return RefuseArguments(Line(), kApplyWithTo);
     if (options.skipHeader) return RefuseArguments(Line(), kHeaderWithTo);
     if (options.reverse) return RefuseArguments(Line(), kReverseWithTo);
+    if (options.metaGiven && options.format != PatchFormat::ebp) return RefuseArguments(Line(), kMetaWithoutEbp);
     if (count != 0) return RefuseArguments(Line(), kNoFiles);
     return kArgumentsRead;
   }
   if (options.apply && options.nameGiven) return RefuseArguments(Line(), kApplyWithName);
   if (options.apply && !options.output.empty()) return RefuseArguments(Line(), kApplyWithOutput);
   if (options.fileGiven) return RefuseArguments(Line(), kFileWithoutTo);
+  if (options.metaGiven) return RefuseArguments(Line(), kMetaWithoutEbp);
   if (!options.apply && count != 2) return RefuseArguments(Line(), kTwoFiles);
   if (count < 2) return RefuseArguments(Line(), kPatchAndFile);
   if (count > 2 && options.reverse) return RefuseArguments(Line(), kReverseWithChain);

@@ -23,6 +23,9 @@ std::string File(bool known, uint64_t size, bool crcKnown, uint32_t crc) {
 
 const char* Bool(bool value) { return value ? "true" : "false"; }
 
+// A value of an EBP patch's JSON: a string as a string, any other value as the patch has it.
+std::string Told(const PatchFacts::Ebp::Value& value);
+
 // Why the patch was refused, as the page tells it apart: damaged, for another file, or changing
 // the size; null for no refusal, or another.
 std::string Refused(const Finding& finding) {
@@ -52,8 +55,9 @@ std::string JsonString(std::string_view text) {
   return out + "\"";
 }
 
-std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, uint64_t size, const Fitted* fitted) {
-  const PatchFormatRow* format = FormatOfPatch(patch);
+std::string FactsLine(std::span<const uint8_t>, const PatchFacts& facts, uint64_t size, const Fitted* fitted) {
+  // The reading's format: one told by the patch's file name is not told by its bytes.
+  const PatchFormatRow* format = facts.finding.refusal == Refusal::noPatch ? nullptr : &FormatRow(facts.format);
   static const Fitted kAsItIs;
   const Fitted& read = fitted != nullptr ? *fitted : kAsItIs;
   const SourceView& view = read.view;
@@ -78,5 +82,17 @@ std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, u
           (facts.finding.refusal == Refusal::sizeChange ? std::to_string(facts.finding.made) : std::string("null"));
   line += std::string(",\"unchecked\":") + Bool(facts.unchecked.is);
   line += ",\"names\":" + (facts.vcdiff.names.empty() ? std::string("null") : JsonString(facts.vcdiff.names));
+  line += ",\"title\":" + Told(facts.ebp.title);
+  line += ",\"author\":" + Told(facts.ebp.author);
+  line += ",\"description\":" + Told(facts.ebp.description);
   return line + "}";
 }
+
+namespace {
+
+std::string Told(const PatchFacts::Ebp::Value& value) {
+  if (!value.given) return "null";
+  return value.text ? JsonString(value.value) : value.value;
+}
+
+}  // namespace

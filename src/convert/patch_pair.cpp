@@ -65,7 +65,7 @@ bool OpenPair(const ConvertOptions& options, std::string_view option, const std:
     status = Refuse(CannotRead(options.patchPath, errno), options.place);
     return false;
   }
-  const PatchFormatRow* format = FormatOfPatch(pair.patchBytes());
+  const PatchFormatRow* format = FormatOfPatch(pair.patchBytes(), options.patchPath);
   if (format != nullptr && (format->reversible || !options.reverse)) return true;
   status = RefuseUnread(options, pair, format);
   return false;
@@ -97,7 +97,7 @@ Fitted FitOtherViews(std::span<const uint8_t> patch, const PatchSource& file, co
   }
   const PatchFacts::Sealed& sealed = facts.sealed;
   fitted.madeAlready = !names.reverse && MakesFile(patch, file, facts);
-  fitted.reversible = fitted.madeAlready && FormatOfPatch(patch)->reversible;
+  fitted.reversible = fitted.madeAlready && FormatRow(facts.format).reversible;
   fitted.madeFrom = names.reverse && sealed.named && facts.fileCrcRead && file.size() == sealed.source.size &&
                     facts.fileCrc == sealed.source.crc;
   for (const FileView& header : kFileViews) {

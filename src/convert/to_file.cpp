@@ -112,7 +112,7 @@ int OpenChain(const ConvertOptions& options, ChainInputs& inputs) {
   for (size_t i = 0; i < paths.size(); ++i) {
     HeldWholeFile patch;
     if (!TakePatch(inputs.patches[i], paths[i], patch)) return Refuse(CannotRead(paths[i], errno));
-    if (FormatOfPatch(patch.bytes()) != nullptr) continue;
+    if (FormatOfPatch(patch.bytes(), paths[i]) != nullptr) continue;
     return Refuse(TellFinding({.refusal = Refusal::noPatch}, {paths[i], options.filePath}),
                   ChainPlace(i + 1, paths.size()));
   }

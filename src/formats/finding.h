@@ -46,6 +46,9 @@ enum class Damage : uint8_t {
   vcdiffTooMuch,
   vcdiffTooLittle,
   vcdiffUnused,
+  ebpJson,
+  dpsMode,
+  dpsCopyPastEnd,
 };
 
 enum class Refusal : uint8_t {
@@ -58,6 +61,7 @@ enum class Refusal : uint8_t {
   sizeChange,      // a script cannot change the size: the patch makes `made` bytes
   codeTable,       // VCDIFF: a code table of its own
   writingFailed,   // the new file could not be written (`error`)
+  forAnotherSize,  // the size it names (`expectedSize`) is not the file's (`fileSize`)
 };
 
 struct Finding {
@@ -82,7 +86,8 @@ struct Finding {
   bool found() const { return refusal != Refusal::none; }
   // The patch is for another file, as its checks tell.
   bool misfit() const {
-    return refusal == Refusal::forAnotherFile || refusal == Refusal::windowChecksum || refusal == Refusal::copyPastEnd;
+    return refusal == Refusal::forAnotherFile || refusal == Refusal::windowChecksum ||
+           refusal == Refusal::copyPastEnd || refusal == Refusal::forAnotherSize;
   }
 };
 
@@ -106,3 +111,5 @@ std::string TellIpsTooFar(uint64_t offset);
 std::string TellVcdiffSegmentTooLong(uint64_t at);
 std::string TellNotReadBack(std::string_view format, std::string_view read);
 std::string TellMadeAsAnother(std::string_view format, std::string_view found);
+// A patch of `format` cannot make a file shorter: NEW has `size` bytes, OLD `oldSize`.
+std::string TellCannotShrink(std::string_view format, uint64_t size, uint64_t oldSize);

@@ -57,13 +57,16 @@ constexpr DamageText kDamages[] = {
     {Damage::vcdiffTooMuch, "the instructions make more than the window's length"},
     {Damage::vcdiffTooLittle, "the instructions make less than the window's length"},
     {Damage::vcdiffUnused, "a window leaves data or addresses unused"},
+    {Damage::ebpJson, "the JSON object after the EOF marker is not valid JSON"},
+    {Damage::dpsMode, "a record's mode is neither 0 (a copy) nor 1 (bytes)"},
+    {Damage::dpsCopyPastEnd, "a record copies from past the end of the file it is for"},
 };
 // Every damage has its text, at the place of its value.
 static_assert([] {
   for (size_t i = 0; i < std::size(kDamages); ++i) {
     if (static_cast<size_t>(kDamages[i].damage) != i) return false;
   }
-  return static_cast<size_t>(Damage::vcdiffUnused) + 1 == std::size(kDamages);
+  return static_cast<size_t>(Damage::dpsCopyPastEnd) + 1 == std::size(kDamages);
 }());
 
 std::string Hex(uint32_t value) { return std::string(HexText(value, 8).view()); }
@@ -75,8 +78,8 @@ std::string TellFinding(const Finding& finding, const PatchNames& names) {
     case Refusal::none:
       return {};
     case Refusal::noPatch:
-      return Sentence("%s is no %s patch: it begins with neither %s",
-                      {names.patch, FormatList(", ", " or "), MagicList(", ", " nor ")});
+      return Sentence("%s is no %s patch: it begins with neither %s%s",
+                      {names.patch, MagicFormatList(", ", " or "), MagicList(", ", " nor "), ExtensionsSaid()});
     case Refusal::damaged: {
       std::string what =
           Sentence(kDamages[static_cast<size_t>(finding.damage)].said, {Hex(finding.first), Hex(finding.second)});
@@ -100,6 +103,9 @@ std::string TellFinding(const Finding& finding, const PatchNames& names) {
                       {names.patch});
     case Refusal::writingFailed:
       return Sentence("writing failed: %s", {StreamError(finding.error)});
+    case Refusal::forAnotherSize:
+      return Sentence("%s is for another file: it expects %s bytes; %s has %s bytes",
+                      {names.patch, finding.expectedSize, names.file, finding.fileSize});
   }
   return {};
 }
@@ -122,4 +128,8 @@ std::string TellNotReadBack(std::string_view format, std::string_view read) {
 
 std::string TellMadeAsAnother(std::string_view format, std::string_view found) {
   return Sentence("the %s patch made reads back as a %s patch: none is written", {format, found});
+}
+
+std::string TellCannotShrink(std::string_view format, uint64_t size, uint64_t oldSize) {
+  return Sentence("an %s patch cannot make a file shorter, and NEW has %s bytes, OLD %s", {format, size, oldSize});
 }

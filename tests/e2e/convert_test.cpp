@@ -92,8 +92,8 @@ TEST(Convert, WhatCannotBeAScriptIsRefusedWithOneLineAndNothingWritten) {
   dir.write("made.bin", "ABBFEFGH");
   const std::string usage =
       "\nusage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--facts] [-o FILE] PATCH FILE | --apply "
-      "NEW [--header skip] [--reverse] [--facts] PATCH... FILE | --to ips|ups|bps|vcdiff [--file NAME] [-o FILE] | "
-      "--help | --version\n";
+      "NEW [--header skip] [--reverse] [--facts] PATCH... FILE | --to ips|ups|bps|vcdiff|ebp [--meta KEY=TEXT]... "
+      "[--file NAME] [-o FILE] | --help | --version\n";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -135,8 +135,9 @@ TEST(Convert, WhatCannotBeAScriptIsRefusedWithOneLineAndNothingWritten) {
        "zembrix-convert: cut.ips is damaged: a record runs past the patch's end at byte 5\n"},
       {{"-o", "OUT.PAT", "text.txt", "game.bin"},
        1,
-       "zembrix-convert: text.txt is no IPS, UPS, BPS or VCDIFF patch: it begins with neither PATCH, UPS1, BPS1 nor "
-       "the bytes D6 C3 C4 00\n"},
+       "zembrix-convert: text.txt is no IPS, UPS, BPS, VCDIFF, EBP, PMSR or IPS32 patch: it begins with neither "
+       "PATCH, UPS1, BPS1, the bytes D6 C3 C4 00, PMSR nor IPS32; a DPS patch is known by its name, which ends in "
+       ".dps\n"},
       {{"-o", "OUT.PAT", "missing.ips", "game.bin"},
        1,
        "zembrix-convert: cannot read missing.ips: No such file or directory\n"},
@@ -152,7 +153,7 @@ TEST(Convert, WhatCannotBeAScriptIsRefusedWithOneLineAndNothingWritten) {
            usage},
       {{}, 64, "zembrix-convert: expected two files, PATCH and FILE" + usage},
       {{"p.ups"}, 64, "zembrix-convert: expected two files, PATCH and FILE" + usage},
-      {{"--to", "xyz"}, 64, "zembrix-convert: option '--to': the formats are ips, ups, bps and vcdiff" + usage},
+      {{"--to", "xyz"}, 64, "zembrix-convert: option '--to': the formats are ips, ups, bps, vcdiff and ebp" + usage},
       {{"--to", "ips", "p.ups"},
        64,
        "zembrix-convert: with --to it reads ZEMBRIX.PAT of the current directory, and takes no file: for a patch of "
@@ -634,58 +635,62 @@ TEST(Convert, TheFactsLineTellsAProgramWhatThePatchNamesAndWhatTheFileIs) {
            ",\"target\":{\"size\":8,\"crc\":\"" + Crc("ABBFEFGH") + "\"},\"file\":" + file8 +
            ",\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,"
            "\"refused\":null,\"makes\":"
-           "null,\"unchecked\":false,\"names\":null}",
+           "null,\"unchecked\":false,\"names\":null,\"title\":null,\"author\":null,\"description\":null}",
        0},
       {"UPS given what it makes", kUps, "ABBFEFGH",
        "{\"format\":\"UPS\",\"patchCrc\":\"" + ownUps + "\",\"source\":" + file8 +
            ",\"target\":{\"size\":8,\"crc\":\"" + Crc("ABBFEFGH") + "\"},\"file\":{\"size\":8,\"crc\":\"" +
            Crc("ABBFEFGH") +
            "\"},\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":true,\"reversible\":true,"
-           "\"refused\":\"misfit\",\"makes\":null,\"unchecked\":false,\"names\":null}",
+           "\"refused\":\"misfit\",\"makes\":null,\"unchecked\":false,\"names\":null,\"title\":null,\"author\":null,"
+           "\"description\":null}",
        1},
       {"UPS backwards, with --reverse", kUps, "ABBFEFGH",
        "{\"format\":\"UPS\",\"patchCrc\":\"" + ownUps + "\",\"source\":" + file8 +
            ",\"target\":{\"size\":8,\"crc\":\"" + Crc("ABBFEFGH") + "\"},\"file\":{\"size\":8,\"crc\":\"" +
            Crc("ABBFEFGH") +
            "\"},\"backwards\":true,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,"
-           "\"refused\":null,\"makes\":null,\"unchecked\":false,\"names\":null}",
+           "\"refused\":null,\"makes\":null,\"unchecked\":false,\"names\":null,\"title\":null,\"author\":null,"
+           "\"description\":null}",
        0, true},
       {"BPS for another file", bps, "XXXXXXXX",
        "{\"format\":\"BPS\",\"patchCrc\":\"" + ownBps + "\",\"source\":" + file8 + ",\"target\":" + file8 +
            ",\"file\":{\"size\":8,\"crc\":\"" + Crc("XXXXXXXX") +
            "\"},\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,"
            "\"refused\":\"misfit\","
-           "\"makes\":null,\"unchecked\":false,\"names\":null}",
+           "\"makes\":null,\"unchecked\":false,\"names\":null,\"title\":null,\"author\":null,\"description\":null}",
        1},
       {"IPS", "PATCH" + Bytes({0, 0, 1, 0, 1}) + "x" + "EOF", kFile,
        "{\"format\":\"IPS\",\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":{\"size\":8,\"crc\":null},"
        "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,\"refused\":"
        "null,\"makes\":null,"
-       "\"unchecked\":true,\"names\":null}",
+       "\"unchecked\":true,\"names\":null,\"title\":null,\"author\":null,\"description\":null}",
        0},
       {"a damaged BPS", bps.substr(0, bps.size() - 1) + "x", kFile,
        "{\"format\":\"BPS\",\"patchCrc\":\"" + StoredCrc(bps.substr(0, bps.size() - 1) + "x") +
            "\",\"source\":null,\"target\":null,\"file\":"
            "{\"size\":8,\"crc\":null},\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,"
            "\"reversible\":false,"
-           "\"refused\":\"damaged\",\"makes\":null,\"unchecked\":false,\"names\":null}",
+           "\"refused\":\"damaged\",\"makes\":null,\"unchecked\":false,\"names\":null,\"title\":null,\"author\":null,"
+           "\"description\":null}",
        1},
       {"an IPS that makes the file longer", "PATCH" + Bytes({0, 0, 8, 0, 2}) + "xy" + "EOF", kFile,
        "{\"format\":\"IPS\",\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":{\"size\":8,\"crc\":null},"
        "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,\"refused\":"
        "\"resizes\","
-       "\"makes\":10,\"unchecked\":true,\"names\":null}",
+       "\"makes\":10,\"unchecked\":true,\"names\":null,\"title\":null,\"author\":null,\"description\":null}",
        1},
       {"a VCDIFF whose names need escaping", Bytes({0xD6, 0xC3, 0xC4, 0x00, 0x04, 0x06}) + "n\"\\\x01//", kFile,
        "{\"format\":\"VCDIFF\",\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":{\"size\":8,\"crc\":null},"
        "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,"
-       "\"refused\":\"damaged\",\"makes\":null,\"unchecked\":false,\"names\":\"n\\\"\\\\\\u0001//\"}",
+       "\"refused\":\"damaged\",\"makes\":null,\"unchecked\":false,\"names\":\"n\\\"\\\\\\u0001//"
+       "\",\"title\":null,\"author\":null,\"description\":null}",
        1},
       {"no patch", "hello, world", kFile,
        "{\"format\":null,\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":{\"size\":8,\"crc\":null},"
        "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,\"refused\":"
        "null,\"makes\":null,"
-       "\"unchecked\":false,\"names\":null}",
+       "\"unchecked\":false,\"names\":null,\"title\":null,\"author\":null,\"description\":null}",
        1},
   };
   for (const auto& c : cases) {

@@ -242,8 +242,10 @@ TEST(PatchMaker, TheCheckOfAMadePatchSaysWhyItIsNotKept) {
        [](std::string& patch) {
          patch[0] = 'Q';
          return std::string(
-             "the IPS patch made does not read back (P is no IPS, UPS, BPS or VCDIFF patch: it begins "
-             "with neither PATCH, UPS1, BPS1 nor the bytes D6 C3 C4 00): none is written");
+             "the IPS patch made does not read back (P is no IPS, UPS, BPS, VCDIFF, EBP, PMSR or IPS32 patch: it "
+             "begins "
+             "with neither PATCH, UPS1, BPS1, the bytes D6 C3 C4 00, PMSR nor IPS32; a DPS patch is known by its name, "
+             "which ends in .dps): none is written");
        }},
       {"IPS: the last byte it writes", PatchFormat::ips, VcdiffCoder::none, PatchFormat::ips,
        [](std::string& patch) {

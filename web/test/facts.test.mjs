@@ -24,6 +24,9 @@ const kFactsKeys = [
   "makes",
   "unchecked",
   "names",
+  "title",
+  "author",
+  "description",
 ];
 
 const fix = readFileSync(join(import.meta.dirname, "..", "..", "examples", "author", "fix.bps"));
