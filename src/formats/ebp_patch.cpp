@@ -265,7 +265,7 @@ bool ReadObject(std::span<const uint8_t> bytes, size_t from, PatchFacts::Ebp& eb
       if (kept != nullptr) *kept = {true, isText, value};
     });
   }
-  json.spaces();
+  if (read) json.spaces();
   at = json.at;
   return read && json.atEnd();
 }

@@ -49,6 +49,7 @@ enum class Damage : uint8_t {
   ebpJson,
   dpsMode,
   dpsCopyPastEnd,
+  ips32NoEeof,
 };
 
 enum class Refusal : uint8_t {

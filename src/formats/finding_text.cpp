@@ -60,13 +60,14 @@ constexpr DamageText kDamages[] = {
     {Damage::ebpJson, "the JSON object after the EOF marker is not valid JSON"},
     {Damage::dpsMode, "a record's mode is neither 0 (a copy) nor 1 (bytes)"},
     {Damage::dpsCopyPastEnd, "a record copies from past the end of the file it is for"},
+    {Damage::ips32NoEeof, "it ends before its EEOF marker"},
 };
 // Every damage has its text, at the place of its value.
 static_assert([] {
   for (size_t i = 0; i < std::size(kDamages); ++i) {
     if (static_cast<size_t>(kDamages[i].damage) != i) return false;
   }
-  return static_cast<size_t>(Damage::dpsCopyPastEnd) + 1 == std::size(kDamages);
+  return static_cast<size_t>(Damage::ips32NoEeof) + 1 == std::size(kDamages);
 }());
 
 std::string Hex(uint32_t value) { return std::string(HexText(value, 8).view()); }

@@ -19,9 +19,10 @@ struct IpsLayout {
   int offsetBytes;
   std::string_view end;
   bool sizeAfterEnd;
+  Damage endMissing;
 };
-constexpr IpsLayout kIpsLayout = {3, "EOF", true};
-constexpr IpsLayout kIps32Layout = {4, "EEOF", false};
+constexpr IpsLayout kIpsLayout = {3, "EOF", true, Damage::ipsNoEof};
+constexpr IpsLayout kIps32Layout = {4, "EEOF", false, Damage::ips32NoEeof};
 constexpr std::string_view kIpsEnd = kIpsLayout.end;
 // The last offset a record can begin at, and the largest size after the end marker.
 constexpr uint64_t kIpsLastOffset = 0xFFFFFF;
@@ -264,7 +265,7 @@ bool CheckRecords(Reading& reading, const IpsLayout& layout, uint64_t& end, bool
   apart = true;
   uint64_t last = 0;
   while (!cursor.lookingAt(layout.end)) {
-    if (cursor.left() < layout.end.size()) return reading.damaged(Damage::ipsNoEof, cursor.end);
+    if (cursor.left() < layout.end.size()) return reading.damaged(layout.endMissing, cursor.end);
     PatchRecord record;
     if (!ReadRecord(reading, layout, record)) return false;
     if (record.offset < last) apart = false;
@@ -327,9 +328,11 @@ bool IpsRecordsEnd(std::span<const uint8_t> patch, size_t& end) {
 
 bool RecordsHeld(const std::vector<PatchRecord>& records, const PatchSource& file, uint64_t end) {
   if (file.size() != end) return false;
-  for (const PatchRecord& record : records) {
+  // Where records overlap, the file holds the latest one's bytes.
+  for (const Piece& piece : LastWrites(records, end)) {
+    const PatchRecord& record = records[piece.record];
     if (record.copies) continue;
-    for (uint64_t at = record.offset; at < record.end(); ++at) {
+    for (uint64_t at = piece.start; at < piece.end; ++at) {
       if (file.at(at) != (record.data != nullptr ? record.data[at - record.offset] : record.value)) return false;
     }
   }
