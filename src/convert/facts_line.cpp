@@ -90,9 +90,39 @@ std::string FactsLine(std::span<const uint8_t>, const PatchFacts& facts, uint64_
 
 namespace {
 
+// JSON with every character past ASCII as a \u escape (a pair of them past U+FFFF), so that the
+// line reaches a program as it is whatever the console does with other bytes. The text is UTF-8,
+// as the reading checked.
+std::string AsciiJson(std::string_view json) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  auto escape = [&out](uint32_t unit) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[unit >> shift & 15];
+  };
+  for (size_t i = 0; i < json.size();) {
+    auto lead = static_cast<unsigned char>(json[i]);
+    if (lead < 0x80) {
+      out += json[i++];
+      continue;
+    }
+    size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    uint32_t code = lead & (0x7F >> length);
+    for (size_t k = 1; k < length && i + k < json.size(); ++k) code = code << 6 | (json[i + k] & 0x3F);
+    i += length;
+    if (code < 0x10000) {
+      escape(code);
+    } else {
+      escape(0xD800 + ((code - 0x10000) >> 10));
+      escape(0xDC00 + ((code - 0x10000) & 0x3FF));
+    }
+  }
+  return out;
+}
+
 std::string Told(const PatchFacts::Ebp::Value& value) {
   if (!value.given) return "null";
-  return value.text ? JsonString(value.value) : value.value;
+  return AsciiJson(value.text ? JsonString(value.value) : value.value);
 }
 
 }  // namespace
