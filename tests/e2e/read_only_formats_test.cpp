@@ -159,3 +159,33 @@ TEST(Ips32Patch, ItsRecordsReachPast16MiB) {
   EXPECT_EQ(r.err, "zembrix-convert: cut.ips32 is damaged: it ends before its EEOF marker at byte 16\n");
   EXPECT_FALSE(dir.exists("ZEMBRIX.PAT"));
 }
+
+TEST(DpsPatch, AChainTakesADpsStepByItsName) {
+  ScratchDir dir;
+  dir.write("game.bin", kFile);
+  dir.write("a.ips", "PATCH" + Bytes({0, 0, 0, 0, 1}) + "a" + "EOF");
+  dir.write("b.dps", Dps(8, DpsBytes(7, "hi")));
+  RunResult r = Convert(dir, {"--apply", "made.bin", "a.ips", "b.dps", "game.bin"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("made.bin"), "aBCDEFGhi");
+  r = RunProgram(
+      kDiff, dir.path(),
+      {.args = {"--to", "ebp", "--meta", "title=Both", "--chain", "-o", "both.ebp", "a.ips", "b.dps", "game.bin"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("both.ebp"),
+            "PATCH" + Bytes({0, 0, 0, 0, 1}) + "a" + Bytes({0, 0, 7, 0, 2}) + "hi" + "EOF" + R"({"title":"Both"})");
+}
+
+TEST(ReadOnlyFormats, TheHelpSaysTheyAreNotWritten) {
+  ScratchDir dir;
+  for (const char* program : {kDiff, kConvert}) {
+    RunResult r = RunProgram(program, dir.path(), {.args = {"--help"}});
+    EXPECT_NE(r.out.find("  --to ips|ups|bps|vcdiff|ebp\n"), std::string::npos) << program;
+    EXPECT_NE(r.out.find("(PMSR, DPS and IPS32\n                        patches are read, not written)\n"),
+              std::string::npos)
+        << program;
+    EXPECT_NE(r.out.find("  --meta KEY=TEXT       with --to ebp: what the patch tells of itself, KEY being title,\n"),
+              std::string::npos)
+        << program;
+  }
+}

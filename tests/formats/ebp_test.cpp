@@ -224,3 +224,22 @@ TEST(Ebp, TheWriterGrowsAFileByItsLastByteAndCannotCutOne) {
   EXPECT_EQ(problem, "");
   EXPECT_EQ(patch, "PATCH" + Bytes({0x45, 0x4F, 0x45, 0, 2, 0, 0}) + "EOF{}");
 }
+
+TEST(Ebp, APatchWithABitFlippedGivesOneLineOrItsChanges) {
+  const std::string patch = kBody + R"({"title":"T\u00e9","author":[1,{"a":true}],"description":"d"})";
+  for (size_t bit = 0; bit < patch.size() * 8; ++bit) {
+    std::string flipped = patch;
+    flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
+    Applied applied = Apply(flipped);
+    EXPECT_EQ(applied.problem.find('\n'), std::string::npos) << bit;
+    if (!applied.problem.empty()) {
+      EXPECT_EQ(applied.result, kFile) << bit;
+    }
+    // A flip in the object's braces, quotes, colons or commas is damage.
+    char c = patch[bit / 8];
+    bool structural = bit / 8 >= kBody.size() && (c == '{' || c == '}' || c == ':' || c == ',' || c == '[');
+    if (structural) {
+      EXPECT_NE(applied.problem, "") << bit;
+    }
+  }
+}

@@ -178,3 +178,38 @@ TEST(ReadOnlyFormats, AreNotOfferedToBeWritten) {
     EXPECT_EQ(FormatRow(format).make, nullptr) << FormatRow(format).name;
   }
 }
+
+TEST(ReadOnlyFormats, APatchCutAtAnyByteOrWithABitFlippedGivesOneLineOrItsChanges) {
+  struct Case {
+    const char* what;
+    std::string patch;
+    std::string name;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"DPS", Dps(8, DpsBytes(1, "xy") + DpsCopy(5, 0, 2)), "p.dps", kFile},
+      {"IPS32", "IPS32" + Be32(1) + Bytes({0, 2}) + "xy" + Be32(5) + Bytes({0, 0, 0, 2, 'z'}) + "EEOF", "P", kFile},
+      {"PMSR", "PMSR" + Be32(2) + PmsrRecord(1, "ab") + PmsrRecord(5, "c"), "P", kFile},
+  };
+  for (const auto& c : cases) {
+    // Cut anywhere, the patch is damaged (a DPS patch may end after any whole record).
+    for (size_t cut = 0; cut < c.patch.size(); ++cut) {
+      Applied applied = Apply(c.patch.substr(0, cut), c.file, c.name);
+      bool whole = std::string(c.what) == "DPS" && (cut == 198 || cut == 198 + 11);
+      EXPECT_EQ(applied.problem.empty(), whole) << c.what << " cut at " << cut << ": " << applied.problem;
+      EXPECT_EQ(applied.problem.find('\n'), std::string::npos) << c.what << " cut at " << cut;
+      if (!whole) {
+        EXPECT_EQ(applied.result, c.file) << c.what << " cut at " << cut;
+      }
+    }
+    for (size_t bit = 0; bit < c.patch.size() * 8; ++bit) {
+      std::string flipped = c.patch;
+      flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
+      Applied applied = Apply(flipped, c.file, c.name);
+      EXPECT_EQ(applied.problem.find('\n'), std::string::npos) << c.what << " bit " << bit;
+      if (!applied.problem.empty()) {
+        EXPECT_EQ(applied.result, c.file) << c.what << " bit " << bit;
+      }
+    }
+  }
+}
