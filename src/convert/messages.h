@@ -46,6 +46,7 @@ std::string InPatchOrder(std::string_view made);
 std::string ApplyWrites(std::string_view patch, std::string_view file, uint64_t size);
 std::string KeepsTheSize(std::string_view patch, std::string_view file);
 std::string ChecksNothing(std::string_view patch, std::string_view file, std::string_view made);
+std::string ChecksOnlySize(std::string_view patch, std::string_view file, std::string_view made);
 
 // The lines of a script's head, each with its line end; `read` is the file read where it is not
 // the one the script names, else empty.

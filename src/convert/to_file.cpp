@@ -14,6 +14,12 @@
 
 namespace {
 
+// The note that the patch cannot tell the file it is for: it checks nothing of it, or only its size.
+std::string ChecksNothingSaid(const PatchFacts& facts, std::string_view patch, std::string_view file,
+                              std::string_view made) {
+  return facts.unchecked.sizeChecked ? Said::ChecksOnlySize(patch, file, made) : Said::ChecksNothing(patch, file, made);
+}
+
 // The file made through a view of FILE: an output opened for each reading, the one before given up.
 // The first step of a chain makes a file between the steps, which holds no header.
 struct FileAttempt {
@@ -52,7 +58,7 @@ void NoteMade(const ConvertOptions& options, const PatchPair& pair, const Source
   if (view.view != nullptr && view.view->kind == ViewKind::order) Note(Said::InPatchOrder(options.newPath));
   // A patch that keeps the size can be a script too, which is checked byte by byte and undone.
   if (view.plain() && facts.madeSize == pair.fileSize()) Note(Said::KeepsTheSize(options.patchPath, options.filePath));
-  if (facts.unchecked.is) Note(Said::ChecksNothing(options.patchPath, options.filePath, options.newPath));
+  if (facts.unchecked.is) Note(ChecksNothingSaid(facts, options.patchPath, options.filePath, options.newPath));
 }
 
 // --- A chain of patches ----------------------------------------------------------------------
@@ -155,7 +161,7 @@ int FirstStep(const ConvertOptions& options, MadeFile& made, std::string& header
     NoteOrHold(first, Said::InPatchOrder(options.newPath), &notes);
   }
   if (facts.unchecked.is) {
-    NoteOrHold(first, Said::ChecksNothing(first.patchPath, first.filePath, first.newPath), &notes);
+    NoteOrHold(first, ChecksNothingSaid(facts, first.patchPath, first.filePath, first.newPath), &notes);
   }
   return TakeMade(made, facts.madeSize);
 }
@@ -190,7 +196,7 @@ int LaterStep(const ConvertOptions& options, const ChainInputs& inputs, size_t s
     if (int status = TellUnchecked(later, facts, false, &notes); status != kExitNormal) return status;
   }
   if (facts.unchecked.is) {
-    NoteOrHold(later, Said::ChecksNothing(later.patchPath, later.filePath, later.newPath), &notes);
+    NoteOrHold(later, ChecksNothingSaid(facts, later.patchPath, later.filePath, later.newPath), &notes);
   }
   return last ? kExitNormal : TakeMade(made, facts.madeSize);
 }

@@ -58,6 +58,7 @@ bool DpsRecords(std::span<const uint8_t> patch, uint32_t& original, std::vector<
 
 bool ReadDps(Reading& reading) {
   reading.facts.unchecked.is = true;
+  reading.facts.unchecked.sizeChecked = true;
   uint32_t original;
   std::vector<PatchRecord> records;
   uint64_t end;

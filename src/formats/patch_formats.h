@@ -49,6 +49,8 @@ struct PatchFacts {
   // it writes it), and how many of them held that value already.
   struct Unchecked {
     bool is = false;
+    // DPS: the file's size is checked, nothing else.
+    bool sizeChecked = false;
     uint64_t written = 0;
     uint64_t held = 0;
   } unchecked;
