@@ -74,7 +74,8 @@ TEST(DpsPatch, APatchNamedDpsIsReadForAFileOfItsSize) {
       "zembrix-convert: note: fix.dps keeps the size of game.bin: without --apply it becomes the script that changes "
       "the file in place, its old bytes checked, which zembrix-diff --reverse can undo\n";
   const std::string kChecksNothing =
-      "zembrix-convert: note: fix.dps checks only the size of game.bin: it cannot tell whether game.bin is the file it is "
+      "zembrix-convert: note: fix.dps checks only the size of game.bin: it cannot tell whether game.bin is the file it "
+      "is "
       "for; compare made.bin with the checksum the patch's author gives\n";
   struct Case {
     const char* what;
