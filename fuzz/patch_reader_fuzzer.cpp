@@ -1,4 +1,4 @@
-// Fuzzes the readers of IPS, UPS, BPS, VCDIFF and PPF patches in-process: any input is a patch against one
+// Fuzzes the readers of every patch format in-process: any input is a patch against one
 // small fixed file, and is either refused with one line or gives changes that a patch of that
 // format could give: ascending, each offset once and inside the file, each old byte the file's
 // and different from the new one, for UPS and BPS with the CRC-32 the patch promises (a VCDIFF
@@ -11,7 +11,8 @@
 // gives it the file's as the source's, bit 2 gives it the CRC-32 of what it makes as the
 // target's (from a first reading that found only that wrong); bit 3 reads the patch backwards
 // (--reverse), the file then standing for its target and what it makes for its source (a PPF
-// patch's undo data then written back).
+// patch's undo data then written back); bit 4 names the patch P.dps, for the format that is known
+// by its name.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@ constexpr uint8_t kSealOwn = 1;
 constexpr uint8_t kSourceIsTheFile = 2;
 constexpr uint8_t kTargetAsMade = 4;
 constexpr uint8_t kBackwards = 8;
+constexpr uint8_t kNamedDps = 16;
 
 const std::string& File() {
   static const std::string file = [] {
@@ -65,10 +67,10 @@ uint32_t Le32(const std::string& patch, size_t at) {
 
 void Seal(std::string& patch) { PutLe32(patch, patch.size() - 4, Crc32(0, patch.data(), patch.size() - 4)); }
 
-std::string Read(const std::string& patch, PatchFacts& facts, std::vector<ByteChange>& changes,
-                 bool backwards = false) {
-  return ApplyPatch({reinterpret_cast<const uint8_t*>(patch.data()), patch.size()}, Whole(), {"P", "F", backwards},
-                    facts, changes);
+std::string Read(const std::string& patch, PatchFacts& facts, std::vector<ByteChange>& changes, bool backwards = false,
+                 bool dps = false) {
+  return ApplyPatch({reinterpret_cast<const uint8_t*>(patch.data()), patch.size()}, Whole(),
+                    {dps ? "P.dps" : "P", "F", backwards}, facts, changes);
 }
 
 // Mends what the input's first byte asks for.
@@ -133,8 +135,8 @@ void CheckPromise(const std::string& patch, const PatchFacts& facts, const std::
 }
 
 void CheckWrittenBack(const std::vector<ByteChange>& changes) {
-  for (PatchFormat format :
-       {PatchFormat::ips, PatchFormat::ups, PatchFormat::bps, PatchFormat::vcdiff, PatchFormat::ppf}) {
+  for (PatchFormat format : {PatchFormat::ips, PatchFormat::ups, PatchFormat::bps, PatchFormat::vcdiff,
+                             PatchFormat::ppf, PatchFormat::ebp}) {
     std::string written;
     std::string made = MakePatch(format, Whole(), {{}, &changes, {}}, {}, {"P", "F"}, written);
     if (!made.empty()) Fail("no patch is made of the changes:", made);
@@ -158,14 +160,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string patch = Mended(data, size);
   PatchFacts facts;
   std::vector<ByteChange> changes;
-  std::string problem = Read(patch, facts, changes, (data[0] & kBackwards) != 0);
+  std::string problem = Read(patch, facts, changes, (data[0] & kBackwards) != 0, (data[0] & kNamedDps) != 0);
   if (!problem.empty()) {
     if (problem.find('\n') != std::string::npos) Fail("a refusal of more than one line");
     return 0;
   }
   CheckChanges(changes);
   CheckPromise(patch, facts, changes);
-  if (facts.format == PatchFormat::ips) CheckIpsByHand(patch, changes);
+  // EBP's records are IPS's, and what follows its end marker changes no byte.
+  if (facts.format == PatchFormat::ips || facts.format == PatchFormat::ebp) CheckIpsByHand(patch, changes);
   CheckWrittenBack(changes);
   return 0;
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kMostOptions = 16;
+constexpr int kMostOptions = 32;
 // getopt gives a long option as this plus its index in the table, a letter as itself: so a
 // refusal tells which of the two it was reading.
 constexpr int kLongCode = 256;

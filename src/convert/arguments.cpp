@@ -17,23 +17,24 @@ constexpr char kHelp[] =
     "usage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--fix-checksum] [--facts] [-o FILE] PATCH FILE\n"
     "       zembrix-convert --apply NEW [--header skip|remove|add] [--reverse] [--fix-checksum] [--facts] PATCH... "
     "FILE\n"
-    "       zembrix-convert --to @FORMATS@ [--file NAME] [-o FILE]\n"
+    "       zembrix-convert --to @FORMATS@ [--meta KEY=TEXT]... [--file NAME] [-o FILE]\n"
     "       zembrix-convert --help | --version\n"
     "\n"
-    "The first form reads PATCH (@NAMES@, told apart by its first bytes), checks that FILE is\n"
-    "the file it is for as far as the format can tell (UPS and BPS: its size and CRC-32;\n"
-    "VCDIFF: the checksums of what it makes; PPF: the size and the 1024 bytes it may copy of\n"
-    "the file, and that FILE does not hold its bytes already), applies it in memory, and\n"
-    "writes the zembrix script that makes the same change in place, with FILE's bytes as the\n"
-    "old values. A patch that changes FILE's size cannot be a script. The second form makes\n"
-    "the same checks and writes the file PATCH makes to NEW, whatever its size, checked as it\n"
-    "is written; FILE is not changed. Given several, it applies the patches in their order,\n"
-    "each checked as its format can against what the one before made (the first against FILE),\n"
-    "and writes what the last makes to NEW; the files between the steps stand beside NEW under\n"
-    "hidden names until the end. The third form runs ZEMBRIX.PAT of the current directory as\n"
-    "zembrix-check does, writing nothing, and writes the patch of the one file it changes: the\n"
-    "bytes that file would hold after a real run, against the bytes it holds now. The run's\n"
-    "console, and a failure report, go to standard error.\n"
+    "The first form reads PATCH (@NAMES@, told apart by its first bytes, a DPS patch by its\n"
+    "name's ending .dps), checks that FILE is the file it is for as far as the format can tell\n"
+    "(UPS, BPS and PMSR: its size and CRC-32; VCDIFF: the checksums of what it makes; PPF: the\n"
+    "size and the 1024 bytes it may copy of the file, and that FILE does not hold its bytes\n"
+    "already; DPS: its size), applies it in memory, and writes the zembrix script that makes\n"
+    "the same change in place, with FILE's bytes as the old values. A patch that changes FILE's\n"
+    "size cannot be a script. The second form makes the same checks and writes the file PATCH\n"
+    "makes to NEW, whatever its size, checked as it is written; FILE is not changed. Given\n"
+    "several, it applies the patches in their order, each checked as its format can against\n"
+    "what the one before made (the first against FILE), and writes what the last makes to NEW;\n"
+    "the files between the steps stand beside NEW under hidden names until the end. The third\n"
+    "form runs ZEMBRIX.PAT of the current directory as zembrix-check does, writing nothing, and\n"
+    "writes the patch of the one file it changes: the bytes that file would hold after a real\n"
+    "run, against the bytes it holds now. The run's console, and a failure report, go to\n"
+    "standard error.\n"
     "\n"
     "  --name NAME           the file name the script patches (default: the last component\n"
     "                        of FILE)\n"
@@ -65,7 +66,10 @@ constexpr char kHelp[] =
     "                        and FILE's size and CRC-32, whether it applies backwards, what\n"
     "                        the patch says of itself, a ROM's checksums in what it makes\n"
     "  --to @FORMATS@\n"
-    "                        write a patch of this format from ZEMBRIX.PAT\n"
+    "                        write a patch of this format from ZEMBRIX.PAT (@READONLY@\n"
+    "                        patches are read, not written)\n"
+    "  --meta KEY=TEXT       with --to ebp: what the patch tells of itself, KEY being title,\n"
+    "                        author or description and TEXT in UTF-8; once for each KEY\n"
     "  --file NAME           with --to, where the script changes several files: the one to\n"
     "                        write the patch of\n"
     "  -o FILE, --output=FILE\n"
@@ -80,7 +84,7 @@ constexpr char kHelp[] =
 constexpr char kUsage[] =
     "usage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--fix-checksum] [--facts] [-o FILE] PATCH FILE "
     "| --apply NEW [--header skip|remove|add] [--reverse] [--fix-checksum] [--facts] PATCH... FILE | --to "
-    "@FORMATS@ [--file NAME] [-o FILE] | --help | "
+    "@FORMATS@ [--meta KEY=TEXT]... [--file NAME] [-o FILE] | --help | "
     "--version";
 constexpr char kNameWithTo[] = "option '--name' names the file of a script that is written, not with --to";
 constexpr char kFileWithoutTo[] = "option '--file' goes with --to";
@@ -110,7 +114,7 @@ constexpr char kNoFiles[] =
 constexpr char kFixWithTo[] = "option '--fix-checksum' goes with PATCH FILE, not with --to";
 constexpr char kReverseWithTo[] = "option '--reverse' goes with PATCH FILE, not with --to";
 
-enum Option { kName, kTo, kFile, kOutput, kFacts, kApply, kHeader, kReverse, kFixChecksum };
+enum Option { kName, kTo, kFile, kOutput, kFacts, kApply, kHeader, kReverse, kFixChecksum, kMeta };
 
 constexpr ProgramOption kOptions[] = {
     {"name", 0, true, kName},
@@ -122,6 +126,7 @@ constexpr ProgramOption kOptions[] = {
     {"header", 0, true, kHeader},
     {"reverse", 0, false, kReverse},
     {"fix-checksum", 0, false, kFixChecksum},
+    {"meta", 0, true, kMeta},
 };
 
 const ProgramLine& Line() {
@@ -135,7 +140,7 @@ const ProgramLine& Line() {
 // --to FORMAT: one of the table's, by name.
 std::string_view SetFormat(const char* value, ConvertOptions& options) {
   const PatchFormatRow* format = FormatNamed(value);
-  if (format == nullptr) return UnknownFormatRefusal();
+  if (format == nullptr || format->make == nullptr) return UnknownFormatRefusal();
   options.format = format->format;
   options.toPatch = true;
   return {};
@@ -186,6 +191,9 @@ std::string_view SetConvertOption(int code, const char* value, void* context) {
     case kFixChecksum:
       options.fixChecksum = true;
       break;
+    case kMeta:
+      options.metaGiven = true;
+      return SetMeta(value, options.meta);
   }
   return {};
 }
@@ -204,6 +212,7 @@ int ParseConvertArguments(int argc, char** argv, ConvertOptions& options) {
     if (options.header != HeaderChoice::none) return RefuseArguments(Line(), kHeaderWithTo);
     if (options.reverse) return RefuseArguments(Line(), kReverseWithTo);
     if (options.fixChecksum) return RefuseArguments(Line(), kFixWithTo);
+    if (options.metaGiven && options.format != PatchFormat::ebp) return RefuseArguments(Line(), kMetaWithoutEbp);
     if (count != 0) return RefuseArguments(Line(), kNoFiles);
     return kArgumentsRead;
   }
@@ -212,6 +221,7 @@ int ParseConvertArguments(int argc, char** argv, ConvertOptions& options) {
   if (options.fileGiven) return RefuseArguments(Line(), kFileWithoutTo);
   if (!options.apply && options.header == HeaderChoice::remove) return RefuseArguments(Line(), kHeaderRemoveScript);
   if (!options.apply && options.header == HeaderChoice::add) return RefuseArguments(Line(), kHeaderAddScript);
+  if (options.metaGiven) return RefuseArguments(Line(), kMetaWithoutEbp);
   if (!options.apply && count != 2) return RefuseArguments(Line(), kTwoFiles);
   if (count < 2) return RefuseArguments(Line(), kPatchAndFile);
   if (count > 2 && options.reverse) return RefuseArguments(Line(), kReverseWithChain);

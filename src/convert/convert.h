@@ -26,6 +26,9 @@ struct ConvertOptions {
   PatchFormat format = PatchFormat::ips;
   std::string file;
   bool fileGiven = false;
+  // --meta: what an EBP patch tells of itself.
+  MakeSettings::Meta meta;
+  bool metaGiven = false;
   // -o FILE; empty for standard output.
   std::string output;
   // --facts: the line of facts for programs, first on standard error.

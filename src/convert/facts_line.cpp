@@ -23,6 +23,9 @@ std::string File(bool known, uint64_t size, bool crcKnown, uint32_t crc) {
 
 const char* Bool(bool value) { return value ? "true" : "false"; }
 
+// A value of an EBP patch's JSON: a string as a string, any other value as the patch has it.
+std::string Told(const PatchFacts::Ebp::Value& value);
+
 // Why the patch was refused, as the page tells it apart: damaged, for another file, or changing
 // the size; null for no refusal, or another.
 std::string Refused(const Finding& finding) {
@@ -65,9 +68,10 @@ std::string Description(const PatchFacts& facts) {
 
 }  // namespace
 
-std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, uint64_t size, const Fitted* fitted,
+std::string FactsLine(std::span<const uint8_t>, const PatchFacts& facts, uint64_t size, const Fitted* fitted,
                       std::string_view checksums) {
-  const PatchFormatRow* format = FormatOfPatch(patch);
+  // The reading's format: one told by the patch's file name is not told by its bytes.
+  const PatchFormatRow* format = facts.finding.refusal == Refusal::noPatch ? nullptr : &FormatRow(facts.format);
   static const Fitted kAsItIs;
   const Fitted& read = fitted != nullptr ? *fitted : kAsItIs;
   const SourceView& view = read.view;
@@ -95,8 +99,49 @@ std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, u
           (facts.finding.refusal == Refusal::sizeChange ? std::to_string(facts.finding.made) : std::string("null"));
   line += std::string(",\"unchecked\":") + Bool(facts.unchecked.is);
   line += ",\"names\":" + (facts.vcdiff.names.empty() ? std::string("null") : JsonString(facts.vcdiff.names));
-  line += ",\"description\":" + Description(facts);
+  line += ",\"title\":" + Told(facts.ebp.title);
+  line += ",\"author\":" + Told(facts.ebp.author);
+  line += ",\"description\":" + (facts.ebp.description.given ? Told(facts.ebp.description) : Description(facts));
   line += ",\"checksums\":";
   line += checksums;
   return line + "}";
 }
+
+namespace {
+
+// JSON with every character past ASCII as a \u escape (a pair of them past U+FFFF), so that the
+// line reaches a program as it is whatever the console does with other bytes. The text is UTF-8,
+// as the reading checked.
+std::string AsciiJson(std::string_view json) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  auto escape = [&out](uint32_t unit) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[unit >> shift & 15];
+  };
+  for (size_t i = 0; i < json.size();) {
+    auto lead = static_cast<unsigned char>(json[i]);
+    if (lead < 0x80) {
+      out += json[i++];
+      continue;
+    }
+    size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    uint32_t code = lead & (0x7F >> length);
+    for (size_t k = 1; k < length && i + k < json.size(); ++k) code = code << 6 | (json[i + k] & 0x3F);
+    i += length;
+    if (code < 0x10000) {
+      escape(code);
+    } else {
+      escape(0xD800 + ((code - 0x10000) >> 10));
+      escape(0xDC00 + ((code - 0x10000) & 0x3FF));
+    }
+  }
+  return out;
+}
+
+std::string Told(const PatchFacts::Ebp::Value& value) {
+  if (!value.given) return "null";
+  return AsciiJson(value.text ? JsonString(value.value) : value.value);
+}
+
+}  // namespace

@@ -264,6 +264,13 @@ std::string ChecksumOfStream(std::string_view made) {
   return Sentence("%s is written as it goes, no regular file: its checksum cannot be written after the patch", {made});
 }
 
+std::string ChecksOnlySize(std::string_view patch, std::string_view file, std::string_view made) {
+  return Sentence(
+      "%s checks only the size of %s: it cannot tell whether %s is the file it is for; compare %s with the "
+      "checksum the patch's author gives",
+      {patch, file, file, made});
+}
+
 std::string HeadMadeFrom(std::string_view patch, std::string_view format) {
   return Sentence("; zembrix patch script, made by zembrix-convert from %s (%s)", {patch, format}) + kLineEnd;
 }

@@ -71,6 +71,7 @@ std::string PatchedFile(std::string_view file);
 std::string NoRomChecksum(std::string_view made);
 std::string UnknownBootCode(std::string_view made, std::string_view crc);
 std::string ChecksumOfStream(std::string_view made);
+std::string ChecksOnlySize(std::string_view patch, std::string_view file, std::string_view made);
 
 // The lines of a script's head, each with its line end; `read` is the file read where it is not
 // the one the script names, else empty.

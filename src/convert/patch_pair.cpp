@@ -93,7 +93,7 @@ bool OpenPair(const ConvertOptions& options, std::string_view option, const std:
     status = Refuse(CannotRead(options.patchPath, errno), options.place);
     return false;
   }
-  const PatchFormatRow* format = FormatOfPatch(pair.patchBytes());
+  const PatchFormatRow* format = FormatOfPatch(pair.patchBytes(), options.patchPath);
   if (format != nullptr && (format->reversible || !options.reverse)) return true;
   status = RefuseUnread(options, pair, format);
   return false;

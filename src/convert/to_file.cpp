@@ -16,6 +16,12 @@
 
 namespace {
 
+// The note that the patch cannot tell the file it is for: it checks nothing of it, or only its size.
+std::string ChecksNothingSaid(const PatchFacts& facts, std::string_view patch, std::string_view file,
+                              std::string_view made) {
+  return facts.unchecked.sizeChecked ? Said::ChecksOnlySize(patch, file, made) : Said::ChecksNothing(patch, file, made);
+}
+
 // The file made through a view of FILE: an output opened for each reading, the one before given up.
 // The first step of a chain makes a file between the steps, which holds no header.
 struct FileAttempt {
@@ -58,7 +64,7 @@ void NoteMade(const ConvertOptions& options, const PatchPair& pair, const Source
   if (view.view != nullptr && view.view->kind == ViewKind::order) Note(Said::InPatchOrder(options.newPath));
   // A patch that keeps the size can be a script too, which is checked byte by byte and undone.
   if (view.plain() && facts.madeSize == pair.fileSize()) Note(Said::KeepsTheSize(options.patchPath, options.filePath));
-  if (facts.unchecked.is) Note(Said::ChecksNothing(options.patchPath, options.filePath, options.newPath));
+  if (facts.unchecked.is) Note(ChecksNothingSaid(facts, options.patchPath, options.filePath, options.newPath));
 }
 
 // The checksums of the file made, `size` bytes in `out`: reviewed into `review`, and where asked
@@ -137,7 +143,7 @@ int OpenChain(const ConvertOptions& options, ChainInputs& inputs) {
   for (size_t i = 0; i < paths.size(); ++i) {
     HeldWholeFile patch;
     if (!TakePatch(inputs.patches[i], paths[i], patch)) return Refuse(CannotRead(paths[i], errno));
-    if (FormatOfPatch(patch.bytes()) != nullptr) continue;
+    if (FormatOfPatch(patch.bytes(), paths[i]) != nullptr) continue;
     return Refuse(TellFinding({.refusal = Refusal::noPatch}, {paths[i], options.filePath}),
                   ChainPlace(i + 1, paths.size()));
   }
@@ -210,7 +216,7 @@ int FirstStep(const ConvertOptions& options, MadeFile& made, std::string& header
     NoteOrHold(first, Said::InPatchOrder(options.newPath), &notes);
   }
   if (facts.unchecked.is) {
-    NoteOrHold(first, Said::ChecksNothing(first.patchPath, first.filePath, first.newPath), &notes);
+    NoteOrHold(first, ChecksNothingSaid(facts, first.patchPath, first.filePath, first.newPath), &notes);
   }
   return TakeMade(made, facts.madeSize);
 }
@@ -245,7 +251,7 @@ int LaterStep(const ConvertOptions& options, const ChainInputs& inputs, size_t s
     if (int status = TellUnchecked(later, facts, false, &notes); status != kExitNormal) return status;
   }
   if (facts.unchecked.is) {
-    NoteOrHold(later, Said::ChecksNothing(later.patchPath, later.filePath, later.newPath), &notes);
+    NoteOrHold(later, ChecksNothingSaid(facts, later.patchPath, later.filePath, later.newPath), &notes);
   }
   madeSize = header + facts.madeSize;
   return last ? kExitNormal : TakeMade(made, facts.madeSize);

@@ -156,7 +156,7 @@ int WriteChangedFile(const ConvertOptions& options, const Text& changedName, con
   source.name = onDisk;
   NewFile made{{}, &changes, {}};
   std::string patch;
-  std::string problem = MakePatch(options.format, source, made, {}, {name, name}, patch);
+  std::string problem = MakePatch(options.format, source, made, {.meta = options.meta}, {name, name}, patch);
   // The opening stays while the file is held: the host reads it through its descriptor too.
   ReleaseWholeFile(file);
   CloseOpened(opened);

@@ -190,7 +190,7 @@ int RunStep(ChainRun& run, const ChainFiles& files, const PatchSource& file) {
   std::string made;
   std::set<uint64_t> told;
   // What begins with no format's magic is read as a zembrix script.
-  if (FormatOfPatch(patch.bytes()) == nullptr) {
+  if (FormatOfPatch(patch.bytes(), name) == nullptr) {
     std::string_view script(reinterpret_cast<const char*>(patch.whole.bytes), static_cast<size_t>(patch.whole.size));
     std::string problem = RunScriptStep(run, script, made, told);
     if (!problem.empty()) return Refuse(problem, ChainPlace(run.step, run.options.patchPaths.size()));

@@ -12,8 +12,9 @@ namespace {
 // The help and usage name the table's formats: @FORMATS@ is "bps|ups|ips|vcdiff".
 constexpr char kHelp[] =
     "usage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW\n"
-    "       zembrix-diff --to @FORMATS@ [-1 ... -9] [-S lzma|none|djw] [-o FILE] OLD NEW\n"
-    "       zembrix-diff --to @FORMATS@ --chain [--chain-conflicts later-wins] [-o FILE] PATCH... FILE\n"
+    "       zembrix-diff --to @FORMATS@ [-1 ... -9] [-S lzma|none|djw] [--meta KEY=TEXT]... [-o FILE] OLD NEW\n"
+    "       zembrix-diff --to @FORMATS@ --chain [--chain-conflicts later-wins] [--meta KEY=TEXT]... [-o FILE] PATCH... "
+    "FILE\n"
     "       zembrix-diff --help | --version\n"
     "\n"
     "The first form writes the zembrix patch script (ZEMBRIX.PAT) that turns OLD into NEW, two\n"
@@ -34,7 +35,9 @@ constexpr char kHelp[] =
     "  --reverse             write the script that turns NEW back into OLD\n"
     "  --to @FORMATS@\n"
     "                        write a patch of this format instead of a script (ppf: version\n"
-    "                        3.0 with undo data, which cannot make a file shorter)\n"
+    "                        3.0 with undo data, which cannot make a file shorter;\n"
+    "                        ebp cannot either; @READONLY@\n"
+    "                        patches are read, not written)\n"
     "  -1 ... -9             with --to: how hard to look for what NEW shares with OLD; the\n"
     "                        default, -5, takes under 5 bytes of memory for each byte of\n"
     "                        the two files; -1 about two thirds of its time, for a patch up\n"
@@ -42,6 +45,8 @@ constexpr char kHelp[] =
     "                        one up to a fortieth smaller\n"
     "  -S lzma|none|djw, --secondary=lzma|none|djw\n"
     "                        with --to vcdiff: how its sections are compressed (default lzma)\n"
+    "  --meta KEY=TEXT       with --to ebp: what the patch tells of itself, KEY being title,\n"
+    "                        author or description and TEXT in UTF-8; once for each KEY\n"
     "  --chain               with --to: the files are a chain of patches and the FILE they are\n"
     "                        applied to, in their order\n"
     "  --chain-conflicts refuse|later-wins\n"
@@ -57,8 +62,8 @@ constexpr char kHelp[] =
     "error.\n";
 constexpr char kUsage[] =
     "usage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW | --to @FORMATS@ [-1 ... -9] [-S "
-    "lzma|none|djw] [-o FILE] OLD NEW | --to @FORMATS@ --chain [--chain-conflicts later-wins] [-o FILE] PATCH... FILE "
-    "| --help | --version";
+    "lzma|none|djw] [--meta KEY=TEXT]... [-o FILE] OLD NEW | --to @FORMATS@ --chain [--chain-conflicts later-wins] "
+    "[--meta KEY=TEXT]... [-o FILE] PATCH... FILE | --help | --version";
 constexpr char kCoders[] = "option '--secondary': its value is lzma, none or djw";
 constexpr char kNameWithTo[] = "option '--name' names the file of a script, not with --to";
 constexpr char kReverseWithTo[] = "option '--reverse' writes the script back, not with --to: give NEW OLD for that";
@@ -69,7 +74,7 @@ constexpr char kConflictsWithoutChain[] = "option '--chain-conflicts' goes with 
 constexpr char kConflictsValues[] = "option '--chain-conflicts': its value is refuse or later-wins";
 constexpr char kNoChain[] = "with --chain, expected a patch or more, then FILE";
 
-enum Option { kName, kReverse, kOutput, kTo, kSecondary, kChain, kConflicts, kLevel };
+enum Option { kName, kReverse, kOutput, kTo, kSecondary, kChain, kConflicts, kMeta, kLevel };
 
 constexpr ProgramOption kOptions[] = {
     {"name", 0, true, kName},
@@ -79,6 +84,7 @@ constexpr ProgramOption kOptions[] = {
     {"secondary", 'S', true, kSecondary},
     {"chain", 0, false, kChain},
     {"chain-conflicts", 0, true, kConflicts},
+    {"meta", 0, true, kMeta},
     {nullptr, '1', false, kLevel + 1},
     {nullptr, '2', false, kLevel + 2},
     {nullptr, '3', false, kLevel + 3},
@@ -100,7 +106,7 @@ const ProgramLine& Line() {
 // --to FORMAT: one of the table's, by name.
 std::string_view SetFormat(const char* value, DiffOptions& options) {
   const PatchFormatRow* format = FormatNamed(value);
-  if (format == nullptr) return UnknownFormatRefusal();
+  if (format == nullptr || format->make == nullptr) return UnknownFormatRefusal();
   options.format = format->format;
   options.toPatch = true;
   return {};
@@ -152,6 +158,9 @@ std::string_view SetDiffOption(int code, const char* value, void* context) {
       options.laterWins = std::string_view(value) == "later-wins";
       options.conflictsGiven = true;
       break;
+    case kMeta:
+      options.metaGiven = true;
+      return SetMeta(value, options.settings.meta);
   }
   return {};
 }
@@ -164,6 +173,7 @@ std::string_view FormProblem(const DiffOptions& options) {
   if (options.coderGiven && (!options.toPatch || options.format != PatchFormat::vcdiff)) return kCoderWithoutVcdiff;
   if (options.chain && !options.toPatch) return kChainWithoutTo;
   if (options.conflictsGiven && !options.chain) return kConflictsWithoutChain;
+  if (options.metaGiven && (!options.toPatch || options.format != PatchFormat::ebp)) return kMetaWithoutEbp;
   return {};
 }
 

@@ -10,7 +10,7 @@ std::string SizesDiffer(std::string_view oldPath, uint64_t oldSize, std::string_
   return Sentence(
       "%s is %s bytes and %s is %s bytes: a patch script cannot change the size of a file; zembrix-diff "
       "--to %s makes a patch that can",
-      {oldPath, oldSize, newPath, newSize, FormatList("|", "|", true)});
+      {oldPath, oldSize, newPath, newSize, FormatList("|", "|", true, true)});
 }
 
 std::string WritingScriptFailed(int error) { return Sentence("writing the script failed: %s", {StreamError(error)}); }

@@ -19,6 +19,7 @@ struct DiffOptions {
   MakeSettings settings;
   bool levelGiven = false;
   bool coderGiven = false;
+  bool metaGiven = false;
   // --chain: the operands are patches (or scripts) and FILE, and the patch made does what the
   // chain does to FILE; --chain-conflicts later-wins lets the later patch's bytes stand where the
   // chain's patches conflict.

@@ -54,6 +54,10 @@ enum class Damage : uint8_t {
   ppfEmptyRecord,
   ppfZeroRun,
   ppfTooFar,
+  ebpJson,
+  dpsMode,
+  dpsCopyPastEnd,
+  ips32NoEeof,
 };
 
 enum class Refusal : uint8_t {
@@ -66,8 +70,6 @@ enum class Refusal : uint8_t {
   sizeChange,      // a script cannot change the size: the patch makes `made` bytes
   codeTable,       // VCDIFF: a code table of its own
   writingFailed,   // the new file could not be written (`error`)
-  // PPF 2.0: the file it is for has `expectedSize` bytes, the file `fileSize`.
-  ppfSize,
   // PPF: its copy of 1024 bytes of the file at `from` is not the file's.
   ppfBlock,
   // PPF: the file holds every byte the patch writes: it is the file the patch makes.
@@ -78,6 +80,7 @@ enum class Refusal : uint8_t {
   ppfMadeFrom,
   // PPF, backwards: the file holds `from` of the `to` bytes the patch writes.
   ppfNotMade,
+  forAnotherSize,  // the size it names (`expectedSize`) is not the file's (`fileSize`)
 };
 
 struct Finding {
@@ -103,7 +106,7 @@ struct Finding {
   // The patch is for another file, as its checks tell.
   bool misfit() const {
     return refusal == Refusal::forAnotherFile || refusal == Refusal::windowChecksum ||
-           refusal == Refusal::copyPastEnd || refusal == Refusal::ppfSize || refusal == Refusal::ppfBlock;
+           refusal == Refusal::copyPastEnd || refusal == Refusal::forAnotherSize || refusal == Refusal::ppfBlock;
   }
 };
 
@@ -128,5 +131,6 @@ std::string TellIpsTooFar(uint64_t offset, bool shorter = false);
 std::string TellVcdiffSegmentTooLong(uint64_t at);
 std::string TellNotReadBack(std::string_view format, std::string_view read);
 std::string TellMadeAsAnother(std::string_view format, std::string_view found);
-// A PPF patch cannot make a file shorter: NEW has `newSize` bytes, OLD `oldSize`.
-std::string TellPpfCannotShrink(uint64_t oldSize, uint64_t newSize);
+enum class PatchFormat;
+// A patch of `format` cannot make a file shorter (PPF, EBP): NEW has `newSize` bytes, OLD `oldSize`.
+std::string TellCannotShrink(PatchFormat format, uint64_t oldSize, uint64_t newSize);

@@ -65,13 +65,17 @@ constexpr DamageText kDamages[] = {
     {Damage::ppfEmptyRecord, "a record has a length of 0"},
     {Damage::ppfZeroRun, "a run record has a count of 0"},
     {Damage::ppfTooFar, "a record reaches past 1 TiB"},
+    {Damage::ebpJson, "the JSON object after the EOF marker is not valid JSON"},
+    {Damage::dpsMode, "a record's mode is neither 0 (a copy) nor 1 (bytes)"},
+    {Damage::dpsCopyPastEnd, "a record copies from past the end of the file it is for"},
+    {Damage::ips32NoEeof, "it ends before its EEOF marker"},
 };
 // Every damage has its text, at the place of its value.
 static_assert([] {
   for (size_t i = 0; i < std::size(kDamages); ++i) {
     if (static_cast<size_t>(kDamages[i].damage) != i) return false;
   }
-  return static_cast<size_t>(Damage::ppfTooFar) + 1 == std::size(kDamages);
+  return static_cast<size_t>(Damage::ips32NoEeof) + 1 == std::size(kDamages);
 }());
 
 std::string Hex(uint32_t value) { return std::string(HexText(value, 8).view()); }
@@ -83,8 +87,8 @@ std::string TellFinding(const Finding& finding, const PatchNames& names) {
     case Refusal::none:
       return {};
     case Refusal::noPatch:
-      return Sentence("%s is no %s patch: it begins with neither %s",
-                      {names.patch, FormatList(", ", " or "), MagicList(", ", " nor ")});
+      return Sentence("%s is no %s patch: it begins with neither %s%s",
+                      {names.patch, MagicFormatList(", ", " or "), MagicList(", ", " nor "), ExtensionsSaid()});
     case Refusal::damaged: {
       std::string what =
           Sentence(kDamages[static_cast<size_t>(finding.damage)].said, {Hex(finding.first), Hex(finding.second)});
@@ -108,7 +112,7 @@ std::string TellFinding(const Finding& finding, const PatchNames& names) {
                       {names.patch});
     case Refusal::writingFailed:
       return Sentence("writing failed: %s", {StreamError(finding.error)});
-    case Refusal::ppfSize:
+    case Refusal::forAnotherSize:
       return Sentence("%s is for another file: it expects %s bytes; %s has %s bytes",
                       {names.patch, finding.expectedSize, names.file, finding.fileSize});
     case Refusal::ppfBlock:
@@ -137,7 +141,7 @@ std::string TellIpsTooFar(uint64_t offset, bool shorter) {
   // A file cut is not what every format can make.
   return Sentence("an IPS patch reaches offsets up to FFFFFF, and NEW needs offset %s: %s can hold it",
                   {HexText(static_cast<uint32_t>(std::min<uint64_t>(offset, UINT32_MAX))).view(),
-                   shorter ? OtherFormatsList({PatchFormat::ips, PatchFormat::ppf}, ", ", " and ")
+                   shorter ? OtherFormatsList({PatchFormat::ips, PatchFormat::ppf, PatchFormat::ebp}, ", ", " and ")
                            : OtherFormatsList(PatchFormat::ips, ", ", " and ")});
 }
 
@@ -155,7 +159,8 @@ std::string TellMadeAsAnother(std::string_view format, std::string_view found) {
   return Sentence("the %s patch made reads back as a %s patch: none is written", {format, found});
 }
 
-std::string TellPpfCannotShrink(uint64_t oldSize, uint64_t newSize) {
-  return Sentence("a PPF patch cannot make a file shorter, and NEW has %s bytes where OLD has %s: %s can",
-                  {newSize, oldSize, OtherFormatsList(PatchFormat::ppf, ", ", " and ")});
+std::string TellCannotShrink(PatchFormat format, uint64_t oldSize, uint64_t newSize) {
+  return Sentence("%s patches cannot make a file shorter, and NEW has %s bytes where OLD has %s: %s can",
+                  {FormatRow(format).name, newSize, oldSize,
+                   OtherFormatsList({PatchFormat::ppf, PatchFormat::ebp}, ", ", " and ")});
 }

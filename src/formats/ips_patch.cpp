@@ -1,5 +1,7 @@
 // IPS: records of bytes or runs at three-byte offsets, a later one winning where they overlap,
-// an end marker and perhaps a size; no checksum, no old byte, nothing that names a file.
+// an end marker and perhaps a size; no checksum, no old byte, nothing that names a file. IPS32 is
+// the same with four-byte offsets and its own end marker, and the other formats of records write
+// theirs here too.
 #include <algorithm>
 #include <iterator>
 #include <queue>
@@ -11,7 +13,17 @@
 
 namespace {
 
-constexpr std::string_view kIpsEnd = "EOF";
+// Where the two layouts differ: an offset's bytes, the end marker, and whether a size may follow
+// it (IPS32 has none: what follows its marker is not read).
+struct IpsLayout {
+  int offsetBytes;
+  std::string_view end;
+  bool sizeAfterEnd;
+  Damage endMissing;
+};
+constexpr IpsLayout kIpsLayout = {3, "EOF", true, Damage::ipsNoEof};
+constexpr IpsLayout kIps32Layout = {4, "EEOF", false, Damage::ips32NoEeof};
+constexpr std::string_view kIpsEnd = kIpsLayout.end;
 // The last offset a record can begin at, and the largest size after the end marker.
 constexpr uint64_t kIpsLastOffset = 0xFFFFFF;
 // A record at this offset would read as the end marker.
@@ -22,13 +34,6 @@ constexpr uint64_t kIpsHeader = 5;
 constexpr uint64_t kIpsRunRecord = 8;
 
 // --- Reading ---------------------------------------------------------------------------------
-
-struct Record {
-  uint32_t offset;
-  uint32_t length;
-  const unsigned char* data;  // null for a run
-  unsigned char value;
-};
 
 // The stretch [start, end) of the file that record `record` writes and no later record writes
 // again.
@@ -42,7 +47,7 @@ struct Piece {
 // records overlap, the latest wins. The records are swept by offset with the ones that cover the
 // point kept by their order, so the time follows the records and the file, never the bytes that
 // records write again and again.
-std::vector<Piece> LastWrites(const std::vector<Record>& records, uint64_t size) {
+std::vector<Piece> LastWrites(const std::vector<PatchRecord>& records, uint64_t size) {
   std::vector<Piece> spans;
   std::vector<uint64_t> points;
   for (size_t i = 0; i < records.size(); ++i) {
@@ -75,24 +80,33 @@ std::vector<Piece> LastWrites(const std::vector<Record>& records, uint64_t size)
   return pieces;
 }
 
-// One record at the cursor, checked whole.
-bool ReadRecord(Reading& reading, Record& record) {
-  PatchCursor& cursor = reading.cursor;
-  size_t start = cursor.at;
+// One record at the cursor, checked whole; where it is not, the damage.
+bool TakeRecord(PatchCursor& cursor, const IpsLayout& layout, PatchRecord& record, Damage& damage) {
   uint32_t offset;
   uint32_t length;
-  if (!cursor.bigEndian(3, offset) || !cursor.bigEndian(2, length))
-    return reading.damaged(Damage::ipsRecordPastEnd, start);
-  record = {offset, length, nullptr, 0};
+  damage = Damage::ipsRecordPastEnd;
+  if (!cursor.bigEndian(layout.offsetBytes, offset) || !cursor.bigEndian(2, length)) return false;
+  record = {.offset = offset, .length = length, .data = nullptr, .value = 0};
   if (length != 0) {
     std::span<const uint8_t> data;
-    if (!cursor.piece(length, data)) return reading.damaged(Damage::ipsRecordPastEnd, start);
+    if (!cursor.piece(length, data)) return false;
     record.data = data.data();
     return true;
   }
-  if (!cursor.bigEndian(2, record.length) || !cursor.byte(record.value))
-    return reading.damaged(Damage::ipsRecordPastEnd, start);
-  if (record.length == 0) return reading.damaged(Damage::ipsZeroRun, start);
+  uint32_t count;
+  if (!cursor.bigEndian(2, count) || !cursor.byte(record.value)) return false;
+  record.length = count;
+  damage = Damage::ipsZeroRun;
+  return count != 0;
+}
+
+bool ReadRecord(Reading& reading, const IpsLayout& layout, PatchRecord& record) {
+  size_t start = reading.cursor.at;
+  Damage damage;
+  if (!TakeRecord(reading.cursor, layout, record, damage)) {
+    reading.cursor.at = start;
+    return reading.damaged(damage, start);
+  }
   return true;
 }
 
@@ -215,13 +229,21 @@ void PutRecord(std::string& out, const NewBytes& result, const Written& record) 
   result.append(out, record.start, record.end());
 }
 
+// The byte the record writes at `p`.
+unsigned char RecordByte(Reading& reading, const PatchRecord& record, uint64_t p) {
+  if (record.copies) return reading.fileByte(record.from + (p - record.offset));
+  return record.data != nullptr ? record.data[p - record.offset] : record.value;
+}
+
 // The bytes of `record` in [start, end) of the result; of them, those in the file count for the
 // facts.
-void Apply(Reading& reading, const Record& record, uint64_t start, uint64_t end) {
+void Apply(Reading& reading, const PatchRecord& record, uint64_t start, uint64_t end) {
   if (start >= end) return;
   PatchFacts::Unchecked& counts = reading.facts.unchecked;
   reading.keepTo(start);
-  if (record.data != nullptr) {
+  if (record.copies) {
+    reading.sink.fromSource(record.from + (start - record.offset), end - start);
+  } else if (record.data != nullptr) {
     reading.sink.bytes(record.data + (start - record.offset), end - start);
   } else {
     uint8_t run[256];
@@ -230,28 +252,28 @@ void Apply(Reading& reading, const Record& record, uint64_t start, uint64_t end)
       reading.sink.bytes(run, std::min<uint64_t>(sizeof run, end - at));
   }
   for (uint64_t p = start; p < std::min(end, reading.size()); ++p) {
-    if (reading.fileByte(p) == (record.data ? record.data[p - record.offset] : record.value)) ++counts.held;
+    if (reading.fileByte(p) == RecordByte(reading, record, p)) ++counts.held;
   }
   if (start < reading.size()) counts.written += std::min(end, reading.size()) - start;
 }
 
 // Every record, checked whole, before any is applied: the size of the output, and whether they
 // lie in order, none over another (as most patches have them).
-bool CheckRecords(Reading& reading, uint64_t& end, bool& apart) {
+bool CheckRecords(Reading& reading, const IpsLayout& layout, uint64_t& end, bool& apart) {
   PatchCursor& cursor = reading.cursor;
   end = reading.size();
   apart = true;
   uint64_t last = 0;
-  while (!cursor.lookingAt(kIpsEnd)) {
-    if (cursor.left() < kIpsEnd.size()) return reading.damaged(Damage::ipsNoEof, cursor.end);
-    Record record;
-    if (!ReadRecord(reading, record)) return false;
-    uint64_t stop = uint64_t{record.offset} + record.length;
+  while (!cursor.lookingAt(layout.end)) {
+    if (cursor.left() < layout.end.size()) return reading.damaged(layout.endMissing, cursor.end);
+    PatchRecord record;
+    if (!ReadRecord(reading, layout, record)) return false;
     if (record.offset < last) apart = false;
-    last = stop;
-    end = std::max(end, stop);
+    last = record.end();
+    end = std::max(end, last);
   }
-  cursor.skip(kIpsEnd.size());
+  cursor.skip(layout.end.size());
+  if (!layout.sizeAfterEnd) return true;
   // A common extension: the size the output is cut (or grown) to, after the end marker.
   if (uint32_t size; cursor.left() == 3 && cursor.bigEndian(3, size)) {
     end = size;
@@ -261,29 +283,74 @@ bool CheckRecords(Reading& reading, uint64_t& end, bool& apart) {
   return true;
 }
 
-}  // namespace
-
-bool ReadIps(Reading& reading) {
+bool ReadIpsAs(Reading& reading, const IpsLayout& layout) {
   reading.facts.unchecked.is = true;
   PatchCursor& cursor = reading.cursor;
   size_t first = cursor.at;
   uint64_t end;
   bool apart;
-  if (!CheckRecords(reading, end, apart)) return false;
+  if (!CheckRecords(reading, layout, end, apart)) return false;
   if (!reading.sizeDiffers(end)) return false;
   reading.facts.targetSize = end;
   // Read again, each record now known to be whole; bytes past the end are cut off again by the
   // size after the end marker.
   cursor.at = first;
-  Record record;
+  PatchRecord record;
   if (apart) {
-    while (!cursor.lookingAt(kIpsEnd) && ReadRecord(reading, record)) {
-      Apply(reading, record, std::min<uint64_t>(record.offset, end),
-            std::min<uint64_t>(uint64_t{record.offset} + record.length, end));
+    while (!cursor.lookingAt(layout.end) && ReadRecord(reading, layout, record)) {
+      Apply(reading, record, std::min(record.offset, end), std::min(record.end(), end));
+    }
+    reading.keepTo(end);
+    return reading.sink.error() == 0 || reading.writingFailed();
+  }
+  std::vector<PatchRecord> records;
+  while (!cursor.lookingAt(layout.end) && ReadRecord(reading, layout, record)) records.push_back(record);
+  return WriteRecords(reading, records, end);
+}
+
+}  // namespace
+
+bool ReadIps(Reading& reading) { return ReadIpsAs(reading, kIpsLayout); }
+
+bool ReadIps32(Reading& reading) { return ReadIpsAs(reading, kIps32Layout); }
+
+bool IpsRecordsEnd(std::span<const uint8_t> patch, size_t& end) {
+  PatchCursor cursor = PatchCursor::over(patch);
+  if (!cursor.skip(FormatRow(PatchFormat::ips).magic.size())) return false;
+  while (!cursor.lookingAt(kIpsEnd)) {
+    PatchRecord record;
+    Damage damage;
+    if (cursor.left() < kIpsEnd.size() || !TakeRecord(cursor, kIpsLayout, record, damage)) return false;
+  }
+  end = cursor.at + kIpsEnd.size();
+  return true;
+}
+
+bool RecordsHeld(const std::vector<PatchRecord>& records, const PatchSource& file, uint64_t end) {
+  if (file.size() != end) return false;
+  // Where records overlap, the file holds the latest one's bytes.
+  for (const Piece& piece : LastWrites(records, end)) {
+    const PatchRecord& record = records[piece.record];
+    if (record.copies) continue;
+    for (uint64_t at = piece.start; at < piece.end; ++at) {
+      if (file.at(at) != (record.data != nullptr ? record.data[at - record.offset] : record.value)) return false;
+    }
+  }
+  return true;
+}
+
+bool WriteRecords(Reading& reading, const std::vector<PatchRecord>& records, uint64_t end) {
+  bool apart = true;
+  uint64_t last = 0;
+  for (const PatchRecord& record : records) {
+    if (record.offset < last) apart = false;
+    last = record.end();
+  }
+  if (apart) {
+    for (const PatchRecord& record : records) {
+      Apply(reading, record, std::min(record.offset, end), std::min(record.end(), end));
     }
   } else {
-    std::vector<Record> records;
-    while (!cursor.lookingAt(kIpsEnd) && ReadRecord(reading, record)) records.push_back(record);
     for (const Piece& piece : LastWrites(records, end)) Apply(reading, records[piece.record], piece.start, piece.end);
   }
   reading.keepTo(end);
@@ -322,8 +389,10 @@ std::vector<ChangeRun> DifferingRuns(const PatchSource& old, const NewFile& now)
 
 // Records of the runs where NEW differs from OLD, run records where they are shorter, and after
 // the end marker the size NEW has where the records leave another. IPS reaches 16 MiB: a change
-// past it, or a size past it to cut or grow to, cannot be held.
-std::string MakeIps(const PatchSource& old, const NewFile& now, const MakeSettings&, std::string& patch) {
+// past it, or a size past it to cut or grow to, cannot be held. Without the size after the end
+// marker (EBP), a NEW grown by zeros gets its last byte written, and a NEW shorter than OLD cannot
+// be held.
+std::string MakeIpsRecords(const PatchSource& old, const NewFile& now, bool sizeAfterEnd, std::string& patch) {
   NewBytes result{old, now};
   std::vector<Written> records;
   uint64_t end = old.size();
@@ -332,12 +401,18 @@ std::string MakeIps(const PatchSource& old, const NewFile& now, const MakeSettin
     AddRun(records, result, run);
     end = std::max(end, run.end);
   }
+  uint64_t size = now.size(old);
+  if (!sizeAfterEnd && size < end) return TellCannotShrink(PatchFormat::ebp, old.size(), size);
+  if (!sizeAfterEnd && size > end) {
+    if (size - 1 > kIpsLastOffset) return TellIpsTooFar(size - 1);
+    records.push_back({size - 1, 1, false});
+    end = size;
+  }
   AvoidEofOffset(records, result);
   // A run that begins in reach may go on past it, in records that begin beyond.
   for (const Written& record : records) {
     if (record.start > kIpsLastOffset) return TellIpsTooFar(record.start);
   }
-  uint64_t size = now.size(old);
   if (size != end && size > kIpsLastOffset) return TellIpsTooFar(size, size < old.size());
   patch = FormatRow(PatchFormat::ips).magic;
   for (const Written& record : records) PutRecord(patch, result, record);
@@ -346,17 +421,30 @@ std::string MakeIps(const PatchSource& old, const NewFile& now, const MakeSettin
   return {};
 }
 
-std::string DescribeIps(const PatchFacts& facts, std::string_view file) {
+std::string MakeIps(const PatchSource& old, const NewFile& now, const MakeSettings&, std::string& patch) {
+  return MakeIpsRecords(old, now, true, patch);
+}
+
+std::string DescribeUnchecked(const PatchFacts& facts, std::string_view file, std::string_view kind) {
   std::string head = Sentence(
-                         "; an IPS patch names no file and holds no old bytes: the old bytes below are %s's own, "
+                         "; %s patch names no file and holds no old bytes: the old bytes below are %s's own, "
                          "so a check of this script on %s cannot show that it is the wrong file",
-                         {file, file}) +
+                         {kind, file, file}) +
                      kLineEnd;
+  return head + DescribeHeld(facts);
+}
+
+std::string DescribeHeld(const PatchFacts& facts) {
   const PatchFacts::Unchecked& counts = facts.unchecked;
-  if (counts.written > 0) {
-    head +=
-        Sentence("; %s of the %s bytes that the patch writes held that value already", {counts.held, counts.written}) +
-        kLineEnd;
-  }
-  return head;
+  if (counts.written == 0) return {};
+  return Sentence("; %s of the %s bytes that the patch writes held that value already", {counts.held, counts.written}) +
+         kLineEnd;
+}
+
+std::string DescribeIps(const PatchFacts& facts, std::string_view file) {
+  return DescribeUnchecked(facts, file, "an IPS");
+}
+
+std::string DescribeIps32(const PatchFacts& facts, std::string_view file) {
+  return DescribeUnchecked(facts, file, "an IPS32");
 }

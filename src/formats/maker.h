@@ -39,6 +39,14 @@ enum class VcdiffCoder { lzma, none, djw };
 struct MakeSettings {
   int level = 0;
   VcdiffCoder coder = VcdiffCoder::lzma;
+  // What an EBP patch tells of itself (--meta title=..., author=..., description=...), each
+  // valid UTF-8; empty where not given.
+  struct Meta {
+    std::string title;
+    std::string author;
+    std::string description;
+  };
+  Meta meta = {};
 };
 
 // One step of making NEW from its first byte to its last: `length` bytes copied from OLD at

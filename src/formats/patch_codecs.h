@@ -40,6 +40,8 @@ struct Reading {
   bool sizeChange(uint64_t made);
   // The patch is for another file: the one it expects, and the file's CRC-32.
   bool forAnotherFile(const FileSum& expected, uint32_t fileCrc);
+  // The patch is for a file of another size: `expected` bytes.
+  bool forAnotherSize(uint64_t expected);
   // VCDIFF: the window at byte `at` made bytes whose Adler-32 is `made`, not `stored`; or copies
   // [from, to) past the file's end.
   bool windowChecksum(uint64_t at, uint32_t made, uint32_t stored);
@@ -61,12 +63,59 @@ struct ChangeRun {
   uint64_t end;
 };
 
+// One write of a format of records (IPS and its kin, PMSR, DPS): `length` bytes at `offset`, of
+// `data`, of one `value` (a run: data null), or of the file's own bytes from `from` (copies).
+struct PatchRecord {
+  uint64_t offset = 0;
+  uint64_t length = 0;
+  const uint8_t* data = nullptr;
+  uint8_t value = 0;
+  bool copies = false;
+  uint64_t from = 0;
+
+  uint64_t end() const { return offset + length; }
+};
+// Writes the result up to `end`: the file's bytes (zeros past its end) and the records' where
+// they write, the latest winning where they overlap, nothing past `end`. Counts the bytes of the
+// file written and those that held their value already (facts.unchecked). False where writing
+// failed.
+bool WriteRecords(Reading& reading, const std::vector<PatchRecord>& records, uint64_t end);
+// Where the records of an IPS body end, just after its end marker; false where they do not.
+bool IpsRecordsEnd(std::span<const uint8_t> patch, size_t& end);
+// IPS's records and end marker without the size after it (EBP): a NEW shorter than OLD cannot be
+// held, and one grown by zeros has its last byte written.
+std::string MakeIpsRecords(const PatchSource& old, const NewFile& now, bool sizeAfterEnd, std::string& patch);
+// Whether the file holds every record's bytes (copies aside) and has `end` bytes: the file the
+// records make, as far as they tell.
+bool RecordsHeld(const std::vector<PatchRecord>& records, const PatchSource& file, uint64_t end);
+// The lines of a script's head for a patch that checks nothing of the file (`kind`: "an IPS").
+std::string DescribeUnchecked(const PatchFacts& facts, std::string_view file, std::string_view kind);
+// The line that says how many of the bytes written held their value already; empty where none
+// of the file's was written.
+std::string DescribeHeld(const PatchFacts& facts);
+
 void PutBigEndian(std::string& out, uint32_t value, int count);
 void PutLittleEndian32(std::string& out, uint32_t value);
 
 bool ReadIps(Reading& reading);
 std::string MakeIps(const PatchSource& old, const NewFile& now, const MakeSettings& settings, std::string& patch);
 std::string DescribeIps(const PatchFacts& facts, std::string_view file);
+
+bool ReadIps32(Reading& reading);
+std::string DescribeIps32(const PatchFacts& facts, std::string_view file);
+
+bool ClaimsEbp(std::span<const uint8_t> patch);
+bool ReadEbp(Reading& reading);
+std::string MakeEbp(const PatchSource& old, const NewFile& now, const MakeSettings& settings, std::string& patch);
+std::string DescribeEbp(const PatchFacts& facts, std::string_view file);
+
+bool ReadPmsr(Reading& reading);
+bool PmsrMakes(std::span<const uint8_t> patch, const PatchSource& file, const PatchFacts& facts);
+std::string DescribePmsr(const PatchFacts& facts, std::string_view file);
+
+bool ReadDps(Reading& reading);
+bool DpsMakes(std::span<const uint8_t> patch, const PatchSource& file, const PatchFacts& facts);
+std::string DescribeDps(const PatchFacts& facts, std::string_view file);
 
 bool ReadUps(Reading& reading);
 std::string MakeUps(const PatchSource& old, const NewFile& now, const MakeSettings& settings, std::string& patch);

@@ -12,6 +12,15 @@
 
 namespace {
 
+bool EndsWithExtension(std::string_view name, std::string_view extension) {
+  if (name.size() <= extension.size()) return false;
+  std::string_view tail = name.substr(name.size() - extension.size());
+  for (size_t i = 0; i < tail.size(); ++i) {
+    if ((tail[i] | 0x20) != extension[i]) return false;
+  }
+  return true;
+}
+
 // The formats, in the order the messages list them. A format's enum value is its index.
 constexpr PatchFormatRow kFormats[] = {
     {.format = PatchFormat::ips,
@@ -73,7 +82,60 @@ constexpr PatchFormatRow kFormats[] = {
      .describe = DescribePpf,
      .makes = nullptr,
      .reversible = true,
-     .takesOtherBytes = true},
+     .takesOtherBytes = true,
+     .extension = nullptr},
+    {.format = PatchFormat::ebp,
+     .name = "EBP",
+     .magic = "PATCH",
+     .shownMagic = "PATCH",
+     .claims = ClaimsEbp,
+     .read = ReadEbp,
+     .make = MakeEbp,
+     .lastOffset = 0xFFFFFF,
+     .describe = DescribeEbp,
+     .makes = nullptr,
+     .reversible = false,
+     .takesOtherBytes = true,
+     .extension = nullptr},
+    {.format = PatchFormat::pmsr,
+     .name = "PMSR",
+     .magic = "PMSR",
+     .shownMagic = "PMSR",
+     .claims = nullptr,
+     .read = ReadPmsr,
+     .make = nullptr,
+     .lastOffset = UINT32_MAX,
+     .describe = DescribePmsr,
+     .makes = PmsrMakes,
+     .reversible = false,
+     .takesOtherBytes = true,
+     .extension = nullptr},
+    {.format = PatchFormat::dps,
+     .name = "DPS",
+     .magic = "",
+     .shownMagic = nullptr,
+     .claims = nullptr,
+     .read = ReadDps,
+     .make = nullptr,
+     .lastOffset = UINT32_MAX,
+     .describe = DescribeDps,
+     .makes = DpsMakes,
+     .reversible = false,
+     .takesOtherBytes = true,
+     .extension = ".dps"},
+    {.format = PatchFormat::ips32,
+     .name = "IPS32",
+     .magic = "IPS32",
+     .shownMagic = "IPS32",
+     .claims = nullptr,
+     .read = ReadIps32,
+     .make = nullptr,
+     .lastOffset = UINT32_MAX,
+     .describe = DescribeIps32,
+     .makes = nullptr,
+     .reversible = false,
+     .takesOtherBytes = true,
+     .extension = nullptr},
 };
 static_assert([] {
   for (size_t i = 0; i < std::size(kFormats); ++i) {
@@ -106,7 +168,7 @@ std::string Listed(std::string_view between, std::string_view last, Part part, C
 // One reading of the patch against `file`, its bytes going to `sink`: empty, or what it found.
 std::string Read(std::span<const uint8_t> patch, const PatchSource& file, const PatchNames& names, PatchFacts& facts,
                  TargetSink& sink, bool sameSize, bool probe = false, bool regardless = false) {
-  const PatchFormatRow* row = FormatOfPatch(patch);
+  const PatchFormatRow* row = FormatOfPatch(patch, names.patch);
   if (row == nullptr) {
     facts.finding.refusal = Refusal::noPatch;
     return TellFinding(facts.finding, names);
@@ -137,18 +199,21 @@ const PatchFormatRow* FormatNamed(std::string_view name) {
   return nullptr;
 }
 
-const PatchFormatRow* FormatOfPatch(std::span<const uint8_t> patch) {
+const PatchFormatRow* FormatOfPatch(std::span<const uint8_t> patch, std::string_view name) {
   PatchCursor cursor = PatchCursor::over(patch);
   for (const PatchFormatRow& row : kFormats) {
     if (row.claims != nullptr && cursor.lookingAt(row.magic) && row.claims(patch)) return &row;
   }
   for (const PatchFormatRow& row : kFormats) {
-    if (row.claims == nullptr && cursor.lookingAt(row.magic)) return &row;
+    if (row.claims == nullptr && !row.magic.empty() && cursor.lookingAt(row.magic)) return &row;
+  }
+  for (const PatchFormatRow& row : kFormats) {
+    if (row.extension != nullptr && EndsWithExtension(name, row.extension)) return &row;
   }
   return nullptr;
 }
 
-std::string FormatList(std::string_view between, std::string_view last, bool lowerCase) {
+std::string FormatList(std::string_view between, std::string_view last, bool lowerCase, bool made) {
   return Listed(
       between, last,
       [lowerCase](const PatchFormatRow& row) {
@@ -156,7 +221,28 @@ std::string FormatList(std::string_view between, std::string_view last, bool low
         if (lowerCase) std::transform(name.begin(), name.end(), name.begin(), [](char c) { return c | 0x20; });
         return name;
       },
-      [](const PatchFormatRow&) { return true; });
+      [made](const PatchFormatRow& row) { return !made || row.make != nullptr; });
+}
+
+std::string MagicFormatList(std::string_view between, std::string_view last) {
+  return Listed(
+      between, last, [](const PatchFormatRow& row) { return std::string(row.name); },
+      [](const PatchFormatRow& row) { return !row.magic.empty(); });
+}
+
+std::string ExtensionsSaid() {
+  std::string said;
+  for (const PatchFormatRow& row : kFormats) {
+    if (row.extension != nullptr)
+      said += Sentence("; a %s patch is known by its name, which ends in %s", {row.name, row.extension});
+  }
+  return said;
+}
+
+std::string ReadOnlyList(std::string_view between, std::string_view last) {
+  return Listed(
+      between, last, [](const PatchFormatRow& row) { return std::string(row.name); },
+      [](const PatchFormatRow& row) { return row.make == nullptr; });
 }
 
 std::string ReversibleList(std::string_view between, std::string_view last) {
@@ -168,7 +254,9 @@ std::string ReversibleList(std::string_view between, std::string_view last) {
 std::string OtherFormatsList(PatchFormat except, std::string_view between, std::string_view last) {
   return Listed(
       between, last, [](const PatchFormatRow& row) { return std::string(row.name); },
-      [except](const PatchFormatRow& row) { return row.format != except; });
+      [except](const PatchFormatRow& row) {
+        return row.format != except && row.make != nullptr && row.lastOffset > FormatRow(except).lastOffset;
+      });
 }
 
 std::string OtherFormatsList(std::initializer_list<PatchFormat> except, std::string_view between,
@@ -176,27 +264,37 @@ std::string OtherFormatsList(std::initializer_list<PatchFormat> except, std::str
   return Listed(
       between, last, [](const PatchFormatRow& row) { return std::string(row.name); },
       [except](const PatchFormatRow& row) {
-        return std::find(except.begin(), except.end(), row.format) == except.end();
+        return row.make != nullptr && std::find(except.begin(), except.end(), row.format) == except.end();
       });
 }
 
 std::string MagicList(std::string_view between, std::string_view last) {
+  // A magic that two formats share (EBP's is IPS's) is named once; a format without one not.
   return Listed(
       between, last, [](const PatchFormatRow& row) { return std::string(row.shownMagic); },
-      [](const PatchFormatRow&) { return true; });
+      [](const PatchFormatRow& row) {
+        if (row.shownMagic == nullptr) return false;
+        for (const PatchFormatRow& earlier : kFormats) {
+          if (&earlier == &row) return true;
+          if (earlier.shownMagic != nullptr && std::string_view(earlier.shownMagic) == row.shownMagic) return false;
+        }
+        return true;
+      });
 }
 
 std::string WithFormatNames(std::string text) {
   for (auto [mark, list] :
-       {std::pair{"@FORMATS@", FormatList("|", "|", true)}, std::pair{"@NAMES@", FormatList(", ", " or ")},
-        std::pair{"@REVERSIBLE@", ReversibleList(", ", " and ")}}) {
+       {std::pair{"@FORMATS@", FormatList("|", "|", true, true)}, std::pair{"@NAMES@", FormatList(", ", " or ")},
+        std::pair{"@REVERSIBLE@", ReversibleList(", ", " and ")},
+        std::pair{"@READONLY@", ReadOnlyList(", ", " and ")}}) {
     for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, std::string_view(mark).size(), list);
   }
   return text;
 }
 
 std::string_view UnknownFormatRefusal() {
-  static const std::string refusal = Sentence("option '--to': the formats are %s", {FormatList(", ", " and ", true)});
+  static const std::string refusal =
+      Sentence("option '--to': the formats are %s", {FormatList(", ", " and ", true, true)});
   return refusal;
 }
 
@@ -226,8 +324,10 @@ bool Fits(std::span<const uint8_t> patch, const PatchSource& source, const Patch
 }
 
 bool MakesFile(std::span<const uint8_t> patch, const PatchSource& file, const PatchFacts& facts) {
-  const PatchFormatRow* row = FormatOfPatch(patch);
-  return row != nullptr && row->makes != nullptr && row->makes(patch, file, facts);
+  // The reading's own format: a format told by its file's name is not told by the bytes alone.
+  if (facts.finding.refusal == Refusal::noPatch) return false;
+  const PatchFormatRow& row = FormatRow(facts.format);
+  return row.makes != nullptr && row.makes(patch, file, facts);
 }
 
 std::string MakePatch(PatchFormat format, const PatchSource& old, const NewFile& now, const MakeSettings& settings,

@@ -14,7 +14,7 @@
 #include "formats/patch_source.h"
 #include "io/stream_files.h"
 
-enum class PatchFormat { ips, ups, bps, vcdiff, ppf };
+enum class PatchFormat { ips, ups, bps, vcdiff, ppf, ebp, pmsr, dps, ips32 };
 
 // A size and a CRC-32, as a patch names a file.
 struct FileSum {
@@ -50,6 +50,8 @@ struct PatchFacts {
   // it writes it), and how many of them held that value already.
   struct Unchecked {
     bool is = false;
+    // DPS: the file's size is checked, nothing else.
+    bool sizeChecked = false;
     uint64_t written = 0;
     uint64_t held = 0;
   } unchecked;
@@ -74,6 +76,18 @@ struct PatchFacts {
     bool undo = false;
     uint64_t records = 0;
   } ppf;
+  // EBP: the title, author and description its JSON object gives, each a text where it is a
+  // string, else the JSON value as written (without its spaces).
+  struct Ebp {
+    struct Value {
+      bool given = false;
+      bool text = false;
+      std::string value;
+    };
+    Value title;
+    Value author;
+    Value description;
+  } ebp;
 
   // The file the patch is for, as it names it: its target where applied backwards.
   const FileSum& expected() const { return backwards ? sealed.target : sealed.source; }
@@ -95,7 +109,8 @@ struct PatchFormatRow {
   // Every check the format has, and the bytes the patch changes in the file (Reading).
   bool (*read)(Reading& reading);
   // Makes the patch that turns `old` into `now` (the maker's steps as the format writes them):
-  // empty, or the problem where the format cannot hold it.
+  // empty, or the problem where the format cannot hold it. Null for a format only read (--to
+  // neither offers nor takes it).
   std::string (*make)(const PatchSource& old, const NewFile& now, const MakeSettings& settings, std::string& patch);
   // The last offset the format can change.
   uint64_t lastOffset;
@@ -110,6 +125,9 @@ struct PatchFormatRow {
   // bytes it is given. UPS cannot: its hunks are XORed with the bytes it was made for, and on
   // others would give bytes that neither file holds.
   bool takesOtherBytes;
+  // A format without a magic, told by the patch file's name ending so (any case): asked last,
+  // and only where the name is known. Null for the others.
+  const char* extension = nullptr;
 };
 
 // Whether the patch read also turns the file it makes back (--reverse): its format's rows say
@@ -117,15 +135,22 @@ struct PatchFormatRow {
 bool TurnsBack(const PatchFacts& facts);
 
 // The row of a format, of the one whose name is `name` (any case), or of the one whose magic the
-// patch begins with; null where there is none.
+// patch begins with (or, without one, whose extension the patch's file name `name` has); null
+// where there is none.
 const PatchFormatRow& FormatRow(PatchFormat format);
 const PatchFormatRow* FormatNamed(std::string_view name);
-const PatchFormatRow* FormatOfPatch(std::span<const uint8_t> patch);
+const PatchFormatRow* FormatOfPatch(std::span<const uint8_t> patch, std::string_view name = {});
 // The longest magic: a patch's first bytes up to this many tell its format.
 inline constexpr size_t kMagicMost = 8;
 // The formats' names joined by `between`, and by `last` before the last: ", " and " or " give
-// "IPS, UPS or BPS"; lower case where asked.
-std::string FormatList(std::string_view between, std::string_view last, bool lowerCase = false);
+// "IPS, UPS or BPS"; lower case where asked; only those that are written (--to) where asked.
+std::string FormatList(std::string_view between, std::string_view last, bool lowerCase = false, bool made = false);
+// The names of the formats told by their magic, as FormatList joins them; and what tells the
+// others ("; a DPS patch is known by its name, which ends in .dps").
+std::string MagicFormatList(std::string_view between, std::string_view last);
+std::string ExtensionsSaid();
+// The names of the formats that are read but not written, as FormatList joins them.
+std::string ReadOnlyList(std::string_view between, std::string_view last);
 // The names of the formats whose patches also work backwards, and of every format but `except`,
 // joined as FormatList joins them.
 std::string ReversibleList(std::string_view between, std::string_view last);
@@ -134,8 +159,9 @@ std::string OtherFormatsList(std::initializer_list<PatchFormat> except, std::str
                              std::string_view last);
 // The same with each format's magic: "PATCH, UPS1 nor BPS1".
 std::string MagicList(std::string_view between, std::string_view last);
-// `text` with the table's formats in place of @FORMATS@ ("ips|ups|bps|vcdiff"), @NAMES@ ("IPS,
-// UPS, BPS or VCDIFF") and @REVERSIBLE@ (those that also work backwards), as the help has them.
+// `text` with the table's formats in place of @FORMATS@ ("ips|ups|bps|vcdiff": those written),
+// @NAMES@ ("IPS, UPS, BPS or VCDIFF": all), @REVERSIBLE@ (those that also work backwards) and
+// @READONLY@ (those only read), as the help has them.
 std::string WithFormatNames(std::string text);
 // The refusal of a --to whose value is no format's name, naming the formats there are.
 std::string_view UnknownFormatRefusal();
@@ -177,6 +203,15 @@ std::string MakePatch(PatchFormat format, const PatchSource& old, const NewFile&
 // Empty, or the one line that says why the patch is not to be kept.
 std::string CheckMadePatch(PatchFormat format, std::span<const uint8_t> patch, const PatchSource& old,
                            const NewFile& now, const PatchNames& names);
+
+// --meta KEY=TEXT of zembrix-diff and zembrix-convert: what an EBP patch made tells of itself
+// (title, author, description). Empty, or the refusal.
+std::string_view SetMeta(std::string_view value, MakeSettings::Meta& meta);
+inline constexpr char kMetaWithoutEbp[] = "option '--meta' goes with --to ebp";
+
+// Whether `text` is UTF-8 as a patch's JSON must be: no sequence overlong, no surrogate, none past
+// U+10FFFF.
+bool ValidUtf8(std::string_view text);
 
 // The CRC-32 of the whole file, read once from start to end, the pages given back as it goes.
 uint32_t SourceCrc(const PatchSource& file);

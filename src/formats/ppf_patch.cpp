@@ -262,7 +262,8 @@ bool CheckFile(Reading& reading, const std::vector<Record>& records, const std::
     counts.held = held.data;
   }
   if (ppf.sizeNamed && reading.size() != ppf.sourceSize) {
-    return Refused(reading, {.refusal = Refusal::ppfSize, .expectedSize = ppf.sourceSize, .fileSize = reading.size()});
+    return Refused(reading,
+                   {.refusal = Refusal::forAnotherSize, .expectedSize = ppf.sourceSize, .fileSize = reading.size()});
   }
   if (ppf.block && !regardless && !BlockFits(reading, block)) {
     return Refused(reading, {.refusal = Refusal::ppfBlock, .from = ppf.blockAt});
@@ -358,7 +359,7 @@ struct RecordWriter {
 std::string MakePpf(const PatchSource& old, const NewFile& now, const MakeSettings&, std::string& patch) {
   constexpr uint64_t kBlock = uint64_t{1} << 16;
   uint64_t size = now.size(old);
-  if (size < old.size()) return TellPpfCannotShrink(old.size(), size);
+  if (size < old.size()) return TellCannotShrink(PatchFormat::ppf, old.size(), size);
   patch = "PPF30";
   patch += '\x02';
   std::string description(now.name.empty() ? old.name : now.name);

@@ -45,6 +45,10 @@ bool Reading::forAnotherFile(const FileSum& expected, uint32_t fileCrc) {
                        .fileCrc = fileCrc});
 }
 
+bool Reading::forAnotherSize(uint64_t expected) {
+  return Found(*this, {.refusal = Refusal::forAnotherSize, .expectedSize = expected, .fileSize = size()});
+}
+
 bool Reading::windowChecksum(uint64_t at, uint32_t made, uint32_t stored) {
   return Found(*this, {.refusal = Refusal::windowChecksum, .at = at, .first = made, .second = stored});
 }

@@ -136,8 +136,9 @@ TEST(Convert, WhatCannotBeAScriptIsRefusedWithOneLineAndNothingWritten) {
        "zembrix-convert: cut.ips is damaged: a record runs past the patch's end at byte 5\n"},
       {{"-o", "OUT.PAT", "text.txt", "game.bin"},
        1,
-       "zembrix-convert: text.txt is no IPS, UPS, BPS, VCDIFF or PPF patch: it begins with neither PATCH, UPS1, "
-       "BPS1, the bytes D6 C3 C4 00 nor PPF\n"},
+       "zembrix-convert: text.txt is no IPS, UPS, BPS, VCDIFF, PPF, EBP, PMSR or IPS32 patch: it begins with neither "
+       "PATCH, UPS1, BPS1, the bytes D6 C3 C4 00, PPF, PMSR nor IPS32; a DPS patch is known by its name, which ends in "
+       ".dps\n"},
       {{"-o", "OUT.PAT", "missing.ips", "game.bin"},
        1,
        "zembrix-convert: cannot read missing.ips: No such file or directory\n"},
@@ -153,7 +154,9 @@ TEST(Convert, WhatCannotBeAScriptIsRefusedWithOneLineAndNothingWritten) {
            usage},
       {{}, 64, "zembrix-convert: expected two files, PATCH and FILE" + usage},
       {{"p.ups"}, 64, "zembrix-convert: expected two files, PATCH and FILE" + usage},
-      {{"--to", "xyz"}, 64, "zembrix-convert: option '--to': the formats are ips, ups, bps, vcdiff and ppf" + usage},
+      {{"--to", "xyz"},
+       64,
+       "zembrix-convert: option '--to': the formats are ips, ups, bps, vcdiff, ppf and ebp" + usage},
       {{"--to", "ips", "p.ups"},
        64,
        "zembrix-convert: with --to it reads ZEMBRIX.PAT of the current directory, and takes no file: for a patch of "
@@ -635,62 +638,65 @@ TEST(Convert, TheFactsLineTellsAProgramWhatThePatchNamesAndWhatTheFileIs) {
            ",\"target\":{\"size\":8,\"crc\":\"" + Crc("ABBFEFGH") + "\"},\"file\":" + file8 +
            ",\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,"
            "\"refused\":null,\"makes\":"
-           "null,\"unchecked\":false,\"names\":null,\"description\":null,\"checksums\":null}",
+           "null,\"unchecked\":false,\"names\":null,\"title\":null,\"author\":null,\"description\":null,\"checksums\":"
+           "null}",
        0},
       {"UPS given what it makes", kUps, "ABBFEFGH",
        "{\"format\":\"UPS\",\"patchCrc\":\"" + ownUps + "\",\"source\":" + file8 +
            ",\"target\":{\"size\":8,\"crc\":\"" + Crc("ABBFEFGH") + "\"},\"file\":{\"size\":8,\"crc\":\"" +
            Crc("ABBFEFGH") +
            "\"},\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":true,\"reversible\":true,"
-           "\"refused\":\"misfit\",\"makes\":null,\"unchecked\":false,\"names\":null,\"description\":null,"
-           "\"checksums\":null}",
+           "\"refused\":\"misfit\",\"makes\":null,\"unchecked\":false,\"names\":null,\"title\":null,\"author\":null,"
+           "\"description\":null,\"checksums\":null}",
        1},
       {"UPS backwards, with --reverse", kUps, "ABBFEFGH",
        "{\"format\":\"UPS\",\"patchCrc\":\"" + ownUps + "\",\"source\":" + file8 +
            ",\"target\":{\"size\":8,\"crc\":\"" + Crc("ABBFEFGH") + "\"},\"file\":{\"size\":8,\"crc\":\"" +
            Crc("ABBFEFGH") +
            "\"},\"backwards\":true,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,"
-           "\"refused\":null,\"makes\":null,\"unchecked\":false,\"names\":null,\"description\":null,\"checksums\":"
-           "null}",
+           "\"refused\":null,\"makes\":null,\"unchecked\":false,\"names\":null,\"title\":null,\"author\":null,"
+           "\"description\":null,\"checksums\":null}",
        0, true},
       {"BPS for another file", bps, "XXXXXXXX",
        "{\"format\":\"BPS\",\"patchCrc\":\"" + ownBps + "\",\"source\":" + file8 + ",\"target\":" + file8 +
            ",\"file\":{\"size\":8,\"crc\":\"" + Crc("XXXXXXXX") +
            "\"},\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,"
            "\"refused\":\"misfit\","
-           "\"makes\":null,\"unchecked\":false,\"names\":null,\"description\":null,\"checksums\":null}",
+           "\"makes\":null,\"unchecked\":false,\"names\":null,\"title\":null,\"author\":null,\"description\":null,"
+           "\"checksums\":null}",
        1},
       {"IPS", "PATCH" + Bytes({0, 0, 1, 0, 1}) + "x" + "EOF", kFile,
        "{\"format\":\"IPS\",\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":{\"size\":8,\"crc\":null},"
        "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,\"refused\":"
        "null,\"makes\":null,"
-       "\"unchecked\":true,\"names\":null,\"description\":null,\"checksums\":null}",
+       "\"unchecked\":true,\"names\":null,\"title\":null,\"author\":null,\"description\":null,\"checksums\":null}",
        0},
       {"a damaged BPS", bps.substr(0, bps.size() - 1) + "x", kFile,
        "{\"format\":\"BPS\",\"patchCrc\":\"" + StoredCrc(bps.substr(0, bps.size() - 1) + "x") +
            "\",\"source\":null,\"target\":null,\"file\":"
            "{\"size\":8,\"crc\":null},\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,"
            "\"reversible\":false,"
-           "\"refused\":\"damaged\",\"makes\":null,\"unchecked\":false,\"names\":null,\"description\":null,"
-           "\"checksums\":null}",
+           "\"refused\":\"damaged\",\"makes\":null,\"unchecked\":false,\"names\":null,\"title\":null,\"author\":null,"
+           "\"description\":null,\"checksums\":null}",
        1},
       {"an IPS that makes the file longer", "PATCH" + Bytes({0, 0, 8, 0, 2}) + "xy" + "EOF", kFile,
        "{\"format\":\"IPS\",\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":{\"size\":8,\"crc\":null},"
        "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,\"refused\":"
        "\"resizes\","
-       "\"makes\":10,\"unchecked\":true,\"names\":null,\"description\":null,\"checksums\":null}",
+       "\"makes\":10,\"unchecked\":true,\"names\":null,\"title\":null,\"author\":null,\"description\":null,"
+       "\"checksums\":null}",
        1},
       {"a VCDIFF whose names need escaping", Bytes({0xD6, 0xC3, 0xC4, 0x00, 0x04, 0x06}) + "n\"\\\x01//", kFile,
        "{\"format\":\"VCDIFF\",\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":{\"size\":8,\"crc\":null},"
        "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,"
        "\"refused\":\"damaged\",\"makes\":null,\"unchecked\":false,\"names\":\"n\\\"\\\\\\u0001//"
-       "\",\"description\":null,\"checksums\":null}",
+       "\",\"title\":null,\"author\":null,\"description\":null,\"checksums\":null}",
        1},
       {"no patch", "hello, world", kFile,
        "{\"format\":null,\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":{\"size\":8,\"crc\":null},"
        "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,\"refused\":"
        "null,\"makes\":null,"
-       "\"unchecked\":false,\"names\":null,\"description\":null,\"checksums\":null}",
+       "\"unchecked\":false,\"names\":null,\"title\":null,\"author\":null,\"description\":null,\"checksums\":null}",
        1},
   };
   for (const auto& c : cases) {

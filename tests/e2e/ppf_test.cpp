@@ -171,7 +171,8 @@ TEST(ConvertPpf, TheFactsLineGivesTheDescriptionAndTheFileIdDizText) {
   EXPECT_EQ(r.err,
             "zembrix-convert: facts: {\"format\":\"PPF\",\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":"
             "{\"size\":8,\"crc\":null},\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":true,"
-            "\"reversible\":true,\"refused\":null,\"makes\":null,\"unchecked\":true,\"names\":null,\"description\":"
+            "\"reversible\":true,\"refused\":null,\"makes\":null,\"unchecked\":true,\"names\":null,\"title\":null,"
+            "\"author\":null,\"description\":"
             "\"Demo\\u000aLine one\\u000d\\u000aLine two\",\"checksums\":null}\n"
             "zembrix-convert: game.bin looks patched already: it is the file p.ppf makes\n"
             "zembrix-convert: note: --reverse turns game.bin back into the file p.ppf was made from\n");
@@ -181,7 +182,8 @@ TEST(ConvertPpf, TheFactsLineGivesTheDescriptionAndTheFileIdDizText) {
   EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
             "zembrix-convert: facts: {\"format\":\"PPF\",\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":"
             "{\"size\":8,\"crc\":null},\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,"
-            "\"reversible\":false,\"refused\":null,\"makes\":null,\"unchecked\":true,\"names\":null,\"description\":"
+            "\"reversible\":false,\"refused\":null,\"makes\":null,\"unchecked\":true,\"names\":null,\"title\":null,"
+            "\"author\":null,\"description\":"
             "\"One\",\"checksums\":null}");
 }
 
@@ -268,7 +270,7 @@ TEST(ConvertPpf, ZembrixDiffAndConvertWritePpf3WithUndoData) {
   RunResult shorter = RunProgram(kDiff, dir.path(), {.args = {"--to", "ppf", "-o", "s.ppf", "grown.bin", "old.bin"}});
   EXPECT_EQ(shorter.status, 1);
   EXPECT_EQ(shorter.err,
-            "zembrix-diff: a PPF patch cannot make a file shorter, and NEW has 38912 bytes where OLD has 38916: IPS, "
+            "zembrix-diff: PPF patches cannot make a file shorter, and NEW has 38912 bytes where OLD has 38916: IPS, "
             "UPS, BPS and VCDIFF can\n");
   EXPECT_FALSE(dir.exists("s.ppf"));
 }

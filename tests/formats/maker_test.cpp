@@ -242,8 +242,11 @@ TEST(PatchMaker, TheCheckOfAMadePatchSaysWhyItIsNotKept) {
        [](std::string& patch) {
          patch[0] = 'Q';
          return std::string(
-             "the IPS patch made does not read back (P is no IPS, UPS, BPS, VCDIFF or PPF patch: it begins "
-             "with neither PATCH, UPS1, BPS1, the bytes D6 C3 C4 00 nor PPF): none is written");
+             "the IPS patch made does not read back (P is no IPS, UPS, BPS, VCDIFF, PPF, EBP, PMSR or IPS32 patch: it "
+             "begins "
+             "with neither PATCH, UPS1, BPS1, the bytes D6 C3 C4 00, PPF, PMSR nor IPS32; a DPS patch is known by its "
+             "name, "
+             "which ends in .dps): none is written");
        }},
       {"IPS: the last byte it writes", PatchFormat::ips, VcdiffCoder::none, PatchFormat::ips,
        [](std::string& patch) {

@@ -396,7 +396,7 @@ TEST(Ppf, TheWriterMakesVersion3WithUndoDataOfEveryPairThatDoesNotShrink) {
     std::string problem = MakePatch(PatchFormat::ppf, Whole(pair.old, "old.bin"), {Span(pair.now), nullptr, "new.bin"},
                                     {}, kNames, patch);
     if (pair.now.size() < pair.old.size()) {
-      EXPECT_EQ(problem, "a PPF patch cannot make a file shorter, and NEW has " + std::to_string(pair.now.size()) +
+      EXPECT_EQ(problem, "PPF patches cannot make a file shorter, and NEW has " + std::to_string(pair.now.size()) +
                              " bytes where OLD has " + std::to_string(pair.old.size()) +
                              ": IPS, UPS, BPS and VCDIFF can")
           << pair.what;

@@ -16,18 +16,17 @@ inline constexpr char kDiff[] = ZEMBRIX_DIFF_BINARY;
 inline constexpr char kConvert[] = ZEMBRIX_CONVERT_BINARY;
 
 // The formats --to takes, as the usage lines name them.
-inline const std::string kToFormats = "ips|ups|bps|vcdiff|ppf";
+inline const std::string kToFormats = "ips|ups|bps|vcdiff|ppf|ebp";
 // The usage lines zembrix-convert and zembrix-diff print after a refusal, each after a line end.
 inline const std::string kConvertUsage =
     "\nusage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--fix-checksum] [--facts] [-o FILE] PATCH "
     "FILE "
     "| --apply NEW [--header skip|remove|add] [--reverse] [--fix-checksum] [--facts] PATCH... FILE | --to " +
-    kToFormats + " [--file NAME] [-o FILE] | --help | --version\n";
-inline const std::string kDiffUsage = "\nusage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW | --to " +
-                                      kToFormats + " [-1 ... -9] [-S lzma|none|djw] [-o FILE] OLD NEW | --to " +
-                                      kToFormats +
-                                      " --chain [--chain-conflicts later-wins] [-o FILE] PATCH... FILE | --help | "
-                                      "--version\n";
+    kToFormats + " [--meta KEY=TEXT]... [--file NAME] [-o FILE] | --help | --version\n";
+inline const std::string kDiffUsage =
+    "\nusage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW | --to " + kToFormats +
+    " [-1 ... -9] [-S lzma|none|djw] [--meta KEY=TEXT]... [-o FILE] OLD NEW | --to " + kToFormats +
+    " --chain [--chain-conflicts later-wins] [--meta KEY=TEXT]... [-o FILE] PATCH... FILE | --help | --version\n";
 
 inline RunResult RunScript(const ScratchDir& dir, const std::string& script, const RunOptions& options = {}) {
   dir.write("ZEMBRIX.PAT", script);

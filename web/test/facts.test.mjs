@@ -24,6 +24,8 @@ const kFactsKeys = [
   "makes",
   "unchecked",
   "names",
+  "title",
+  "author",
   "description",
   "checksums",
 ];
