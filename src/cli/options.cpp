@@ -82,8 +82,8 @@ int RefuseArguments(const ProgramLine& line, std::string_view problem) {
     Console::writeLine(Text::of(Sentence("%s: %s; see %s --help", {line.program, problem, line.program})));
     return kExitUsage;
   }
-  Console::writeLine(Text::of(Sentence("%s: %s", {line.program, problem})));
-  Console::writeLine(Text::of(line.usage));
+  Console::writeText(Sentence("%s: %s", {line.program, problem}));
+  Console::writeText(line.usage);
   return kExitUsage;
 }
 
