@@ -38,11 +38,12 @@ std::string WritesNothing(std::string_view patch, std::string_view file);
 std::string MayBePartlyPatched(uint64_t held, uint64_t written, std::string_view patch, std::string_view file);
 std::string ReverseTurnsBack(std::string_view file, std::string_view patch);
 std::string HeaderLacking(std::string_view patch, uint64_t header, std::string_view file);
-std::string ViewFound(const FileView& view, std::string_view file, std::string_view patch);
+// `order`: the byte order the patch is made for, "z64" but for an APS-N64 patch made on a v64 ROM.
+std::string ViewFound(const FileView& view, std::string_view file, std::string_view patch, std::string_view order);
 std::string AppliedBackwards(std::string_view file, std::string_view patch, bool script);
 std::string LooksHeadered(const FileView& header, std::string_view file);
 std::string MakesAlready(std::string_view file, std::string_view patch);
-std::string InPatchOrder(std::string_view made);
+std::string InPatchOrder(std::string_view made, std::string_view order);
 std::string ApplyWrites(std::string_view patch, std::string_view file, uint64_t size);
 std::string KeepsTheSize(std::string_view patch, std::string_view file);
 std::string ChecksNothing(std::string_view patch, std::string_view file, std::string_view made);
@@ -51,6 +52,6 @@ std::string ChecksNothing(std::string_view patch, std::string_view file, std::st
 // the one the script names, else empty.
 std::string HeadMadeFrom(std::string_view patch, std::string_view format);
 std::string HeadPatches(std::string_view name, uint64_t size, std::string_view read);
-std::string HeadView(const FileView& view, std::string_view file);
+std::string HeadView(const FileView& view, std::string_view file, std::string_view order);
 
 }  // namespace Said

@@ -46,6 +46,14 @@ enum class Damage : uint8_t {
   vcdiffTooMuch,
   vcdiffTooLittle,
   vcdiffUnused,
+  apsType,
+  apsEncoding,
+  apsImageFormat,
+  apsPastSize,
+  apsGbaLength,
+  apsGbaOrder,
+  apsGbaPastEnd,
+  apsGbaMadeCrc,
 };
 
 enum class Refusal : uint8_t {
@@ -58,6 +66,9 @@ enum class Refusal : uint8_t {
   sizeChange,      // a script cannot change the size: the patch makes `made` bytes
   codeTable,       // VCDIFF: a code table of its own
   writingFailed,   // the new file could not be written (`error`)
+  apsN64Header,    // APS-N64: the ROM's header bytes are not those the patch names (`aps`)
+  apsGbaSize,      // APS-GBA: the file is not of the size it expects (`expectedSize`, `fileSize`)
+  apsGbaBlock,     // APS-GBA: the block at `from` has CRC16 `second`, not `first`
 };
 
 struct Finding {
@@ -78,11 +89,22 @@ struct Finding {
   uint64_t to = 0;
   uint64_t made = 0;
   int error = 0;
+  // APS-N64: the cart ID and country (ROM bytes 3C to 3E) and the header CRCs (bytes 10 to 17)
+  // the patch names and the file's, each as the bytes stand, the first one the most significant;
+  // the file's are read only where it is long enough.
+  struct ApsHeader {
+    uint32_t cart = 0;
+    uint64_t crcs = 0;
+    uint32_t fileCart = 0;
+    uint64_t fileCrcs = 0;
+  } aps = {};
 
   bool found() const { return refusal != Refusal::none; }
   // The patch is for another file, as its checks tell.
   bool misfit() const {
-    return refusal == Refusal::forAnotherFile || refusal == Refusal::windowChecksum || refusal == Refusal::copyPastEnd;
+    return refusal == Refusal::forAnotherFile || refusal == Refusal::windowChecksum ||
+           refusal == Refusal::copyPastEnd || refusal == Refusal::apsN64Header || refusal == Refusal::apsGbaSize ||
+           refusal == Refusal::apsGbaBlock;
   }
 };
 
