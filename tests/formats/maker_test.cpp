@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/patch_formats.h"
+#include "support/aps_by_hand.h"
 #include "support/by_hand.h"
 #include "support/in_memory.h"
 #include "support/maker_pairs.h"
@@ -19,6 +20,10 @@
 namespace {
 
 const PatchNames kNames = {"P", "OLD"};
+
+bool ApsGbaForwardsByHand(const std::string& patch, const std::string& old, std::string& made) {
+  return ApsGbaByHand(patch, old, made);
+}
 
 MakeSettings SettingsOf(const MakerSetting& setting) {
   MakeSettings settings{.level = setting.level};
@@ -108,18 +113,20 @@ TEST(PatchMaker, EveryPairMakesNewInEveryFormatLevelAndCoder) {
         EXPECT_TRUE(made == pair.now) << what << ": the script's changes make another file";
       }
       bool (*byHand)(const std::string&, const std::string&, std::string&) =
-          row.format == PatchFormat::ips   ? IpsByHand
-          : row.format == PatchFormat::ups ? UpsByHand
-          : row.format == PatchFormat::bps ? BpsByHand
-                                           : nullptr;
+          row.format == PatchFormat::ips      ? IpsByHand
+          : row.format == PatchFormat::ups    ? UpsByHand
+          : row.format == PatchFormat::bps    ? BpsByHand
+          : row.format == PatchFormat::apsN64 ? ApsN64ByHand
+          : row.format == PatchFormat::apsGba ? ApsGbaForwardsByHand
+                                              : nullptr;
       if (byHand != nullptr) {
         made.clear();
         EXPECT_TRUE(byHand(patch, pair.old, made)) << what << ": the patch breaks a rule of its format";
         EXPECT_TRUE(made == pair.now) << what << ": applied as the format says, it makes another file";
       }
       if (row.format == PatchFormat::ups || row.format == PatchFormat::bps) ExpectSealedCrcs(patch, pair, what);
-      // UPS works both ways: applied backwards to NEW, the patch gives OLD.
-      if (row.format == PatchFormat::ups) {
+      // UPS and APS-GBA work both ways: applied backwards to NEW, the patch gives OLD.
+      if (row.reversible) {
         EXPECT_EQ(Made(patch, pair.now, made, true), "") << what << ", backwards";
         EXPECT_TRUE(made == pair.old) << what << ": backwards, it makes another file";
       }
