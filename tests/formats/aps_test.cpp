@@ -3,6 +3,8 @@
 // already, backwards), every kind of damage with its exact message, and the writers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -439,4 +441,52 @@ TEST(ApsGba, TheWriterXorsEveryBlockThatDiffersWithItsCrc16s) {
   EXPECT_TRUE(made == b);
   EXPECT_TRUE(ApsGbaByHand(patch, b, made, true));
   EXPECT_TRUE(made == a);
+}
+
+TEST(Aps, ACutPatchIsRefusedWhereverItIsCutButAtARecordsEnd) {
+  // N64: every cut is damage, but one at the end of a record, which leaves a shorter patch that
+  // no count or checksum can tell.
+  const std::string rom = Rom();
+  const std::string n64 = OfRom(rom, 0x104) + Record(0x80, "abc") + RunOf(0x90, 1, 9) + Record(0x100, "tail");
+  const size_t ends[] = {78, 86, 93, n64.size()};
+  for (size_t cut = 0; cut < n64.size(); ++cut) {
+    std::string problem = Made(n64.substr(0, cut), rom).problem;
+    bool atEnd = std::find(std::begin(ends), std::end(ends), cut) != std::end(ends);
+    EXPECT_EQ(problem.empty(), atEnd) << cut << ": " << problem;
+    EXPECT_EQ(problem.find('\n'), std::string::npos) << cut;
+  }
+  // GBA: a cut anywhere but between records leaves records that are not whole.
+  const std::string a = PatternBytes(2 * kBlock, 1);
+  std::string b = a;
+  b[3] ^= 1;
+  b[kBlock + 3] ^= 1;
+  const std::string gba = Gba(a, b, {0, kBlock});
+  for (size_t cut = 0; cut < gba.size(); cut += cut < 40 ? 1 : 997) {
+    if (cut == 12) continue;  // the end of the head: a patch of no records
+    std::string problem = Made(gba.substr(0, cut), a).problem;
+    EXPECT_FALSE(problem.empty()) << cut;
+    EXPECT_EQ(problem.find('\n'), std::string::npos) << cut;
+  }
+  EXPECT_EQ(Made(gba.substr(0, 12 + kBlock + 8), a).made, b.substr(0, kBlock) + a.substr(kBlock));
+}
+
+TEST(ApsGba, AFlippedBitInARecordIsRefused) {
+  const std::string a = PatternBytes(2 * kBlock + 10, 1);
+  std::string b = a;
+  b[7] ^= 1;
+  b[2 * kBlock + 1] ^= 1;
+  const std::string patch = Gba(a, b, {0, 2 * kBlock});
+  for (size_t at = 12; at < patch.size(); at += at < 40 ? 1 : 509) {
+    // XOR bytes past the end of both files make nothing either way.
+    size_t inRecord = (at - 12) % (kBlock + 8);
+    uint64_t offset = (at - 12) / (kBlock + 8) * 2 * kBlock;
+    if (inRecord >= 8 && offset + inRecord - 8 >= a.size()) continue;
+    for (int bit : {0, 7}) {
+      std::string flipped = patch;
+      flipped[at] = static_cast<char>(flipped[at] ^ (1 << bit));
+      std::string problem = Made(flipped, a).problem;
+      EXPECT_FALSE(problem.empty()) << at << ", bit " << bit;
+      EXPECT_EQ(problem.find('\n'), std::string::npos) << at;
+    }
+  }
 }
