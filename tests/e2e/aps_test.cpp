@@ -308,3 +308,35 @@ TEST(Aps, TheFactsNameTheFormatAndWhatItFound) {
             "zembrix-convert: new looks patched already: it is the file p.aps makes\n"
             "zembrix-convert: note: --reverse turns new back into the file p.aps was made from\n");
 }
+
+TEST(Aps, InAChainTheGbaKindIsAppliedOnlyToTheBytesItIsMadeFor) {
+  const std::string file = PatternBytes(2 * kBlock, 8);
+  std::string gbaMade = file;
+  gbaMade[kBlock + 1] ^= 2;
+  std::string ipsMade = file;
+  ipsMade[kBlock + 2] ^= 4;
+  ScratchDir dir;
+  dir.write("old", file);
+  dir.write("new", gbaMade);
+  MakePatch(dir, "aps-gba");
+  dir.write("new", ipsMade);
+  ASSERT_EQ(RunProgram(kDiff, dir.path(), {.args = {"--to", "ips", "-o", "p.ips", "old", "new"}}).status, 0);
+  RunResult r =
+      RunProgram(kDiff, dir.path(), {.args = {"--to", "bps", "-o", "all.bps", "--chain", "p.ips", "p.aps", "old"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "zembrix-diff: conflict: patch 2 (p.aps) is made for old as it was, not for the file patch 1 (p.ips) "
+            "made\n"
+            "zembrix-diff: patch 2 of 2: p.aps cannot be applied to bytes other than those it is made for: APS-GBA "
+            "patches hold what they change as differences from them; give it first in the chain\n");
+  EXPECT_FALSE(dir.exists("all.bps"));
+  // First in the chain, it is applied to FILE, and the IPS patch after it.
+  RunResult first =
+      RunProgram(kDiff, dir.path(), {.args = {"--to", "bps", "-o", "all.bps", "--chain", "p.aps", "p.ips", "old"}});
+  EXPECT_EQ(first.status, 0) << first.err;
+  RunResult made = Convert(dir, {"--apply", "made", "all.bps", "old"});
+  EXPECT_EQ(made.status, 0) << made.err;
+  std::string both = gbaMade;
+  both[kBlock + 2] ^= 4;
+  EXPECT_TRUE(dir.read("made") == both);
+}

@@ -561,8 +561,8 @@ TEST(DiffChain, AStepThatDoesNotFitIsNamedWithItsPlaceWhateverWins) {
        {ips, {"u.ups", PatchOf("ups", file, upsMade)}},
        "zembrix-diff: conflict: patch 2 (u.ups) is made for f.bin as it was, not for " + made +
            "\n"
-           "zembrix-diff: patch 2 of 2: u.ups cannot be applied to bytes other than those it is made for: a UPS patch "
-           "holds what it changes as differences from them; give it first in the chain\n"},
+           "zembrix-diff: patch 2 of 2: u.ups cannot be applied to bytes other than those it is made for: UPS patches "
+           "hold what they change as differences from them; give it first in the chain\n"},
       {"an empty file",
        {ips, script({})},
        "zembrix-diff: patch 2 of 2: s.pat, a zembrix script, has no FILENAME line: it patches nothing\n"},
