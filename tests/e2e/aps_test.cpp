@@ -340,3 +340,36 @@ TEST(Aps, InAChainTheGbaKindIsAppliedOnlyToTheBytesItIsMadeFor) {
   both[kBlock + 2] ^= 4;
   EXPECT_TRUE(dir.read("made") == both);
 }
+
+TEST(Aps, InAChainTheN64KindMadeForTheRomAsItWasIsAConflictItsBytesMayWin) {
+  const std::string rom = Rom(4096, 9);
+  std::string crcs = rom;
+  crcs[0x10] ^= 1;
+  std::string hack = rom;
+  hack[0x800] ^= 1;
+  ScratchDir dir;
+  dir.write("old", rom);
+  dir.write("new", hack);
+  MakePatch(dir, "aps-n64");
+  dir.write("new", crcs);
+  ASSERT_EQ(RunProgram(kDiff, dir.path(), {.args = {"--to", "ips", "-o", "p.ips", "old", "new"}}).status, 0);
+  const std::string conflict =
+      "zembrix-diff: conflict: patch 2 (p.aps) is made for old as it was, not for the file patch 1 (p.ips) made\n";
+  RunResult refused =
+      RunProgram(kDiff, dir.path(), {.args = {"--to", "bps", "-o", "all.bps", "--chain", "p.ips", "p.aps", "old"}});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, conflict +
+                             "zembrix-diff: the chain's patches conflict (1 in all): no patch is written; with "
+                             "--chain-conflicts later-wins the later patch's bytes stand\n");
+  RunResult won = RunProgram(kDiff, dir.path(),
+                             {.args = {"--chain-conflicts", "later-wins", "--to", "bps", "-o", "all.bps", "--chain",
+                                       "p.ips", "p.aps", "old"}});
+  EXPECT_EQ(won.status, 0);
+  EXPECT_EQ(won.err, conflict +
+                         "zembrix-diff: note: the later patch's bytes stand where the chain's patches conflict (1 in "
+                         "all)\n");
+  ASSERT_EQ(Convert(dir, {"--apply", "made", "all.bps", "old"}).status, 0);
+  std::string both = crcs;
+  both[0x800] ^= 1;
+  EXPECT_TRUE(dir.read("made") == both);
+}
