@@ -220,15 +220,15 @@ std::string DescribeApsGba(const PatchFacts& facts, std::string_view) {
   const PatchFacts::Aps& aps = facts.aps;
   if (facts.backwards) {
     return Sentence(
-               "; the APS-GBA patch makes this file (%s bytes, the CRC16s of the %s blocks of 64 KiB it changes "
-               "checked), so it was applied backwards: the script turns it back into the file the patch was "
+               "; the APS-GBA patch makes this file (%s bytes; it changes %s of its blocks of 64 KiB, each checked "
+               "by its CRC16), so it was applied backwards: the script turns it back into the file the patch was "
                "made from",
                {aps.resultSize, aps.blocks}) +
            kLineEnd;
   }
   return Sentence(
-             "; the APS-GBA patch is for this file: %s bytes, the CRC16s of the %s blocks of 64 KiB it changes "
-             "checked",
+             "; the APS-GBA patch is for this file: %s bytes; it changes %s of its blocks of 64 KiB, each checked by "
+             "its CRC16",
              {aps.sourceSize, aps.blocks}) +
          kLineEnd;
 }

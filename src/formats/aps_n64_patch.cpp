@@ -353,8 +353,8 @@ std::string DescribeApsN64(const PatchFacts& facts, std::string_view file) {
       crcs += std::string(HexText(static_cast<uint32_t>(aps.crcs >> (8 * i) & 0xFF), 2).view()) + (i ? " " : "");
     }
     return Sentence(
-               "; the APS-N64 patch is for the N64 ROM (made on its %s byte order) whose cart ID and country "
-               "are %s and whose header CRCs are %s, as %s's are; nothing else of the ROM is checked",
+               "; the APS-N64 patch, made on a ROM in the %s byte order, is for the N64 ROM whose cart ID and "
+               "country are %s and whose header CRCs are %s, as %s's are; nothing else of the ROM is checked",
                {aps.image == 1 ? "z64" : "v64", cart, crcs, file}) +
            kLineEnd;
   }

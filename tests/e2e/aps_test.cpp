@@ -109,6 +109,14 @@ TEST(Aps, AScriptOfASameSizePatchChangesTheFileInPlaceAndBackwards) {
     RunResult r = Convert(dir, {"-o", "ZEMBRIX.PAT", "p.aps", "old"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
+    const std::string head =
+        std::string(format) == "aps-n64"
+            ? "; the APS-N64 patch, made on a ROM in the z64 byte order, is for the N64 ROM whose cart ID and country "
+              "are 4E 5A 45 and whose header CRCs are 01 02 03 04 05 06 07 08, as old's are; nothing else of the ROM "
+              "is checked\r\n"
+            : "; the APS-GBA patch is for this file: 65546 bytes; it changes 1 of its blocks of 64 KiB, each checked "
+              "by its CRC16\r\n";
+    EXPECT_NE(dir.read("ZEMBRIX.PAT").find(head), std::string::npos) << dir.read("ZEMBRIX.PAT");
     RunResult run = RunProgram(kZembrix, dir.path(), {});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(dir.read("old") == now);
