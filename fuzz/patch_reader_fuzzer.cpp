@@ -13,12 +13,15 @@
 // (--reverse), the file then standing for its target and what it makes for its source (a PPF
 // patch's undo data then written back); bit 4 names the patch P.dps, for the format that is known
 // by its name.
+// An APS patch is mended alike: bit 1 gives it the file's ROM header (N64), or its size and each
+// block's CRC16 (GBA); bit 2 gives each GBA block the CRC16 of what it makes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "checksum/crc16.h"
 #include "checksum/crc32.h"
 #include "formats/patch_formats.h"
 
@@ -73,9 +76,45 @@ std::string Read(const std::string& patch, PatchFacts& facts, std::vector<ByteCh
                     {dps ? "P.dps" : "P", "F", backwards}, facts, changes);
 }
 
+// An APS patch mended: for N64, the ROM header it names made the file's; for GBA, the size and
+// each record's CRC16 of the file made the file's, and the CRC16 of what the record makes the
+// one it promises (read backwards, the other way round).
+std::string MendedAps(std::string patch, uint8_t mode) {
+  const std::string& file = File();
+  if (patch.compare(0, 5, "APS10") == 0 && patch.size() >= 78 && patch[5] == 1) {
+    if ((mode & kSourceIsTheFile) != 0) {
+      patch.replace(58, 3, file, 0x3C, 3);
+      patch.replace(61, 8, file, 0x10, 8);
+    }
+    return patch;
+  }
+  constexpr size_t kBlock = 65536;
+  if (patch.compare(0, 4, "APS1") != 0 || patch.size() < 12 || (patch.size() - 12) % (kBlock + 8) != 0) return patch;
+  bool backwards = (mode & kBackwards) != 0;
+  if ((mode & kSourceIsTheFile) != 0) PutLe32(patch, backwards ? 8 : 4, static_cast<uint32_t>(file.size()));
+  uint32_t madeSize = Le32(patch, backwards ? 4 : 8);
+  for (size_t at = 12; at < patch.size(); at += kBlock + 8) {
+    uint32_t offset = Le32(patch, at);
+    std::string was = offset < file.size() ? file.substr(offset, kBlock) : "";
+    std::string made;
+    for (size_t i = 0; i < kBlock && offset + i < madeSize; ++i) {
+      char in = offset + i < file.size() ? file[offset + i] : '\0';
+      made += static_cast<char>(in ^ patch[at + 8 + i]);
+    }
+    uint32_t crcs = Le32(patch, at + 4);
+    uint16_t before = (mode & kSourceIsTheFile) != 0 ? Crc16(kCrc16Start, was.data(), was.size())
+                                                     : static_cast<uint16_t>(backwards ? crcs >> 16 : crcs);
+    uint16_t after = (mode & kTargetAsMade) != 0 ? Crc16(kCrc16Start, made.data(), made.size())
+                                                 : static_cast<uint16_t>(backwards ? crcs : crcs >> 16);
+    PutLe32(patch, at + 4, backwards ? uint32_t{before} << 16 | after : uint32_t{after} << 16 | before);
+  }
+  return patch;
+}
+
 // Mends what the input's first byte asks for.
 std::string Mended(const uint8_t* data, size_t size) {
   std::string patch(reinterpret_cast<const char*>(data + 1), size - 1);
+  if (patch.compare(0, 4, "APS1") == 0) return MendedAps(patch, data[0]);
   if (!IsSealed(patch)) return patch;
   bool backwards = (data[0] & kBackwards) != 0;
   // Read backwards, the file stands for the target and what is made for the source.
@@ -136,7 +175,7 @@ void CheckPromise(const std::string& patch, const PatchFacts& facts, const std::
 
 void CheckWrittenBack(const std::vector<ByteChange>& changes) {
   for (PatchFormat format : {PatchFormat::ips, PatchFormat::ups, PatchFormat::bps, PatchFormat::vcdiff,
-                             PatchFormat::ppf, PatchFormat::ebp}) {
+                             PatchFormat::ppf, PatchFormat::ebp, PatchFormat::apsN64, PatchFormat::apsGba}) {
     std::string written;
     std::string made = MakePatch(format, Whole(), {{}, &changes, {}}, {}, {"P", "F"}, written);
     if (!made.empty()) Fail("no patch is made of the changes:", made);

@@ -82,7 +82,7 @@ int RefuseArguments(const ProgramLine& line, std::string_view problem) {
     Console::writeLine(Text::of(Sentence("%s: %s; see %s --help", {line.program, problem, line.program})));
     return kExitUsage;
   }
-  Console::writeLine(Text::of(Sentence("%s: %s", {line.program, problem})));
+  Console::writeText(Sentence("%s: %s", {line.program, problem}));
   // The usage line is as long as its forms (the list of formats grows with the table).
   Console::writeText(line.usage);
   return kExitUsage;

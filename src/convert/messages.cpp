@@ -137,7 +137,8 @@ std::string HeaderLacking(std::string_view patch, uint64_t header, std::string_v
       {lacking, file, patch, file, made});
 }
 
-std::string ViewFound(const FileView& view, std::string_view file, std::string_view patch, std::string_view without) {
+std::string ViewFound(const FileView& view, std::string_view file, std::string_view patch, std::string_view order,
+                      std::string_view without) {
   if (view.kind == ViewKind::header && !without.empty()) {
     return Sentence(
         "%s begins with a copier header of %s bytes (%s), which %s is not for: the offsets are moved past "
@@ -149,6 +150,12 @@ std::string ViewFound(const FileView& view, std::string_view file, std::string_v
         "%s begins with a copier header of %s bytes (%s), which %s is not for: the offsets are moved past "
         "it, and it stays as it is",
         {file, view.length, view.name, patch});
+  }
+  if (order != "z64") {
+    return Sentence(
+        "%s holds the ROM in another byte order than the %s one %s is made for (against it, %s): the offsets "
+        "are mapped to its bytes in that order",
+        {file, order, patch, view.told});
   }
   return Sentence(
       "%s holds the ROM in the %s byte order (%s), and %s is made for another: the offsets are mapped to "
@@ -191,8 +198,8 @@ std::string MakesAlready(std::string_view file, std::string_view patch) {
   return Sentence("%s is the file %s makes already: the script changes nothing", {file, patch});
 }
 
-std::string InPatchOrder(std::string_view made) {
-  return Sentence("%s holds the result in the z64 byte order that the patch is made for", {made});
+std::string InPatchOrder(std::string_view made, std::string_view order) {
+  return Sentence("%s holds the result in the %s byte order that the patch is made for", {made, order});
 }
 
 std::string ApplyWrites(std::string_view patch, std::string_view file, uint64_t size) {
@@ -280,12 +287,19 @@ std::string HeadPatches(std::string_view name, uint64_t size, std::string_view r
   return Sentence("; patches %s (%s bytes), its bytes read from %s", {name, size, read}) + kLineEnd;
 }
 
-std::string HeadView(const FileView& view, std::string_view file) {
+std::string HeadView(const FileView& view, std::string_view file, std::string_view order) {
   if (view.kind == ViewKind::header) {
     return Sentence(
                "; %s begins with a copier header of %s bytes (%s), which the patch is not for: the offsets below "
                "are moved past it, and it stays as it is",
                {file, view.length, view.name}) +
+           kLineEnd;
+  }
+  if (order != "z64") {
+    return Sentence(
+               "; %s holds the ROM in another byte order than the %s one the patch is made for (against it, %s): "
+               "the offsets below are those of its bytes in that order",
+               {file, order, view.told}) +
            kLineEnd;
   }
   return Sentence(

@@ -45,14 +45,15 @@ std::string ReverseTurnsBack(std::string_view file, std::string_view patch);
 std::string HeaderLacking(std::string_view patch, uint64_t header, std::string_view file, const FileView& added,
                           uint64_t size, AddedFit fit);
 // `without`: the file written without the header (--header remove), or empty where it stays.
-std::string ViewFound(const FileView& view, std::string_view file, std::string_view patch,
+// `order`: the byte order the patch is made for, "z64" but for an APS-N64 patch made on a v64 ROM.
+std::string ViewFound(const FileView& view, std::string_view file, std::string_view patch, std::string_view order,
                       std::string_view without = {});
 std::string HeaderAdded(std::string_view patch, std::string_view file, const FileView& header, uint64_t size);
 std::string AppliedBackwards(std::string_view file, std::string_view patch, bool script);
 // `made`: the file written (--apply), or empty for a script.
 std::string LooksHeadered(const FileView& header, std::string_view file, std::string_view made);
 std::string MakesAlready(std::string_view file, std::string_view patch);
-std::string InPatchOrder(std::string_view made);
+std::string InPatchOrder(std::string_view made, std::string_view order);
 std::string ApplyWrites(std::string_view patch, std::string_view file, uint64_t size);
 std::string KeepsTheSize(std::string_view patch, std::string_view file);
 std::string ChecksNothing(std::string_view patch, std::string_view file, std::string_view made);
@@ -77,7 +78,7 @@ std::string ChecksOnlySize(std::string_view patch, std::string_view file, std::s
 // the one the script names, else empty.
 std::string HeadMadeFrom(std::string_view patch, std::string_view format);
 std::string HeadPatches(std::string_view name, uint64_t size, std::string_view read);
-std::string HeadView(const FileView& view, std::string_view file);
+std::string HeadView(const FileView& view, std::string_view file, std::string_view order);
 std::string HeadChecksum(std::string_view system, std::string_view sum, std::string_view due, std::string_view stored);
 
 // A file as a patch read through --header add sees it: "game.sfc with a copier header of 512 zero

@@ -149,8 +149,10 @@ Fitted FitOtherViews(std::span<const uint8_t> patch, const PatchSource& file, co
   const PatchFacts::Sealed& sealed = facts.sealed;
   fitted.madeAlready = !names.reverse && MakesFile(patch, file, facts);
   fitted.reversible = fitted.madeAlready && TurnsBack(facts);
-  fitted.madeFrom = names.reverse && sealed.named && facts.fileCrcRead && file.size() == sealed.source.size &&
-                    facts.fileCrc == sealed.source.crc;
+  // A patch that names no CRC-32s of its files tells the one it is made for by its own checks of it.
+  fitted.madeFrom = names.reverse && (sealed.named ? facts.fileCrcRead && file.size() == sealed.source.size &&
+                                                         facts.fileCrc == sealed.source.crc
+                                                   : MakesFile(patch, file, facts));
   fitted.headerLacking = LackedHeader(file, facts);
   if (fitted.headerLacking != 0) {
     fitted.added = &HeaderToAdd(fitted.headerLacking, file.size());
@@ -219,6 +221,10 @@ void NoteOrHold(const ConvertOptions& options, std::string note, HeldNotes* held
   held->push_back({options.place, std::move(note)});
 }
 
+std::string_view PatchOrder(const PatchFacts& facts) {
+  return facts.format == PatchFormat::apsN64 && facts.aps.type == 1 && facts.aps.image == 0 ? "v64" : "z64";
+}
+
 void NoteReading(const ConvertOptions& options, const PatchSource& file, const SourceView& view,
                  const PatchFacts& facts, bool script, HeldNotes* held) {
   // The file written without the header (--header remove); empty where it stays.
@@ -226,7 +232,8 @@ void NoteReading(const ConvertOptions& options, const PatchSource& file, const S
   if (view.added) {
     NoteOrHold(options, Said::HeaderAdded(options.patchPath, options.filePath, *view.view, file.size()), held);
   } else if (!view.plain()) {
-    NoteOrHold(options, Said::ViewFound(*view.view, options.filePath, options.patchPath, without), held);
+    NoteOrHold(options, Said::ViewFound(*view.view, options.filePath, options.patchPath, PatchOrder(facts), without),
+               held);
   }
   if (facts.backwards) NoteOrHold(options, Said::AppliedBackwards(options.filePath, options.patchPath, script), held);
   SourceView headerless;

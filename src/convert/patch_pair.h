@@ -98,6 +98,9 @@ using HeldNotes = std::vector<HeldNote>;
 // Says the note now, or keeps it in `held` where there is one.
 void NoteOrHold(const ConvertOptions& options, std::string note, HeldNotes* held);
 
+// The byte order of the N64 ROM the patch is made for: v64 for an APS-N64 patch that says so,
+// else z64.
+std::string_view PatchOrder(const PatchFacts& facts);
 // Notes on how the patch was read: the view of the file (a header added, skipped or removed), a
 // UPS read backwards, an IPS patch on a file that looks headered; `script` where it became a
 // script.

@@ -61,7 +61,8 @@ std::string MadeThroughView(void* context, const SourceView& view, PatchFacts& f
 // What a file made shows: how the patch saw FILE, and what the user may want to know of it.
 void NoteMade(const ConvertOptions& options, const PatchPair& pair, const SourceView& view, const PatchFacts& facts) {
   NoteReading(options, pair.plain, view, facts, false);
-  if (view.view != nullptr && view.view->kind == ViewKind::order) Note(Said::InPatchOrder(options.newPath));
+  if (view.view != nullptr && view.view->kind == ViewKind::order)
+    Note(Said::InPatchOrder(options.newPath, PatchOrder(facts)));
   // A patch that keeps the size can be a script too, which is checked byte by byte and undone.
   if (view.plain() && facts.madeSize == pair.fileSize()) Note(Said::KeepsTheSize(options.patchPath, options.filePath));
   if (facts.unchecked.is) Note(ChecksNothingSaid(facts, options.patchPath, options.filePath, options.newPath));
@@ -213,7 +214,7 @@ int FirstStep(const ConvertOptions& options, MadeFile& made, std::string& header
   header.assign(reinterpret_cast<const char*>(pair.plain.bytes.data()), static_cast<size_t>(kept));
   NoteReading(first, pair.plain, view, facts, false, &notes);
   if (view.view != nullptr && view.view->kind == ViewKind::order) {
-    NoteOrHold(first, Said::InPatchOrder(options.newPath), &notes);
+    NoteOrHold(first, Said::InPatchOrder(options.newPath, PatchOrder(facts)), &notes);
   }
   if (facts.unchecked.is) {
     NoteOrHold(first, ChecksNothingSaid(facts, first.patchPath, first.filePath, first.newPath), &notes);

@@ -24,7 +24,7 @@ std::string Comments(const ConvertOptions& options, const PatchFacts& facts, con
   std::string head = Said::HeadMadeFrom(CommentSafe(options.patchPath), format.name);
   head += Said::HeadPatches(name, size, options.filePath != name ? file : std::string());
   head += format.describe(facts, file);
-  if (!view.plain()) head += Said::HeadView(*view.view, file);
+  if (!view.plain()) head += Said::HeadView(*view.view, file, PatchOrder(facts));
   return head;
 }
 

@@ -139,10 +139,10 @@ void NoteChange(ChainRun& run, uint64_t start, uint64_t end, std::span<const uin
 bool MadeForFile(const ChainRun& run, const PatchSource& file, std::span<const uint8_t> patch,
                  const PatchFacts& facts) {
   Refusal refusal = facts.finding.refusal;
-  if (run.step == 1 ||
-      (refusal != Refusal::forAnotherFile && refusal != Refusal::windowChecksum && refusal != Refusal::ppfBlock)) {
-    return false;
-  }
+  bool namesFile = refusal == Refusal::forAnotherFile || refusal == Refusal::windowChecksum ||
+                   refusal == Refusal::ppfBlock || refusal == Refusal::apsN64Header || refusal == Refusal::apsGbaSize ||
+                   refusal == Refusal::apsGbaBlock;
+  if (run.step == 1 || !namesFile) return false;
   return Fits(patch, file, {run.patchOf(run.step), run.options.filePath});
 }
 

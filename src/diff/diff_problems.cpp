@@ -58,7 +58,7 @@ std::string LaterPatchesWon(uint64_t count) {
 
 std::string CannotTakeOtherBytes(std::string_view patch, std::string_view format) {
   return Sentence(
-      "%s cannot be applied to bytes other than those it is made for: a %s patch holds what it changes as "
+      "%s cannot be applied to bytes other than those it is made for: %s patches hold what they change as "
       "differences from them; give it first in the chain",
       {patch, format});
 }

@@ -58,6 +58,14 @@ enum class Damage : uint8_t {
   dpsMode,
   dpsCopyPastEnd,
   ips32NoEeof,
+  apsType,
+  apsEncoding,
+  apsImageFormat,
+  apsPastSize,
+  apsGbaLength,
+  apsGbaOrder,
+  apsGbaPastEnd,
+  apsGbaMadeCrc,
 };
 
 enum class Refusal : uint8_t {
@@ -81,6 +89,9 @@ enum class Refusal : uint8_t {
   // PPF, backwards: the file holds `from` of the `to` bytes the patch writes.
   ppfNotMade,
   forAnotherSize,  // the size it names (`expectedSize`) is not the file's (`fileSize`)
+  apsN64Header,    // APS-N64: the ROM's header bytes are not those the patch names (`aps`)
+  apsGbaSize,      // APS-GBA: the file is not of the size it expects (`expectedSize`, `fileSize`)
+  apsGbaBlock,     // APS-GBA: the block at `from` has CRC16 `second`, not `first`
 };
 
 struct Finding {
@@ -101,12 +112,22 @@ struct Finding {
   uint64_t to = 0;
   uint64_t made = 0;
   int error = 0;
+  // APS-N64: the cart ID and country (ROM bytes 3C to 3E) and the header CRCs (bytes 10 to 17)
+  // the patch names and the file's, each as the bytes stand, the first one the most significant;
+  // the file's are read only where it is long enough.
+  struct ApsHeader {
+    uint32_t cart = 0;
+    uint64_t crcs = 0;
+    uint32_t fileCart = 0;
+    uint64_t fileCrcs = 0;
+  } aps = {};
 
   bool found() const { return refusal != Refusal::none; }
   // The patch is for another file, as its checks tell.
   bool misfit() const {
     return refusal == Refusal::forAnotherFile || refusal == Refusal::windowChecksum ||
-           refusal == Refusal::copyPastEnd || refusal == Refusal::forAnotherSize || refusal == Refusal::ppfBlock;
+           refusal == Refusal::copyPastEnd || refusal == Refusal::forAnotherSize || refusal == Refusal::ppfBlock ||
+           refusal == Refusal::apsN64Header || refusal == Refusal::apsGbaSize || refusal == Refusal::apsGbaBlock;
   }
 };
 

@@ -69,16 +69,61 @@ constexpr DamageText kDamages[] = {
     {Damage::dpsMode, "a record's mode is neither 0 (a copy) nor 1 (bytes)"},
     {Damage::dpsCopyPastEnd, "a record copies from past the end of the file it is for"},
     {Damage::ips32NoEeof, "it ends before its EEOF marker"},
+    {Damage::apsType, "its patch type is neither 0 (simple) nor 1 (N64)"},
+    {Damage::apsEncoding, "its encoding method is not 0"},
+    {Damage::apsImageFormat, "its image format is neither 0 (v64) nor 1 (z64)"},
+    {Damage::apsPastSize, "a record writes past the size it gives the file"},
+    {Damage::apsGbaLength, "its records are not whole (65544 bytes each)"},
+    {Damage::apsGbaOrder, "a record does not begin past the 64 KiB of the one before it"},
+    {Damage::apsGbaPastEnd, "a record begins past the end of both files"},
+    {Damage::apsGbaMadeCrc, "a block it makes does not have the CRC16 it promises"},
 };
 // Every damage has its text, at the place of its value.
 static_assert([] {
   for (size_t i = 0; i < std::size(kDamages); ++i) {
     if (static_cast<size_t>(kDamages[i].damage) != i) return false;
   }
-  return static_cast<size_t>(Damage::ips32NoEeof) + 1 == std::size(kDamages);
+  return static_cast<size_t>(Damage::apsGbaMadeCrc) + 1 == std::size(kDamages);
 }());
 
 std::string Hex(uint32_t value) { return std::string(HexText(value, 8).view()); }
+
+// `count` bytes of `value`, the most significant first, as "4E 41 45".
+std::string ByteList(uint64_t value, int count) {
+  std::string text;
+  for (int i = count - 1; i >= 0; --i) {
+    if (!text.empty()) text += ' ';
+    text += HexText(static_cast<uint32_t>(value >> (8 * i) & 0xFF), 2).view();
+  }
+  return text;
+}
+
+// An N64 ROM's header that is not the one the patch names: what differs, the patch's and the
+// file's.
+std::string ApsHeaderText(const Finding& finding, const PatchNames& names) {
+  const Finding::ApsHeader& h = finding.aps;
+  const std::string cart = "cart ID and country (bytes 3C to 3E)";
+  const std::string crcs = "header CRCs (bytes 10 to 17)";
+  if (finding.fileSize < 0x3F) {
+    return Sentence(
+        "%s is for another file: it expects an N64 ROM whose %s are %s and whose %s are %s; %s has only %s bytes",
+        {names.patch, cart, ByteList(h.cart, 3), crcs, ByteList(h.crcs, 8), names.file, finding.fileSize});
+  }
+  bool cartDiffers = h.cart != h.fileCart;
+  bool crcsDiffer = h.crcs != h.fileCrcs;
+  if (cartDiffers && crcsDiffer) {
+    return Sentence(
+        "%s is for another file: it expects an N64 ROM whose %s are %s and whose %s are %s; %s's are %s and %s",
+        {names.patch, cart, ByteList(h.cart, 3), crcs, ByteList(h.crcs, 8), names.file, ByteList(h.fileCart, 3),
+         ByteList(h.fileCrcs, 8)});
+  }
+  if (cartDiffers) {
+    return Sentence("%s is for another file: it expects an N64 ROM whose %s are %s; %s's are %s",
+                    {names.patch, cart, ByteList(h.cart, 3), names.file, ByteList(h.fileCart, 3)});
+  }
+  return Sentence("%s is for another file: it expects an N64 ROM whose %s are %s; %s's are %s",
+                  {names.patch, crcs, ByteList(h.crcs, 8), names.file, ByteList(h.fileCrcs, 8)});
+}
 
 }  // namespace
 
@@ -113,6 +158,7 @@ std::string TellFinding(const Finding& finding, const PatchNames& names) {
     case Refusal::writingFailed:
       return Sentence("writing failed: %s", {StreamError(finding.error)});
     case Refusal::forAnotherSize:
+    case Refusal::apsGbaSize:
       return Sentence("%s is for another file: it expects %s bytes; %s has %s bytes",
                       {names.patch, finding.expectedSize, names.file, finding.fileSize});
     case Refusal::ppfBlock:
@@ -133,6 +179,12 @@ std::string TellFinding(const Finding& finding, const PatchNames& names) {
           "%s is not the file %s makes: it holds %s of the %s bytes the patch writes, so --reverse cannot "
           "turn it back",
           {names.file, names.patch, finding.from, finding.to});
+    case Refusal::apsN64Header:
+      return ApsHeaderText(finding, names);
+    case Refusal::apsGbaBlock:
+      return Sentence(
+          "%s is for another file: the 64 KiB at byte %s of %s have CRC16 %s, where it expects %s",
+          {names.patch, finding.from, names.file, HexText(finding.second, 4).view(), HexText(finding.first, 4).view()});
   }
   return {};
 }

@@ -133,3 +133,15 @@ std::string DescribeVcdiff(const PatchFacts& facts, std::string_view file);
 bool ReadPpf(Reading& reading);
 std::string MakePpf(const PatchSource& old, const NewFile& now, const MakeSettings& settings, std::string& patch);
 std::string DescribePpf(const PatchFacts& facts, std::string_view file);
+
+bool ClaimsApsN64(std::span<const uint8_t> patch);
+bool ReadApsN64(Reading& reading);
+bool ApsN64Makes(std::span<const uint8_t> patch, const PatchSource& file, const PatchFacts& facts);
+std::string MakeApsN64(const PatchSource& old, const NewFile& now, const MakeSettings& settings, std::string& patch);
+std::string DescribeApsN64(const PatchFacts& facts, std::string_view file);
+
+bool ClaimsApsGba(std::span<const uint8_t> patch);
+bool ReadApsGba(Reading& reading);
+bool ApsGbaMakes(std::span<const uint8_t> patch, const PatchSource& file, const PatchFacts& facts);
+std::string MakeApsGba(const PatchSource& old, const NewFile& now, const MakeSettings& settings, std::string& patch);
+std::string DescribeApsGba(const PatchFacts& facts, std::string_view file);

@@ -97,6 +97,32 @@ constexpr PatchFormatRow kFormats[] = {
      .reversible = false,
      .takesOtherBytes = true,
      .extension = nullptr},
+    {.format = PatchFormat::apsN64,
+     .name = "APS-N64",
+     .magic = "APS10",
+     .shownMagic = "APS10",
+     .claims = ClaimsApsN64,
+     .read = ReadApsN64,
+     .make = MakeApsN64,
+     .lastOffset = UINT32_MAX,
+     .describe = DescribeApsN64,
+     .makes = ApsN64Makes,
+     .reversible = false,
+     .takesOtherBytes = true,
+     .extension = nullptr},
+    {.format = PatchFormat::apsGba,
+     .name = "APS-GBA",
+     .magic = "APS1",
+     .shownMagic = "APS1",
+     .claims = ClaimsApsGba,
+     .read = ReadApsGba,
+     .make = MakeApsGba,
+     .lastOffset = UINT32_MAX,
+     .describe = DescribeApsGba,
+     .makes = ApsGbaMakes,
+     .reversible = true,
+     .takesOtherBytes = false,
+     .extension = nullptr},
     {.format = PatchFormat::pmsr,
      .name = "PMSR",
      .magic = "PMSR",
@@ -136,6 +162,8 @@ constexpr PatchFormatRow kFormats[] = {
      .reversible = false,
      .takesOtherBytes = true,
      .extension = nullptr},
+    // The two APS formats begin alike: the N64 one claims a patch whose records end at its end,
+    // or that cannot be the GBA one; the GBA one every other.
 };
 static_assert([] {
   for (size_t i = 0; i < std::size(kFormats); ++i) {
@@ -324,10 +352,10 @@ bool Fits(std::span<const uint8_t> patch, const PatchSource& source, const Patch
 }
 
 bool MakesFile(std::span<const uint8_t> patch, const PatchSource& file, const PatchFacts& facts) {
-  // The reading's own format: a format told by its file's name is not told by the bytes alone.
-  if (facts.finding.refusal == Refusal::noPatch) return false;
-  const PatchFormatRow& row = FormatRow(facts.format);
-  return row.makes != nullptr && row.makes(patch, file, facts);
+  const PatchFormatRow* row = FormatOfPatch(patch);
+  // A format told by its file's name is not told by the bytes alone: the reading's own.
+  if (row == nullptr && facts.finding.refusal != Refusal::noPatch) row = &FormatRow(facts.format);
+  return row != nullptr && row->makes != nullptr && row->makes(patch, file, facts);
 }
 
 std::string MakePatch(PatchFormat format, const PatchSource& old, const NewFile& now, const MakeSettings& settings,

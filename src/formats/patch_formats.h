@@ -14,7 +14,7 @@
 #include "formats/patch_source.h"
 #include "io/stream_files.h"
 
-enum class PatchFormat { ips, ups, bps, vcdiff, ppf, ebp, pmsr, dps, ips32 };
+enum class PatchFormat { ips, ups, bps, vcdiff, ppf, ebp, apsN64, apsGba, pmsr, dps, ips32 };
 
 // A size and a CRC-32, as a patch names a file.
 struct FileSum {
@@ -27,7 +27,7 @@ struct FileSum {
 struct PatchFacts {
   PatchFormat format = PatchFormat::ips;
   Finding finding;
-  // Applied backwards (--reverse) to the file it makes: UPS.
+  // Applied backwards (--reverse) to the file it makes: UPS, APS-GBA.
   bool backwards = false;
   // The size of what the patch makes, as it tells it, and the size of what it made.
   uint64_t targetSize = 0;
@@ -88,6 +88,19 @@ struct PatchFacts {
     Value author;
     Value description;
   } ebp;
+  // APS-N64: its type (0 simple, 1 N64: the ROM's header is checked), the byte order of the ROM it
+  // was made on (0 v64, 1 z64), and the cart ID and country and header CRCs it names, the first
+  // byte the most significant. APS-GBA: the sizes of the file it is made for and of the one it
+  // makes, and how many blocks of 64 KiB it changes.
+  struct Aps {
+    uint8_t type = 0;
+    uint8_t image = 0;
+    uint32_t cart = 0;
+    uint64_t crcs = 0;
+    uint64_t sourceSize = 0;
+    uint64_t resultSize = 0;
+    uint64_t blocks = 0;
+  } aps;
 
   // The file the patch is for, as it names it: its target where applied backwards.
   const FileSum& expected() const { return backwards ? sealed.target : sealed.source; }

@@ -159,10 +159,12 @@ TEST(Chain, AStepThatDoesNotFitIsNamedWithItsPlaceAndNothingIsWritten) {
            "; f.bin has 100 bytes with CRC-32 " + Crc(file) + "\n"},
       {"the last, no patch at all, told before any step",
        {forOther, ips, {"notes.txt", "hello"}},
-       "zembrix-convert: patch 3 of 3: notes.txt is no IPS, UPS, BPS, VCDIFF, PPF, EBP, PMSR or IPS32 patch: it begins "
+       "zembrix-convert: patch 3 of 3: notes.txt is no IPS, UPS, BPS, VCDIFF, PPF, EBP, APS-N64, APS-GBA, PMSR or "
+       "IPS32 patch: it begins "
        "with "
        "neither "
-       "PATCH, UPS1, BPS1, the bytes D6 C3 C4 00, PPF, PMSR nor IPS32; a DPS patch is known by its name, which ends in "
+       "PATCH, UPS1, BPS1, the bytes D6 C3 C4 00, PPF, APS10, APS1, PMSR nor IPS32; a DPS patch is known by its name, "
+       "which ends in "
        ".dps\n"},
       {"a checked patch given twice",
        {forFile, forFile},
@@ -560,8 +562,8 @@ TEST(DiffChain, AStepThatDoesNotFitIsNamedWithItsPlaceWhateverWins) {
        {ips, {"u.ups", PatchOf("ups", file, upsMade)}},
        "zembrix-diff: conflict: patch 2 (u.ups) is made for f.bin as it was, not for " + made +
            "\n"
-           "zembrix-diff: patch 2 of 2: u.ups cannot be applied to bytes other than those it is made for: a UPS patch "
-           "holds what it changes as differences from them; give it first in the chain\n"},
+           "zembrix-diff: patch 2 of 2: u.ups cannot be applied to bytes other than those it is made for: UPS patches "
+           "hold what they change as differences from them; give it first in the chain\n"},
       {"an empty file",
        {ips, script({})},
        "zembrix-diff: patch 2 of 2: s.pat, a zembrix script, has no FILENAME line: it patches nothing\n"},

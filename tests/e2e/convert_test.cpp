@@ -117,7 +117,8 @@ TEST(Convert, WhatCannotBeAScriptIsRefusedWithOneLineAndNothingWritten) {
        "patches it\n"},
       {{"--reverse", "--apply", "OUT.PAT", "cut.ips", "game.bin"},
        1,
-       "zembrix-convert: --reverse turns back the file that a UPS or PPF patch makes; cut.ips is IPS, a format that "
+       "zembrix-convert: --reverse turns back the file that a UPS, PPF or APS-GBA patch makes; cut.ips is IPS, a "
+       "format that "
        "works "
        "one way only\n"},
       {{"--to", "ips", "--reverse"},
@@ -136,8 +137,10 @@ TEST(Convert, WhatCannotBeAScriptIsRefusedWithOneLineAndNothingWritten) {
        "zembrix-convert: cut.ips is damaged: a record runs past the patch's end at byte 5\n"},
       {{"-o", "OUT.PAT", "text.txt", "game.bin"},
        1,
-       "zembrix-convert: text.txt is no IPS, UPS, BPS, VCDIFF, PPF, EBP, PMSR or IPS32 patch: it begins with neither "
-       "PATCH, UPS1, BPS1, the bytes D6 C3 C4 00, PPF, PMSR nor IPS32; a DPS patch is known by its name, which ends in "
+       "zembrix-convert: text.txt is no IPS, UPS, BPS, VCDIFF, PPF, EBP, APS-N64, APS-GBA, PMSR or IPS32 patch: it "
+       "begins with neither "
+       "PATCH, UPS1, BPS1, the bytes D6 C3 C4 00, PPF, APS10, APS1, PMSR nor IPS32; a DPS patch is known by its name, "
+       "which ends in "
        ".dps\n"},
       {{"-o", "OUT.PAT", "missing.ips", "game.bin"},
        1,
@@ -156,7 +159,7 @@ TEST(Convert, WhatCannotBeAScriptIsRefusedWithOneLineAndNothingWritten) {
       {{"p.ups"}, 64, "zembrix-convert: expected two files, PATCH and FILE" + usage},
       {{"--to", "xyz"},
        64,
-       "zembrix-convert: option '--to': the formats are ips, ups, bps, vcdiff, ppf and ebp" + usage},
+       "zembrix-convert: option '--to': the formats are ips, ups, bps, vcdiff, ppf, ebp, aps-n64 and aps-gba" + usage},
       {{"--to", "ips", "p.ups"},
        64,
        "zembrix-convert: with --to it reads ZEMBRIX.PAT of the current directory, and takes no file: for a patch of "

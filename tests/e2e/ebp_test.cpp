@@ -67,8 +67,10 @@ TEST(EbpPatch, ValuesThatAreNoTextAreShownAsThePatchHasThem) {
   dir.write("odd.ebp", kRecords + R"({"title": 42, "author": {"name": "Ann", "years": [1, 2]}, "patcher": "x"})");
   RunResult r = Convert(dir, {"--facts", "-o", "ZEMBRIX.PAT", "odd.ebp", "game.bin"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.err.find(R"("names":null,"title":42,"author":{"name":"Ann","years":[1,2]},"description":null,"checksums":null})"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find(
+          R"("names":null,"title":42,"author":{"name":"Ann","years":[1,2]},"description":null,"checksums":null})"),
+      std::string::npos)
       << r.err;
   std::string script = dir.read("ZEMBRIX.PAT");
   EXPECT_EQ(script.substr(0, script.find("; an EBP patch")),
@@ -109,8 +111,9 @@ TEST(EbpPatch, EverySizeKindIsMadeAndAppliedAndAShorterFileIsRefused) {
   RunResult r = Diff(dir, {"--to", "ebp", "-o", "fix.ebp", "old.bin", "new.bin"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "zembrix-diff: EBP patches cannot make a file shorter, and NEW has 3 bytes where OLD has 8: IPS, UPS, BPS "
-            "and VCDIFF can\n");
+            "zembrix-diff: EBP patches cannot make a file shorter, and NEW has 3 bytes where OLD has 8: IPS, UPS, BPS, "
+            "VCDIFF, "
+            "APS-N64 and APS-GBA can\n");
   EXPECT_FALSE(dir.exists("fix.ebp"));
 }
 
@@ -186,7 +189,8 @@ TEST(EbpPatch, TheMetaOptionsAreRefusedWhereTheyCannotGo) {
       {{"--meta", "title=x", "a", "b"}, true, "zembrix-diff: option '--meta' goes with --to ebp\n" + DiffUsage()},
       {{"--to", "pmsr", "a", "b"},
        true,
-       "zembrix-diff: option '--to': the formats are ips, ups, bps, vcdiff, ppf and ebp\n" + DiffUsage()},
+       "zembrix-diff: option '--to': the formats are ips, ups, bps, vcdiff, ppf, ebp, aps-n64 and aps-gba\n" +
+           DiffUsage()},
       {{"--to", "bps", "--meta", "author=x"},
        false,
        "zembrix-convert: option '--meta' goes with --to ebp\n" + ConvertUsage()},
@@ -195,7 +199,8 @@ TEST(EbpPatch, TheMetaOptionsAreRefusedWhereTheyCannotGo) {
        "zembrix-convert: option '--meta' goes with --to ebp\n" + ConvertUsage()},
       {{"--to", "ips32"},
        false,
-       "zembrix-convert: option '--to': the formats are ips, ups, bps, vcdiff, ppf and ebp\n" + ConvertUsage()},
+       "zembrix-convert: option '--to': the formats are ips, ups, bps, vcdiff, ppf, ebp, aps-n64 and aps-gba\n" +
+           ConvertUsage()},
   };
   for (const auto& c : cases) {
     ScratchDir dir;

@@ -271,7 +271,7 @@ TEST(ConvertPpf, ZembrixDiffAndConvertWritePpf3WithUndoData) {
   EXPECT_EQ(shorter.status, 1);
   EXPECT_EQ(shorter.err,
             "zembrix-diff: PPF patches cannot make a file shorter, and NEW has 38912 bytes where OLD has 38916: IPS, "
-            "UPS, BPS and VCDIFF can\n");
+            "UPS, BPS, VCDIFF, APS-N64 and APS-GBA can\n");
   EXPECT_FALSE(dir.exists("s.ppf"));
 }
 

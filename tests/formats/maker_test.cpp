@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/patch_formats.h"
+#include "support/aps_by_hand.h"
 #include "support/by_hand.h"
 #include "support/in_memory.h"
 #include "support/maker_pairs.h"
@@ -19,6 +20,10 @@
 namespace {
 
 const PatchNames kNames = {"P", "OLD"};
+
+bool ApsGbaForwardsByHand(const std::string& patch, const std::string& old, std::string& made) {
+  return ApsGbaByHand(patch, old, made);
+}
 
 MakeSettings SettingsOf(const MakerSetting& setting) {
   MakeSettings settings{.level = setting.level};
@@ -108,18 +113,20 @@ TEST(PatchMaker, EveryPairMakesNewInEveryFormatLevelAndCoder) {
         EXPECT_TRUE(made == pair.now) << what << ": the script's changes make another file";
       }
       bool (*byHand)(const std::string&, const std::string&, std::string&) =
-          row.format == PatchFormat::ips   ? IpsByHand
-          : row.format == PatchFormat::ups ? UpsByHand
-          : row.format == PatchFormat::bps ? BpsByHand
-                                           : nullptr;
+          row.format == PatchFormat::ips      ? IpsByHand
+          : row.format == PatchFormat::ups    ? UpsByHand
+          : row.format == PatchFormat::bps    ? BpsByHand
+          : row.format == PatchFormat::apsN64 ? ApsN64ByHand
+          : row.format == PatchFormat::apsGba ? ApsGbaForwardsByHand
+                                              : nullptr;
       if (byHand != nullptr) {
         made.clear();
         EXPECT_TRUE(byHand(patch, pair.old, made)) << what << ": the patch breaks a rule of its format";
         EXPECT_TRUE(made == pair.now) << what << ": applied as the format says, it makes another file";
       }
       if (row.format == PatchFormat::ups || row.format == PatchFormat::bps) ExpectSealedCrcs(patch, pair, what);
-      // UPS works both ways: applied backwards to NEW, the patch gives OLD.
-      if (row.format == PatchFormat::ups) {
+      // UPS and APS-GBA work both ways: applied backwards to NEW, the patch gives OLD.
+      if (row.reversible) {
         EXPECT_EQ(Made(patch, pair.now, made, true), "") << what << ", backwards";
         EXPECT_TRUE(made == pair.old) << what << ": backwards, it makes another file";
       }
@@ -242,9 +249,11 @@ TEST(PatchMaker, TheCheckOfAMadePatchSaysWhyItIsNotKept) {
        [](std::string& patch) {
          patch[0] = 'Q';
          return std::string(
-             "the IPS patch made does not read back (P is no IPS, UPS, BPS, VCDIFF, PPF, EBP, PMSR or IPS32 patch: it "
+             "the IPS patch made does not read back (P is no IPS, UPS, BPS, VCDIFF, PPF, EBP, APS-N64, APS-GBA, PMSR "
+             "or IPS32 patch: it "
              "begins "
-             "with neither PATCH, UPS1, BPS1, the bytes D6 C3 C4 00, PPF, PMSR nor IPS32; a DPS patch is known by its "
+             "with neither PATCH, UPS1, BPS1, the bytes D6 C3 C4 00, PPF, APS10, APS1, PMSR nor IPS32; a DPS patch is "
+             "known by its "
              "name, "
              "which ends in .dps): none is written");
        }},
@@ -327,9 +336,9 @@ TEST(PatchMaker, IpsHoldsChangesUpToOffsetFFFFFFAndNoFurther) {
     return now;
   };
   const std::string tooFar = "an IPS patch reaches offsets up to FFFFFF, and NEW needs offset ";
-  const std::string others = ": UPS, BPS, VCDIFF and PPF can hold it";
+  const std::string others = ": UPS, BPS, VCDIFF, PPF, APS-N64 and APS-GBA can hold it";
   // PPF cannot make a file shorter.
-  const std::string shrinking = ": UPS, BPS and VCDIFF can hold it";
+  const std::string shrinking = ": UPS, BPS, VCDIFF, APS-N64 and APS-GBA can hold it";
   const Case cases[] = {
       {"a change at FFFFFF", changedAt(kReach - 1), ""},
       {"a change at 1000000", changedAt(kReach), tooFar + "1000000" + others},

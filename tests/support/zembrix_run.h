@@ -16,7 +16,7 @@ inline constexpr char kDiff[] = ZEMBRIX_DIFF_BINARY;
 inline constexpr char kConvert[] = ZEMBRIX_CONVERT_BINARY;
 
 // The formats --to takes, as the usage lines name them.
-inline const std::string kToFormats = "ips|ups|bps|vcdiff|ppf|ebp";
+inline const std::string kToFormats = "ips|ups|bps|vcdiff|ppf|ebp|aps-n64|aps-gba";
 // The usage lines zembrix-convert and zembrix-diff print after a refusal, each after a line end.
 inline const std::string kConvertUsage =
     "\nusage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--fix-checksum] [--facts] [-o FILE] PATCH "

@@ -433,6 +433,20 @@ describe("the make tab's patches of two files against zembrix-diff --to", () => 
       patch: "disc-fixed.vcdiff",
     },
     {
+      what: "APS for N64",
+      format: "aps-n64",
+      args: [],
+      names: ["game.z64", "hack.z64"],
+      patch: "hack.aps",
+    },
+    {
+      what: "APS for GBA",
+      format: "aps-gba",
+      args: [],
+      names: ["game.gba", "hack.gba"],
+      patch: "hack.aps",
+    },
+    {
       what: "BPS, 10 MiB into 11",
       format: "bps",
       args: [],
@@ -526,7 +540,7 @@ describe("the make tab's patches of two files against zembrix-diff --to", () => 
     assert.equal(native.status, 1);
     assert.equal(
       native.err,
-      "zembrix-diff: an IPS patch reaches offsets up to FFFFFF, and NEW needs offset 100000F: UPS, BPS, VCDIFF and PPF can hold it\n",
+      "zembrix-diff: an IPS patch reaches offsets up to FFFFFF, and NEW needs offset 100000F: UPS, BPS, VCDIFF, PPF, APS-N64 and APS-GBA can hold it\n",
     );
     const { page } = await openPage(session.browser, session.url);
     await page.click("#tab-make");

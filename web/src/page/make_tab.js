@@ -1,6 +1,6 @@
 // The tab that makes a script or a patch from two files: zembrix-diff on the two files under the
 // names the user picked them by, both ways for a script (two files of the same size), or
-// `--to FORMAT -o OUT` for an IPS, UPS, BPS or VCDIFF patch (two files of any size).
+// `--to FORMAT -o OUT` for an IPS, UPS, BPS, VCDIFF or APS patch (two files of any size).
 import { ToWorker, kLargest, kScriptName } from "../protocol.js";
 import { $, paragraph, showVerdict } from "./dom.js";
 import { download } from "./download.js";
@@ -12,7 +12,14 @@ import { ask, hold, runProgram } from "./worker_link.js";
 
 // The patches the tab makes, by the name zembrix-diff --to takes (the value of #make-format), as
 // the page names them.
-const kPatchFormats = Object.freeze({ ips: "IPS", ups: "UPS", bps: "BPS", vcdiff: "VCDIFF" });
+const kPatchFormats = Object.freeze({
+  ips: "IPS",
+  ups: "UPS",
+  bps: "BPS",
+  vcdiff: "VCDIFF",
+  "aps-n64": "APS-N64",
+  "aps-gba": "APS-GBA",
+});
 
 // A file chosen anew: what was made of the files before is gone, and a make still running for
 // them shows nothing.
@@ -141,6 +148,10 @@ async function makePatch(bar, current, { oldFile, newFile, oldPath, newPath }, f
     ups: sealed,
     bps: sealed,
     vcdiff: "It checks each window it makes by its Adler-32, but not the file it is given.",
+    "aps-n64":
+      "Made of an N64 ROM, it checks the ROM's cart ID, country and header CRCs, and nothing else; of another file, nothing.",
+    "aps-gba":
+      "It checks the file it is given by its size and the CRC16 of each 64 KiB block it changes, and each block it makes.",
   };
   $("made").append(
     down,
