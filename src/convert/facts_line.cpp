@@ -21,6 +21,25 @@ std::string File(bool known, uint64_t size, bool crcKnown, uint32_t crc) {
   return "{\"size\":" + std::to_string(size) + ",\"crc\":" + Crc(crcKnown, crc) + "}";
 }
 
+template <size_t N>
+std::string HexDigest(const unsigned char (&digest)[N]) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : digest) {
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 15];
+  }
+  return hex;
+}
+
+// A file's sums: the CRC-32 as the other CRC-32s are shown, MD5 and SHA-1 in lower-case hex as
+// the common tools print them.
+std::string Sums(bool read, const FileSums& sums) {
+  if (!read) return "null";
+  return "{\"crc\":" + Quoted(CrcText(sums.crc)) + ",\"md5\":" + Quoted(HexDigest(sums.md5)) +
+         ",\"sha1\":" + Quoted(HexDigest(sums.sha1)) + "}";
+}
+
 const char* Bool(bool value) { return value ? "true" : "false"; }
 
 // Why the patch was refused, as the page tells it apart: damaged, for another file, or changing
@@ -52,7 +71,8 @@ std::string JsonString(std::string_view text) {
   return out + "\"";
 }
 
-std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, uint64_t size, const Fitted* fitted) {
+std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, uint64_t size, const Fitted* fitted,
+                      const FactSums* sums) {
   const PatchFormatRow* format = FormatOfPatch(patch);
   static const Fitted kAsItIs;
   const Fitted& read = fitted != nullptr ? *fitted : kAsItIs;
@@ -65,7 +85,12 @@ std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, u
   line += ",\"patchCrc\":" + Crc(sealed.read, sealed.ownCrc);
   line += ",\"source\":" + File(sealed.named, sealed.source.size, true, sealed.source.crc);
   line += ",\"target\":" + File(sealed.named, sealed.target.size, true, sealed.target.crc);
-  line += ",\"file\":" + File(true, size, facts.fileCrcRead, facts.fileCrc);
+  // FILE's CRC-32 where the reading took it, or, read as it is, where its sums were read.
+  static const FactSums kNone;
+  const FactSums& taken = sums != nullptr ? *sums : kNone;
+  bool asItIs = view.plain() && taken.fileRead;
+  line +=
+      ",\"file\":" + File(true, size, facts.fileCrcRead || asItIs, facts.fileCrcRead ? facts.fileCrc : taken.file.crc);
   line += std::string(",\"backwards\":") + Bool(facts.backwards);
   line += ",\"header\":" + (header == nullptr ? std::string("null")
                                               : "{\"kind\":" + Quoted(header->name) +
@@ -78,5 +103,7 @@ std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, u
           (facts.finding.refusal == Refusal::sizeChange ? std::to_string(facts.finding.made) : std::string("null"));
   line += std::string(",\"unchecked\":") + Bool(facts.unchecked.is);
   line += ",\"names\":" + (facts.vcdiff.names.empty() ? std::string("null") : JsonString(facts.vcdiff.names));
+  line += ",\"patchSums\":" + Sums(taken.patchRead, taken.patch);
+  line += ",\"fileSums\":" + Sums(taken.fileRead, taken.file);
   return line + "}";
 }

@@ -12,9 +12,10 @@
 #include "formats/patch_formats.h"
 
 // The facts of `patch` read against a file of `size` bytes; where `fitted`, through its view
-// (and what the file showed where the patch fits no view).
+// (and what the file showed where the patch fits no view); where `sums`, the patch's and the
+// file's CRC-32, MD5 and SHA-1 as far as they were read.
 std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, uint64_t size,
-                      const Fitted* fitted = nullptr);
+                      const Fitted* fitted = nullptr, const FactSums* sums = nullptr);
 
 // `text` as a JSON string: quotes, backslashes and control bytes escaped, other bytes as they are
 // (the page reads the line as UTF-8, a byte that is none as a replacement character).

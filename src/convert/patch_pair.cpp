@@ -30,11 +30,11 @@ int RefuseUnread(const ConvertOptions& options, const PatchPair& pair, const Pat
   if (format == nullptr) {
     std::vector<ByteChange> none;
     std::string problem = ApplyPatch(bytes, {}, {options.patchPath, options.filePath}, facts, none);
-    if (options.facts) ShowFacts(FactsLine(bytes, facts, pair.fileSize()));
+    if (options.facts) ShowFacts(FactsLine(bytes, facts, pair.fileSize(), nullptr, &pair.sums));
     return Refuse(problem, options.place);
   }
   facts.format = format->format;
-  if (options.facts) ShowFacts(FactsLine(bytes, facts, pair.fileSize()));
+  if (options.facts) ShowFacts(FactsLine(bytes, facts, pair.fileSize(), nullptr, &pair.sums));
   return Refuse(Said::ReverseOneWay(options.patchPath, format->name), options.place);
 }
 
@@ -65,6 +65,11 @@ bool OpenPair(const ConvertOptions& options, std::string_view option, const std:
     status = Refuse(CannotRead(options.patchPath, errno), options.place);
     return false;
   }
+  if (options.facts) {
+    PatchSource patch = SourceOf(pair.patch);
+    pair.sums.patch = SourceSums(patch);
+    pair.sums.patchRead = true;
+  }
   const PatchFormatRow* format = FormatOfPatch(pair.patchBytes());
   if (format != nullptr && (format->reversible || !options.reverse)) return true;
   status = RefuseUnread(options, pair, format);
@@ -77,6 +82,10 @@ bool TakeFile(const ConvertOptions& options, PatchPair& pair, int& status) {
     return false;
   }
   pair.plain = SourceOf(pair.file);
+  if (options.facts) {
+    pair.sums.file = SourceSums(pair.plain);
+    pair.sums.fileRead = true;
+  }
   return true;
 }
 
@@ -137,7 +146,7 @@ bool ReadThroughViews(const ConvertOptions& options, const PatchPair& pair, Patc
   if (facts.finding.misfit() && others) {
     Fitted fitted = FitOtherViews(bytes, pair.plain, names, facts);
     if (fitted.view.plain()) {
-      if (options.facts) ShowFacts(FactsLine(bytes, facts, pair.fileSize(), &fitted));
+      if (options.facts) ShowFacts(FactsLine(bytes, facts, pair.fileSize(), &fitted, &pair.sums));
       status = RefuseMisfit(options, fitted, problem);
       return false;
     }
@@ -147,7 +156,7 @@ bool ReadThroughViews(const ConvertOptions& options, const PatchPair& pair, Patc
   }
   if (options.facts) {
     Fitted read{view};
-    ShowFacts(FactsLine(bytes, facts, pair.fileSize(), &read));
+    ShowFacts(FactsLine(bytes, facts, pair.fileSize(), &read, &pair.sums));
   }
   return true;
 }

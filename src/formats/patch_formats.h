@@ -158,6 +158,9 @@ std::string CheckMadePatch(PatchFormat format, std::span<const uint8_t> patch, c
 
 // The CRC-32 of the whole file, read once from start to end, the pages given back as it goes.
 uint32_t SourceCrc(const PatchSource& file);
+// The CRC-32, MD5 and SHA-1 of a file as it is (start 0, its own byte order), each byte read once;
+// a CRC-32 asked of it afterwards is not read again.
+FileSums SourceSums(PatchSource& file);
 // The CRC-32 of the file once `changes` are made, from the file's own.
 uint32_t CrcAfter(uint64_t size, uint32_t fileCrc, const std::vector<ByteChange>& changes);
 // A CRC-32 as the converter's messages show it: eight upper-case hexadecimal digits.

@@ -1,7 +1,7 @@
 // Parts of a whole file read by the host's reads rather than through its mapping, and the
-// CRC-32 of a part so read: each byte is copied once into a small buffer that stays in the processor's cache,
-// where the CRC-32 reads it, and no page of the file is mapped in and out. A large part is
-// read as a few pieces at once, each by a thread of its own, and their CRC-32s combined.
+// CRC-32 (or all three sums) of a part so read: each byte is copied once into a small buffer that stays in the
+// processor's cache, where the CRC-32 reads it, and no page of the file is mapped in and out. A large part is read as a
+// few pieces at once, each by a thread of its own, and their CRC-32s combined.
 #include "io/file_crc.h"
 
 #include <algorithm>
@@ -97,6 +97,28 @@ bool CrcOfRange(const WholeFile& file, uint64_t offset, uint64_t length, uint32_
 #endif
 }
 
+bool SumsOfRange(const WholeFile& file, uint64_t offset, uint64_t length, FileSums& sums) {
+#if defined(__wasi__)
+  (void)file, (void)offset, (void)length, (void)sums;
+  return false;
+#else
+  // MD5 and SHA-1 go on from block to block, so the part is read in order by one thread.
+  if (file.descriptor < 0) return false;
+  std::vector<unsigned char> buffer(static_cast<size_t>(std::min<uint64_t>(length, kBuffer)));
+  SumsInProgress taken;
+  StartSums(taken);
+  for (uint64_t done = 0; done < length;) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(length - done, kBuffer));
+    ssize_t got = ReadAt(file.descriptor, buffer.data(), want, offset + done);
+    if (got <= 0) return false;
+    AddToSums(taken, buffer.data(), static_cast<size_t>(got));
+    done += static_cast<uint64_t>(got);
+  }
+  sums = FinishSums(taken);
+  return true;
+#endif
+}
+
 bool ReadRange(const WholeFile& file, uint64_t offset, unsigned char* to, size_t length) {
 #if defined(__wasi__)
   (void)file, (void)offset, (void)to, (void)length;
@@ -110,4 +132,24 @@ bool ReadRange(const WholeFile& file, uint64_t offset, unsigned char* to, size_t
   }
   return true;
 #endif
+}
+
+void StartSums(SumsInProgress& sums) {
+  sums.crc = 0;
+  Md5Start(sums.md5);
+  Sha1Start(sums.sha1);
+}
+
+void AddToSums(SumsInProgress& sums, const unsigned char* bytes, size_t length) {
+  sums.crc = Crc32(sums.crc, bytes, length);
+  Md5Update(sums.md5, bytes, length);
+  Sha1Update(sums.sha1, bytes, length);
+}
+
+FileSums FinishSums(SumsInProgress& sums) {
+  FileSums done;
+  done.crc = sums.crc;
+  Md5Finish(sums.md5, done.md5);
+  Sha1Finish(sums.sha1, done.sha1);
+  return done;
 }
