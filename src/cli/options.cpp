@@ -83,7 +83,7 @@ int RefuseArguments(const ProgramLine& line, std::string_view problem) {
     return kExitUsage;
   }
   Console::writeLine(Text::of(Sentence("%s: %s", {line.program, problem})));
-  Console::writeLine(Text::of(line.usage));
+  Console::writeText(line.usage);
   return kExitUsage;
 }
 
