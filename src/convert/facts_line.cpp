@@ -21,23 +21,12 @@ std::string File(bool known, uint64_t size, bool crcKnown, uint32_t crc) {
   return "{\"size\":" + std::to_string(size) + ",\"crc\":" + Crc(crcKnown, crc) + "}";
 }
 
-template <size_t N>
-std::string HexDigest(const unsigned char (&digest)[N]) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char byte : digest) {
-    hex += kHex[byte >> 4];
-    hex += kHex[byte & 15];
-  }
-  return hex;
-}
-
 // A file's sums: the CRC-32 as the other CRC-32s are shown, MD5 and SHA-1 in lower-case hex as
 // the common tools print them.
 std::string Sums(bool read, const FileSums& sums) {
   if (!read) return "null";
-  return "{\"crc\":" + Quoted(CrcText(sums.crc)) + ",\"md5\":" + Quoted(HexDigest(sums.md5)) +
-         ",\"sha1\":" + Quoted(HexDigest(sums.sha1)) + "}";
+  return "{\"crc\":" + Quoted(CrcText(sums.crc)) + ",\"md5\":" + Quoted(DigestText(sums.md5)) +
+         ",\"sha1\":" + Quoted(DigestText(sums.sha1)) + "}";
 }
 
 const char* Bool(bool value) { return value ? "true" : "false"; }

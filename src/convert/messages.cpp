@@ -117,6 +117,12 @@ std::string AppliedBackwards(std::string_view file, std::string_view patch, bool
       {file, patch});
 }
 
+std::string OtherFilesLeft(std::string_view patch, uint64_t files, std::string_view file, std::string_view name,
+                           std::string_view others) {
+  return Sentence("%s holds patches for %s files: %s is its %s, and its patches for the others (%s) were not applied",
+                  {patch, files, file, name, others});
+}
+
 std::string LooksHeadered(const FileView& header, std::string_view file) {
   return Sentence(
       "%s looks as if it begins with a copier header of %s bytes (%s), and most IPS patches are made for "

@@ -46,6 +46,8 @@ std::string InPatchOrder(std::string_view made);
 std::string ApplyWrites(std::string_view patch, std::string_view file, uint64_t size);
 std::string KeepsTheSize(std::string_view patch, std::string_view file);
 std::string ChecksNothing(std::string_view patch, std::string_view file, std::string_view made);
+std::string OtherFilesLeft(std::string_view patch, uint64_t files, std::string_view file, std::string_view name,
+                           std::string_view others);
 
 // The lines of a script's head, each with its line end; `read` is the file read where it is not
 // the one the script names, else empty.

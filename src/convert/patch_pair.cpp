@@ -107,8 +107,10 @@ Fitted FitOtherViews(std::span<const uint8_t> patch, const PatchSource& file, co
   const PatchFacts::Sealed& sealed = facts.sealed;
   fitted.madeAlready = !names.reverse && MakesFile(patch, file, facts);
   fitted.reversible = fitted.madeAlready && FormatOfPatch(patch)->reversible;
-  fitted.madeFrom = names.reverse && sealed.named && facts.fileCrcRead && file.size() == sealed.source.size &&
-                    facts.fileCrc == sealed.source.crc;
+  fitted.madeFrom =
+      names.reverse &&
+      ((sealed.named && facts.fileCrcRead && file.size() == sealed.source.size && facts.fileCrc == sealed.source.crc) ||
+       facts.rup.fileIsSource);
   for (const FileView& header : kFileViews) {
     if (header.kind != ViewKind::header) continue;
     uint64_t larger = file.size() + header.length;
@@ -170,6 +172,11 @@ void NoteReading(const ConvertOptions& options, const PatchSource& file, const S
                  const PatchFacts& facts, bool script, HeldNotes* held) {
   if (!view.plain()) NoteOrHold(options, Said::ViewFound(*view.view, options.filePath, options.patchPath), held);
   if (facts.backwards) NoteOrHold(options, Said::AppliedBackwards(options.filePath, options.patchPath, script), held);
+  const PatchFacts::Rup& rup = facts.rup;
+  if (rup.files > 1) {
+    NoteOrHold(options, Said::OtherFilesLeft(options.patchPath, rup.files, options.filePath, rup.name, rup.otherNames),
+               held);
+  }
   SourceView headerless;
   if (facts.unchecked.is && view.plain() && HeaderView(file, headerless)) {
     NoteOrHold(options, Said::LooksHeadered(*headerless.view, options.filePath), held);

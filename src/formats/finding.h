@@ -46,6 +46,15 @@ enum class Damage : uint8_t {
   vcdiffTooMuch,
   vcdiffTooLittle,
   vcdiffUnused,
+  rupUnknownCommand,
+  rupNoEnd,
+  rupRecordBeforeFile,
+  rupRecordPastEnd,
+  rupRecordsOverlap,
+  rupOverflowKind,
+  rupOverflowLength,
+  rupNoFile,
+  resultMd5,  // the MD5 of what it made (made, promised: the finding's two MD5s)
 };
 
 enum class Refusal : uint8_t {
@@ -58,6 +67,7 @@ enum class Refusal : uint8_t {
   sizeChange,      // a script cannot change the size: the patch makes `made` bytes
   codeTable,       // VCDIFF: a code table of its own
   writingFailed,   // the new file could not be written (`error`)
+  md5Misfit,       // the `files` files the patch names: none has the file's size and MD5 (the first's, expected)
 };
 
 struct Finding {
@@ -78,11 +88,17 @@ struct Finding {
   uint64_t to = 0;
   uint64_t made = 0;
   int error = 0;
+  // Two MD5s the finding compares: expected and the file's, made and promised; how many files
+  // the patch names.
+  unsigned char expectedMd5[16] = {};
+  unsigned char fileMd5[16] = {};
+  uint64_t files = 0;
 
   bool found() const { return refusal != Refusal::none; }
   // The patch is for another file, as its checks tell.
   bool misfit() const {
-    return refusal == Refusal::forAnotherFile || refusal == Refusal::windowChecksum || refusal == Refusal::copyPastEnd;
+    return refusal == Refusal::forAnotherFile || refusal == Refusal::windowChecksum ||
+           refusal == Refusal::copyPastEnd || refusal == Refusal::md5Misfit;
   }
 };
 

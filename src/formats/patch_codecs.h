@@ -80,3 +80,8 @@ bool ReadVcdiff(Reading& reading);
 bool VcdiffMakes(std::span<const uint8_t> patch, const PatchSource& file, const PatchFacts& facts);
 std::string MakeVcdiff(const PatchSource& old, const NewFile& now, const MakeSettings& settings, std::string& patch);
 std::string DescribeVcdiff(const PatchFacts& facts, std::string_view file);
+
+bool ReadRup(Reading& reading);
+bool RupMakes(std::span<const uint8_t> patch, const PatchSource& file, const PatchFacts& facts);
+std::string MakeRup(const PatchSource& old, const NewFile& now, const MakeSettings& settings, std::string& patch);
+std::string DescribeRup(const PatchFacts& facts, std::string_view file);

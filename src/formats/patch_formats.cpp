@@ -62,6 +62,18 @@ constexpr PatchFormatRow kFormats[] = {
      .makes = VcdiffMakes,
      .reversible = false,
      .takesOtherBytes = true},
+    {.format = PatchFormat::rup,
+     .name = "RUP",
+     .magic = "NINJA2",
+     .shownMagic = "NINJA2",
+     .claims = nullptr,
+     .read = ReadRup,
+     .make = MakeRup,
+     .lastOffset = UINT32_MAX,
+     .describe = DescribeRup,
+     .makes = RupMakes,
+     .reversible = true,
+     .takesOtherBytes = false},
 };
 static_assert([] {
   for (size_t i = 0; i < std::size(kFormats); ++i) {
@@ -271,6 +283,7 @@ FileSums SourceSums(PatchSource& file) {
   }
   file.crcKnownFor = file.size();
   file.knownCrc = sums.crc;
+  std::copy(std::begin(sums.md5), std::end(sums.md5), file.knownMd5);
   return sums;
 }
 

@@ -13,7 +13,7 @@
 #include "formats/patch_source.h"
 #include "io/stream_files.h"
 
-enum class PatchFormat { ips, ups, bps, vcdiff };
+enum class PatchFormat { ips, ups, bps, vcdiff, rup };
 
 // A size and a CRC-32, as a patch names a file.
 struct FileSum {
@@ -58,6 +58,22 @@ struct PatchFacts {
     std::string names;
     uint64_t sourceReach = 0;
   } vcdiff;
+  // RUP: how many files it names, and of the one it was read for (`chosen`, counted from 0,
+  // where one was) its name; whether the file, not the one it was read for, is a file the patch
+  // makes (patched already) or, read backwards, one it is for.
+  struct Rup {
+    uint64_t files = 0;
+    bool chosen = false;
+    uint64_t chosenIndex = 0;
+    std::string name;
+    std::string otherNames;
+    bool fileIsTarget = false;
+    bool fileIsSource = false;
+    // The file it was read for, as the patch names it: its size and MD5 (its target's where
+    // read backwards).
+    uint64_t size = 0;
+    unsigned char md5[16] = {};
+  } rup;
 
   // The file the patch is for, as it names it: its target where applied backwards.
   const FileSum& expected() const { return backwards ? sealed.target : sealed.source; }
@@ -165,3 +181,15 @@ FileSums SourceSums(PatchSource& file);
 uint32_t CrcAfter(uint64_t size, uint32_t fileCrc, const std::vector<ByteChange>& changes);
 // A CRC-32 as the converter's messages show it: eight upper-case hexadecimal digits.
 std::string CrcText(uint32_t crc);
+// An MD5 or SHA-1 as the messages and the facts show it: lower-case hexadecimal digits, as the
+// common tools print them.
+template <size_t N>
+std::string DigestText(const unsigned char (&digest)[N]) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : digest) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 15];
+  }
+  return hex;
+}

@@ -159,8 +159,9 @@ TEST(Chain, AStepThatDoesNotFitIsNamedWithItsPlaceAndNothingIsWritten) {
            "; f.bin has 100 bytes with CRC-32 " + Crc(file) + "\n"},
       {"the last, no patch at all, told before any step",
        {forOther, ips, {"notes.txt", "hello"}},
-       "zembrix-convert: patch 3 of 3: notes.txt is no IPS, UPS, BPS or VCDIFF patch: it begins with neither PATCH, "
-       "UPS1, BPS1 nor the bytes D6 C3 C4 00\n"},
+       "zembrix-convert: patch 3 of 3: notes.txt is no IPS, UPS, BPS, VCDIFF or RUP patch: it begins with neither "
+       "PATCH, "
+       "UPS1, BPS1, the bytes D6 C3 C4 00 nor NINJA2\n"},
       {"a checked patch given twice",
        {forFile, forFile},
        "zembrix-convert: patch 2 of 2: the file patch 1 (b.bps) made looks patched already: it is the file b.bps "
@@ -253,7 +254,7 @@ TEST(Chain, WhatTellsOfOnePatchIsRefusedWithAChain) {
   ScratchDir dir;
   const std::string usage =
       "\nusage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--facts] [-o FILE] PATCH FILE | --apply "
-      "NEW [--header skip] [--reverse] [--facts] PATCH... FILE | --to ips|ups|bps|vcdiff [--file NAME] [-o FILE] | "
+      "NEW [--header skip] [--reverse] [--facts] PATCH... FILE | --to ips|ups|bps|vcdiff|rup [--file NAME] [-o FILE] | "
       "--help | --version\n";
   struct Case {
     std::vector<std::string> args;
@@ -614,8 +615,8 @@ TEST(DiffChain, TheOutputIsRefusedWhereItWouldReplaceAnInputOrCannotTakeAPatch) 
   dir.write("a.ips", Ips(10, "AB"));
   ASSERT_EQ(symlink("a.ips", dir.at("link.ips").c_str()), 0);
   const std::string usage =
-      "\nusage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW | --to ips|ups|bps|vcdiff [-1 ... -9] [-S "
-      "lzma|none|djw] [-o FILE] OLD NEW | --to ips|ups|bps|vcdiff --chain [--chain-conflicts later-wins] [-o FILE] "
+      "\nusage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW | --to ips|ups|bps|vcdiff|rup [-1 ... -9] [-S "
+      "lzma|none|djw] [-o FILE] OLD NEW | --to ips|ups|bps|vcdiff|rup --chain [--chain-conflicts later-wins] [-o FILE] "
       "PATCH... FILE | --help | --version\n";
   const std::string reads = ", which it reads: give another output file\n";
   const std::vector<std::string> closed = {"sh", "-c", "exec \"$0\" \"$@\" >&-"};

@@ -92,7 +92,7 @@ TEST(Convert, WhatCannotBeAScriptIsRefusedWithOneLineAndNothingWritten) {
   dir.write("made.bin", "ABBFEFGH");
   const std::string usage =
       "\nusage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--facts] [-o FILE] PATCH FILE | --apply "
-      "NEW [--header skip] [--reverse] [--facts] PATCH... FILE | --to ips|ups|bps|vcdiff [--file NAME] [-o FILE] | "
+      "NEW [--header skip] [--reverse] [--facts] PATCH... FILE | --to ips|ups|bps|vcdiff|rup [--file NAME] [-o FILE] | "
       "--help | --version\n";
   struct Case {
     std::vector<std::string> args;
@@ -120,7 +120,8 @@ TEST(Convert, WhatCannotBeAScriptIsRefusedWithOneLineAndNothingWritten) {
        "patches it\n"},
       {{"--reverse", "--apply", "OUT.PAT", "cut.ips", "game.bin"},
        1,
-       "zembrix-convert: --reverse turns back the file that a UPS patch makes; cut.ips is IPS, a format that works "
+       "zembrix-convert: --reverse turns back the file that a UPS or RUP patch makes; cut.ips is IPS, a format that "
+       "works "
        "one way only\n"},
       {{"--to", "ips", "--reverse"},
        64,
@@ -135,8 +136,8 @@ TEST(Convert, WhatCannotBeAScriptIsRefusedWithOneLineAndNothingWritten) {
        "zembrix-convert: cut.ips is damaged: a record runs past the patch's end at byte 5\n"},
       {{"-o", "OUT.PAT", "text.txt", "game.bin"},
        1,
-       "zembrix-convert: text.txt is no IPS, UPS, BPS or VCDIFF patch: it begins with neither PATCH, UPS1, BPS1 nor "
-       "the bytes D6 C3 C4 00\n"},
+       "zembrix-convert: text.txt is no IPS, UPS, BPS, VCDIFF or RUP patch: it begins with neither PATCH, UPS1, BPS1, "
+       "the bytes D6 C3 C4 00 nor NINJA2\n"},
       {{"-o", "OUT.PAT", "missing.ips", "game.bin"},
        1,
        "zembrix-convert: cannot read missing.ips: No such file or directory\n"},
@@ -152,7 +153,7 @@ TEST(Convert, WhatCannotBeAScriptIsRefusedWithOneLineAndNothingWritten) {
            usage},
       {{}, 64, "zembrix-convert: expected two files, PATCH and FILE" + usage},
       {{"p.ups"}, 64, "zembrix-convert: expected two files, PATCH and FILE" + usage},
-      {{"--to", "xyz"}, 64, "zembrix-convert: option '--to': the formats are ips, ups, bps and vcdiff" + usage},
+      {{"--to", "xyz"}, 64, "zembrix-convert: option '--to': the formats are ips, ups, bps, vcdiff and rup" + usage},
       {{"--to", "ips", "p.ups"},
        64,
        "zembrix-convert: with --to it reads ZEMBRIX.PAT of the current directory, and takes no file: for a patch of "

@@ -134,8 +134,8 @@ TEST(Diff, BadInputGetsAMessageAndNothingOnStandardOutput) {
     bool exact;
   };
   const std::string usage =
-      "\nusage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW | --to ips|ups|bps|vcdiff [-1 ... -9] [-S "
-      "lzma|none|djw] [-o FILE] OLD NEW | --to ips|ups|bps|vcdiff --chain [--chain-conflicts later-wins] [-o FILE] "
+      "\nusage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW | --to ips|ups|bps|vcdiff|rup [-1 ... -9] [-S "
+      "lzma|none|djw] [-o FILE] OLD NEW | --to ips|ups|bps|vcdiff|rup --chain [--chain-conflicts later-wins] [-o FILE] "
       "PATCH... FILE | --help | --version\n";
   const std::string noFile =
       "zembrix-diff: option '--name': a name whose last component is empty, '.' or '..' names no file the patcher "
@@ -144,7 +144,7 @@ TEST(Diff, BadInputGetsAMessageAndNothingOnStandardOutput) {
       {{"a.bin", "long.bin"},
        1,
        "zembrix-diff: a.bin is 3 bytes and long.bin is 4 bytes: a patch script cannot change the size of a file; "
-       "zembrix-diff --to ips|ups|bps|vcdiff makes a patch that can\n",
+       "zembrix-diff --to ips|ups|bps|vcdiff|rup makes a patch that can\n",
        true},
       {{"missing.bin", "b.bin"}, 1, "zembrix-diff: cannot read missing.bin: No such file or directory\n", true},
       {{"a.bin", "missing.bin"}, 1, "zembrix-diff: cannot read missing.bin: No such file or directory\n", true},
@@ -230,13 +230,14 @@ TEST(Diff, HelpAndVersion) {
   EXPECT_EQ(r.out, "zembrix-diff " ZEMBRIX_VERSION "\n");
   EXPECT_EQ(r.status, 0);
   r = Diff(dir, {"--help"});
-  EXPECT_EQ(r.out.rfind("usage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW\n"
-                        "       zembrix-diff --to ips|ups|bps|vcdiff [-1 ... -9] [-S lzma|none|djw] [-o FILE] OLD NEW\n"
-                        "       zembrix-diff --to ips|ups|bps|vcdiff --chain [--chain-conflicts later-wins] [-o FILE] "
-                        "PATCH... FILE\n"
-                        "       zembrix-diff --help | --version\n",
-                        0),
-            0u);
+  EXPECT_EQ(
+      r.out.rfind("usage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW\n"
+                  "       zembrix-diff --to ips|ups|bps|vcdiff|rup [-1 ... -9] [-S lzma|none|djw] [-o FILE] OLD NEW\n"
+                  "       zembrix-diff --to ips|ups|bps|vcdiff|rup --chain [--chain-conflicts later-wins] [-o FILE] "
+                  "PATCH... FILE\n"
+                  "       zembrix-diff --help | --version\n",
+                  0),
+      0u);
   for (const char* option : {"--name NAME", "--reverse", "-o FILE, --output=FILE", "--help", "--version"}) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }

@@ -242,8 +242,8 @@ TEST(PatchMaker, TheCheckOfAMadePatchSaysWhyItIsNotKept) {
        [](std::string& patch) {
          patch[0] = 'Q';
          return std::string(
-             "the IPS patch made does not read back (P is no IPS, UPS, BPS or VCDIFF patch: it begins "
-             "with neither PATCH, UPS1, BPS1 nor the bytes D6 C3 C4 00): none is written");
+             "the IPS patch made does not read back (P is no IPS, UPS, BPS, VCDIFF or RUP patch: it begins "
+             "with neither PATCH, UPS1, BPS1, the bytes D6 C3 C4 00 nor NINJA2): none is written");
        }},
       {"IPS: the last byte it writes", PatchFormat::ips, VcdiffCoder::none, PatchFormat::ips,
        [](std::string& patch) {
@@ -324,7 +324,7 @@ TEST(PatchMaker, IpsHoldsChangesUpToOffsetFFFFFFAndNoFurther) {
     return now;
   };
   const std::string tooFar = "an IPS patch reaches offsets up to FFFFFF, and NEW needs offset ";
-  const std::string others = ": UPS, BPS and VCDIFF can hold it";
+  const std::string others = ": UPS, BPS, VCDIFF and RUP can hold it";
   const Case cases[] = {
       {"a change at FFFFFF", changedAt(kReach - 1), ""},
       {"a change at 1000000", changedAt(kReach), tooFar + "1000000" + others},

@@ -527,7 +527,7 @@ describe("the make tab's patches of two files against zembrix-diff --to", () => 
     assert.equal(native.status, 1);
     assert.equal(
       native.err,
-      "zembrix-diff: an IPS patch reaches offsets up to FFFFFF, and NEW needs offset 100000F: UPS, BPS and VCDIFF can hold it\n",
+      "zembrix-diff: an IPS patch reaches offsets up to FFFFFF, and NEW needs offset 100000F: UPS, BPS, VCDIFF and RUP can hold it\n",
     );
     const { page } = await openPage(session.browser, session.url);
     await page.click("#tab-make");
