@@ -1,4 +1,4 @@
-// Fuzzes the readers of IPS, UPS, BPS and VCDIFF patches in-process: any input is a patch against one
+// Fuzzes the readers of IPS, UPS, BPS, VCDIFF and RUP patches in-process: any input is a patch against one
 // small fixed file, and is either refused with one line or gives changes that a patch of that
 // format could give: ascending, each offset once and inside the file, each old byte the file's
 // and different from the new one, for UPS and BPS with the CRC-32 the patch promises (a VCDIFF
@@ -10,7 +10,9 @@
 // the fuzzer gets past the checksums to the actions: bit 0 gives the patch its own CRC-32, bit 1
 // gives it the file's as the source's, bit 2 gives it the CRC-32 of what it makes as the
 // target's (from a first reading that found only that wrong); bit 3 reads the patch backwards
-// (--reverse), the file then standing for its target and what it makes for its source.
+// (--reverse), the file then standing for its target and what it makes for its source. A RUP
+// patch is mended the same way in its first file's MD5s (bit 1) and in the MD5 its file
+// promises for what it makes (bit 2).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "checksum/crc32.h"
+#include "checksum/md5.h"
 #include "formats/patch_formats.h"
 
 namespace {
@@ -70,9 +73,56 @@ std::string Read(const std::string& patch, PatchFacts& facts, std::vector<ByteCh
                     facts, changes);
 }
 
+// Where a RUP file's command at `at` holds its source's MD5 (its target's follows): past its
+// name, kind and both sizes; 0 where the patch ends first.
+size_t RupMd5s(const std::string& patch, size_t at) {
+  auto number = [&](size_t& from, uint64_t& n) {
+    if (from >= patch.size()) return false;
+    size_t count = static_cast<unsigned char>(patch[from++]);
+    if (count > 8 || patch.size() - from < count) return false;
+    n = 0;
+    for (size_t i = 0; i < count; ++i) n |= uint64_t{static_cast<unsigned char>(patch[from + i])} << (8 * i);
+    from += count;
+    return true;
+  };
+  size_t from = at + 1;
+  uint64_t n;
+  if (!number(from, n) || n > patch.size() - from) return 0;
+  from += static_cast<size_t>(n) + 1;
+  if (!number(from, n) || !number(from, n) || patch.size() < from + 2 * kMd5Size) return 0;
+  return from;
+}
+
+void PutMd5(std::string& patch, size_t at, const unsigned char* md5) {
+  for (size_t i = 0; i < kMd5Size; ++i) patch[at + i] = static_cast<char>(md5[i]);
+}
+
+std::string MendedRup(std::string patch, uint8_t asked) {
+  bool backwards = (asked & kBackwards) != 0;
+  size_t md5s = RupMd5s(patch, 2048);
+  if ((asked & kSourceIsTheFile) != 0 && md5s != 0) {
+    Md5 md5;
+    Md5Start(md5);
+    Md5Update(md5, File().data(), File().size());
+    unsigned char digest[kMd5Size];
+    Md5Finish(md5, digest);
+    PutMd5(patch, md5s + (backwards ? kMd5Size : 0), digest);
+  }
+  if ((asked & kTargetAsMade) == 0) return patch;
+  PatchFacts facts;
+  std::vector<ByteChange> changes;
+  Read(patch, facts, changes, backwards);
+  const Finding& found = facts.finding;
+  if (found.refusal != Refusal::damaged || found.damage != Damage::resultMd5) return patch;
+  md5s = RupMd5s(patch, static_cast<size_t>(found.at));
+  if (md5s != 0) PutMd5(patch, md5s + (backwards ? 0 : kMd5Size), found.fileMd5);
+  return patch;
+}
+
 // Mends what the input's first byte asks for.
 std::string Mended(const uint8_t* data, size_t size) {
   std::string patch(reinterpret_cast<const char*>(data + 1), size - 1);
+  if (patch.compare(0, 6, "NINJA2") == 0) return MendedRup(patch, data[0]);
   if (!IsSealed(patch)) return patch;
   bool backwards = (data[0] & kBackwards) != 0;
   // Read backwards, the file stands for the target and what is made for the source.
@@ -132,7 +182,8 @@ void CheckPromise(const std::string& patch, const PatchFacts& facts, const std::
 }
 
 void CheckWrittenBack(const std::vector<ByteChange>& changes) {
-  for (PatchFormat format : {PatchFormat::ips, PatchFormat::ups, PatchFormat::bps, PatchFormat::vcdiff}) {
+  for (PatchFormat format :
+       {PatchFormat::ips, PatchFormat::ups, PatchFormat::bps, PatchFormat::vcdiff, PatchFormat::rup}) {
     std::string written;
     std::string made = MakePatch(format, Whole(), {{}, &changes, {}}, {}, {"P", "F"}, written);
     if (!made.empty()) Fail("no patch is made of the changes:", made);

@@ -116,8 +116,8 @@ std::string TellFinding(const Finding& finding, const PatchNames& names) {
         return Sentence(names.reverse
                             ? "%s makes another file: %s bytes with MD5 %s; %s has %s bytes with MD5 %s"
                             : "%s is for another file: it expects %s bytes with MD5 %s; %s has %s bytes with MD5 %s",
-                        {names.patch, finding.expectedSize, DigestText(finding.expectedMd5), names.file, finding.fileSize,
-                         DigestText(finding.fileMd5)});
+                        {names.patch, finding.expectedSize, DigestText(finding.expectedMd5), names.file,
+                         finding.fileSize, DigestText(finding.fileMd5)});
       }
       return Sentence(names.reverse ? "%s makes %s files, and %s (%s bytes with MD5 %s) is none of them"
                                     : "%s is for %s files, and %s (%s bytes with MD5 %s) is none of them",

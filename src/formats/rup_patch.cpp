@@ -68,7 +68,8 @@ bool ReadFileCommand(Reading& reading, RupFile& file) {
   size_t markAt = cursor.at;
   uint8_t mark;
   if (!cursor.byte(mark)) return reading.damaged(Damage::tooShort, cursor.end);
-  if (mark != (file.sourceSize > file.targetSize ? 'M' : 'A')) return reading.damaged(Damage::rupOverflowKind, markAt);
+  auto wanted = static_cast<uint8_t>(file.sourceSize > file.targetSize ? 'M' : 'A');
+  if (mark != wanted) return reading.damaged(Damage::rupOverflowKind, markAt);
   size_t lengthAt = cursor.at;
   uint64_t length;
   if (!RupNumber(reading, length)) return false;

@@ -7,85 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "checksum/md5.h"
 #include "formats/patch_formats.h"
 #include "support/in_memory.h"
 #include "support/patch_bytes.h"
+#include "support/rup_bytes.h"
 #include "support/scratch_dir.h"
 
 namespace {
-
-std::string Md5Bytes(const std::string& bytes) {
-  Md5 md5;
-  Md5Start(md5);
-  Md5Update(md5, bytes.data(), bytes.size());
-  unsigned char digest[kMd5Size];
-  Md5Finish(md5, digest);
-  return {reinterpret_cast<const char*>(digest), kMd5Size};
-}
-
-std::string Md5Hex(const std::string& bytes) {
-  std::string raw = Md5Bytes(bytes);
-  std::string hex;
-  for (unsigned char c : raw) {
-    hex += "0123456789abcdef"[c >> 4];
-    hex += "0123456789abcdef"[c & 15];
-  }
-  return hex;
-}
-
-// A number: a count byte, then the bytes, the least significant first.
-std::string Num(uint64_t n) {
-  std::string digits;
-  for (; n != 0; n >>= 8) digits += static_cast<char>(n & 0xFF);
-  return static_cast<char>(digits.size()) + digits;
-}
-
-// The header: the magic, UTF-8, and the text fields (an author's name here), 2048 bytes in all.
-std::string Header() {
-  std::string header = std::string("NINJA2") + '\x01' + "an author";
-  header.resize(2048, '\0');
-  return header;
-}
-
-std::string Masked(const std::string& bytes) {
-  std::string out;
-  for (char c : bytes) out += static_cast<char>(c ^ 0xFF);
-  return out;
-}
-
-// A file's command for `source` to `target`, named `name`: its overflow as the sizes need it.
-std::string FileCommand(const std::string& source, const std::string& target, const std::string& name = "") {
-  std::string command = "\x01" + Num(name.size()) + name + '\0' + Num(source.size()) + Num(target.size()) +
-                        Md5Bytes(source) + Md5Bytes(target);
-  if (source.size() < target.size())
-    command += "A" + Num(target.size() - source.size()) + Masked(target.substr(source.size()));
-  if (source.size() > target.size())
-    command += "M" + Num(source.size() - target.size()) + Masked(source.substr(target.size()));
-  return command;
-}
-
-// XOR records of `source` to `target` over the part both have, one for each run of differing bytes.
-std::string Records(const std::string& source, const std::string& target) {
-  std::string records;
-  size_t common = std::min(source.size(), target.size());
-  for (size_t i = 0; i < common;) {
-    if (source[i] == target[i]) {
-      ++i;
-      continue;
-    }
-    size_t end = i;
-    std::string x;
-    for (; end < common && source[end] != target[end]; ++end) x += static_cast<char>(source[end] ^ target[end]);
-    records += "\x02" + Num(i) + Num(x.size()) + x;
-    i = end;
-  }
-  return records;
-}
-
-std::string Rup(const std::string& source, const std::string& target) {
-  return Header() + FileCommand(source, target) + Records(source, target) + std::string(1, '\0');
-}
 
 const PatchNames kNames = {"P", "F"};
 
@@ -151,7 +79,7 @@ TEST(Rup, ASizeChangeIsNoScript) {
 
 TEST(Rup, OfSeveralFilesTheOneWithTheFilesMd5IsRead) {
   std::string other = "something else";
-  std::string patch = Header() + FileCommand(other, "ELSE", "a.bin") + Records(other, "ELSE") +
+  std::string patch = RupHeader() + FileCommand(other, "ELSE", "a.bin") + Records(other, "ELSE") +
                       FileCommand("ABCDEFGH", "ABCDxFGH", "game.bin") + Records("ABCDEFGH", "ABCDxFGH") +
                       FileCommand("12345678", "1234", "c.bin") + std::string(1, '\0');
   std::string made;
@@ -198,22 +126,22 @@ TEST(Rup, AnotherFileAndOnePatchedAlreadyAreTold) {
 
 TEST(Rup, EveryKindOfDamageIsNamedWithItsByte) {
   const std::string file = "ABCDEFGH";
-  const std::string head = Header() + FileCommand(file, "ABxyEFGH");
+  const std::string head = RupHeader() + FileCommand(file, "ABxyEFGH");
   const size_t records = head.size();
-  std::string promisesOther = Header() + FileCommand(file, "ABxyEFGz") + Records(file, "ABxyEFGH") + '\0';
+  std::string promisesOther = RupHeader() + FileCommand(file, "ABxyEFGz") + Records(file, "ABxyEFGH") + '\0';
   struct Case {
     const char* what;
     std::string patch;
     std::string problem;
   };
   const Case cases[] = {
-      {"a header cut short", Header().substr(0, 1000), "P is damaged: it is too short at byte 1000"},
+      {"a header cut short", RupHeader().substr(0, 1000), "P is damaged: it is too short at byte 1000"},
       {"no end command", head + Records(file, "ABxyEFGH"),
        "P is damaged: it ends before its end command at byte " + std::to_string(records + 7)},
-      {"no file", Header() + '\0', "P is damaged: it names no file at byte 2048"},
-      {"an unknown command", Header() + "\x03",
+      {"no file", RupHeader() + '\0', "P is damaged: it names no file at byte 2048"},
+      {"an unknown command", RupHeader() + "\x03",
        "P is damaged: it has a command that is none of 0, 1 and 2 at byte 2048"},
-      {"a record first", Header() + "\x02" + Num(0) + Num(1) + "x" + '\0',
+      {"a record first", RupHeader() + "\x02" + Num(0) + Num(1) + "x" + '\0',
        "P is damaged: an XOR record comes before the first file at byte 2048"},
       {"a record past the part both have", head + "\x02" + Num(7) + Num(2) + "xy" + '\0',
        "P is damaged: an XOR record reaches past the part both files have at byte " + std::to_string(records)},
@@ -222,17 +150,17 @@ TEST(Rup, EveryKindOfDamageIsNamedWithItsByte) {
       {"a record's bytes past the patch's end", head + "\x02" + Num(2) + Num(4) + "xy",
        "P is damaged: a record runs past the patch's end at byte " + std::to_string(records)},
       {"an overflow marked A for a shrinking file",
-       Header() + "\x01" + Num(0) + '\0' + Num(8) + Num(4) + Md5Bytes(file) + Md5Bytes("ABCD") + "A" + Num(4) +
+       RupHeader() + "\x01" + Num(0) + '\0' + Num(8) + Num(4) + Md5Bytes(file) + Md5Bytes("ABCD") + "A" + Num(4) +
            Masked("EFGH") + '\0',
        "P is damaged: a file's overflow is marked neither M nor A as its sizes need at byte " +
            std::to_string(2048 + 39)},
       {"an overflow of another length",
-       Header() + "\x01" + Num(0) + '\0' + Num(8) + Num(4) + Md5Bytes(file) + Md5Bytes("ABCD") + "M" + Num(3) +
+       RupHeader() + "\x01" + Num(0) + '\0' + Num(8) + Num(4) + Md5Bytes(file) + Md5Bytes("ABCD") + "M" + Num(3) +
            Masked("EFG") + '\0',
        "P is damaged: a file's overflow is not the difference of its sizes at byte " + std::to_string(2048 + 40)},
-      {"a number ending inside", Header() + "\x01" + Num(0) + '\0' + "\x04\x08",
+      {"a number ending inside", RupHeader() + "\x01" + Num(0) + '\0' + "\x04\x08",
        "P is damaged: it ends inside a number at byte 2051"},
-      {"a number past 64 bits", Header() + "\x01" + Num(0) + '\0' + "\x09" + std::string(8, '\0') + "\x01",
+      {"a number past 64 bits", RupHeader() + "\x01" + Num(0) + '\0' + "\x09" + std::string(8, '\0') + "\x01",
        "P is damaged: a number does not fit in 64 bits at byte 2051"},
       {"another result", promisesOther,
        "P is damaged: the file it makes has MD5 " + Md5Hex("ABxyEFGH") + ", not the " + Md5Hex("ABxyEFGz") +
