@@ -200,3 +200,18 @@ TEST(RupRun, TheFactsLineNamesTheFormat) {
       Crc(kFile) + "\"},\"backwards\":false,";
   EXPECT_EQ(r.err.substr(0, lead.size()), lead);
 }
+
+TEST(RupRun, AFileWithACopierHeaderIsReadPastIt) {
+  ScratchDir dir;
+  std::string rom = PatternBytes(4096, 6);
+  std::string made = rom;
+  made[10] = 'Q';
+  dir.write("p.rup", Rup(rom, made));
+  dir.write("game.smc", std::string(512, '\0') + rom);
+  RunResult r = Convert(dir, {"--apply", "NEW", "p.rup", "game.smc"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "zembrix-convert: note: game.smc begins with a copier header of 512 bytes (SNES), which p.rup is not for: "
+            "the offsets are moved past it, and it stays as it is\n");
+  EXPECT_EQ(dir.read("NEW"), std::string(512, '\0') + made);
+}
