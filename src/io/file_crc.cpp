@@ -76,6 +76,32 @@ bool ReadPieces(std::vector<Piece>& pieces) {
   return std::all_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.read; });
 }
 
+// All three sums read a round of this many bytes at a time.
+constexpr size_t kSumsRound = size_t{4} << 20;
+
+// `length` bytes at `offset` into `to`, by reads of kBuffer: false where one fails or comes short.
+bool ReadWhole(int descriptor, unsigned char* to, size_t length, uint64_t offset) {
+  for (size_t done = 0; done < length;) {
+    ssize_t got = ReadAt(descriptor, to + done, std::min(length - done, kBuffer), offset + done);
+    if (got <= 0) return false;
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+// A round's MD5, taken beside its other sums.
+struct Md5Turn {
+  Md5* md5;
+  const unsigned char* bytes;
+  size_t length;
+};
+
+void* TakeMd5(void* context) {
+  auto& turn = *static_cast<Md5Turn*>(context);
+  Md5Update(*turn.md5, turn.bytes, turn.length);
+  return nullptr;
+}
+
 }  // namespace
 #endif
 
@@ -102,17 +128,23 @@ bool SumsOfRange(const WholeFile& file, uint64_t offset, uint64_t length, FileSu
   (void)file, (void)offset, (void)length, (void)sums;
   return false;
 #else
-  // MD5 and SHA-1 go on from block to block, so the part is read in order by one thread.
+  // MD5 and SHA-1 go on from block to block, so the part is read in order, a round at a time;
+  // each round's MD5 is taken by a thread of its own while the caller takes its CRC-32 and SHA-1.
   if (file.descriptor < 0) return false;
-  std::vector<unsigned char> buffer(static_cast<size_t>(std::min<uint64_t>(length, kBuffer)));
+  std::vector<unsigned char> round(static_cast<size_t>(std::min<uint64_t>(length, kSumsRound)));
   SumsInProgress taken;
   StartSums(taken);
   for (uint64_t done = 0; done < length;) {
-    size_t want = static_cast<size_t>(std::min<uint64_t>(length - done, kBuffer));
-    ssize_t got = ReadAt(file.descriptor, buffer.data(), want, offset + done);
-    if (got <= 0) return false;
-    AddToSums(taken, buffer.data(), static_cast<size_t>(got));
-    done += static_cast<uint64_t>(got);
+    size_t want = static_cast<size_t>(std::min<uint64_t>(length - done, round.size()));
+    if (!ReadWhole(file.descriptor, round.data(), want, offset + done)) return false;
+    Md5Turn turn{&taken.md5, round.data(), want};
+    HostThread thread;
+    bool started = StartThread(thread, TakeMd5, &turn);
+    if (!started) TakeMd5(&turn);
+    taken.crc = Crc32(taken.crc, round.data(), want);
+    Sha1Update(taken.sha1, round.data(), want);
+    if (started) JoinThread(thread);
+    done += want;
   }
   sums = FinishSums(taken);
   return true;
