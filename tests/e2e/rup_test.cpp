@@ -215,3 +215,21 @@ TEST(RupRun, AFileWithACopierHeaderIsReadPastIt) {
             "the offsets are moved past it, and it stays as it is\n");
   EXPECT_EQ(dir.read("NEW"), std::string(512, '\0') + made);
 }
+
+TEST(RupRun, AScriptBecomesARupPatch) {
+  ScratchDir dir;
+  dir.write("game.bin", kFile);
+  dir.write("ZEMBRIX.PAT", kLines + "PATCHBYTE=2 CHANGE 43 TO 78\r\nPATCHBYTE=3 CHANGE 44 TO 79\r\n");
+  RunResult r = Convert(dir, {"--to", "rup", "-o", "p.rup"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.read("game.bin"), kFile);
+  // One unnamed raw file, its MD5s, and one record of the two bytes.
+  EXPECT_EQ(dir.read("p.rup"),
+            Rup(kFile, kMade).substr(0, 7) + std::string(2041, '\0') + Rup(kFile, kMade).substr(2048));
+  RunResult applied = Convert(dir, {"-o", "ZEMBRIX.PAT", "p.rup", "game.bin"});
+  EXPECT_EQ(applied.status, 0) << applied.err;
+  RunResult run = RunProgram(kZembrix, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(dir.read("game.bin"), kMade);
+}
