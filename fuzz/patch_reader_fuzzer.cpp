@@ -15,6 +15,8 @@
 // by its name.
 // An APS patch is mended alike: bit 1 gives it the file's ROM header (N64), or its size and each
 // block's CRC16 (GBA); bit 2 gives each GBA block the CRC16 of what it makes.
+// A RUP patch is mended the same way in its first file's MD5s (bit 1) and in the MD5 its file
+// promises for what it makes (bit 2).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,7 @@
 
 #include "checksum/crc16.h"
 #include "checksum/crc32.h"
+#include "checksum/md5.h"
 #include "formats/patch_formats.h"
 
 namespace {
@@ -111,10 +114,57 @@ std::string MendedAps(std::string patch, uint8_t mode) {
   return patch;
 }
 
+// Where a RUP file's command at `at` holds its source's MD5 (its target's follows): past its
+// name, kind and both sizes; 0 where the patch ends first.
+size_t RupMd5s(const std::string& patch, size_t at) {
+  auto number = [&](size_t& from, uint64_t& n) {
+    if (from >= patch.size()) return false;
+    size_t count = static_cast<unsigned char>(patch[from++]);
+    if (count > 8 || patch.size() - from < count) return false;
+    n = 0;
+    for (size_t i = 0; i < count; ++i) n |= uint64_t{static_cast<unsigned char>(patch[from + i])} << (8 * i);
+    from += count;
+    return true;
+  };
+  size_t from = at + 1;
+  uint64_t n;
+  if (!number(from, n) || n > patch.size() - from) return 0;
+  from += static_cast<size_t>(n) + 1;
+  if (!number(from, n) || !number(from, n) || patch.size() < from + 2 * kMd5Size) return 0;
+  return from;
+}
+
+void PutMd5(std::string& patch, size_t at, const unsigned char* md5) {
+  for (size_t i = 0; i < kMd5Size; ++i) patch[at + i] = static_cast<char>(md5[i]);
+}
+
+std::string MendedRup(std::string patch, uint8_t asked) {
+  bool backwards = (asked & kBackwards) != 0;
+  size_t md5s = RupMd5s(patch, 2048);
+  if ((asked & kSourceIsTheFile) != 0 && md5s != 0) {
+    Md5 md5;
+    Md5Start(md5);
+    Md5Update(md5, File().data(), File().size());
+    unsigned char digest[kMd5Size];
+    Md5Finish(md5, digest);
+    PutMd5(patch, md5s + (backwards ? kMd5Size : 0), digest);
+  }
+  if ((asked & kTargetAsMade) == 0) return patch;
+  PatchFacts facts;
+  std::vector<ByteChange> changes;
+  Read(patch, facts, changes, backwards);
+  const Finding& found = facts.finding;
+  if (found.refusal != Refusal::damaged || found.damage != Damage::resultMd5) return patch;
+  md5s = RupMd5s(patch, static_cast<size_t>(found.at));
+  if (md5s != 0) PutMd5(patch, md5s + (backwards ? 0 : kMd5Size), found.fileMd5);
+  return patch;
+}
+
 // Mends what the input's first byte asks for.
 std::string Mended(const uint8_t* data, size_t size) {
   std::string patch(reinterpret_cast<const char*>(data + 1), size - 1);
   if (patch.compare(0, 4, "APS1") == 0) return MendedAps(patch, data[0]);
+  if (patch.compare(0, 6, "NINJA2") == 0) return MendedRup(patch, data[0]);
   if (!IsSealed(patch)) return patch;
   bool backwards = (data[0] & kBackwards) != 0;
   // Read backwards, the file stands for the target and what is made for the source.
@@ -174,8 +224,9 @@ void CheckPromise(const std::string& patch, const PatchFacts& facts, const std::
 }
 
 void CheckWrittenBack(const std::vector<ByteChange>& changes) {
-  for (PatchFormat format : {PatchFormat::ips, PatchFormat::ups, PatchFormat::bps, PatchFormat::vcdiff,
-                             PatchFormat::ppf, PatchFormat::ebp, PatchFormat::apsN64, PatchFormat::apsGba}) {
+  for (PatchFormat format :
+       {PatchFormat::ips, PatchFormat::ups, PatchFormat::bps, PatchFormat::vcdiff, PatchFormat::ppf, PatchFormat::ebp,
+        PatchFormat::rup, PatchFormat::apsN64, PatchFormat::apsGba}) {
     std::string written;
     std::string made = MakePatch(format, Whole(), {{}, &changes, {}}, {}, {"P", "F"}, written);
     if (!made.empty()) Fail("no patch is made of the changes:", made);

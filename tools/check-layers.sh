@@ -6,7 +6,7 @@
 # file, its copier headers among them) use io and checksum; check, diff and convert use formats. Only the host calls the host, so no other layer includes
 # a host header (a C or POSIX header ending in .h); cli's option reader is the one place that
 # includes <getopt.h>, the formats' binding to liblzma the one place that includes <lzma.h>, and
-# the CRC-32 the one place that asks the processor for its instructions (<cpuid.h>,
+# the CRC-32 and the SHA-1 the places that ask the processor for its instructions (<cpuid.h>,
 # <immintrin.h>: the compiler's headers, not the host's).
 set -eu
 cd "$(dirname "$0")/.."
@@ -41,6 +41,7 @@ for layer in $layers; do
         src/cli/options.cpp:getopt.h) ;;
         src/formats/vcdiff_lzma.cpp:lzma.h) ;;
         src/checksum/crc32.cpp:cpuid.h | src/checksum/crc32.cpp:immintrin.h) ;;
+        src/checksum/sha1.cpp:cpuid.h | src/checksum/sha1.cpp:immintrin.h) ;;
         *:getopt.h) echo "$file: only src/cli/options.cpp reads options with <getopt.h>"; status=1 ;;
         *) echo "$file: $layer must not include the host header <$header>"; status=1 ;;
       esac

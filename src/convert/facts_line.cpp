@@ -21,6 +21,14 @@ std::string File(bool known, uint64_t size, bool crcKnown, uint32_t crc) {
   return "{\"size\":" + std::to_string(size) + ",\"crc\":" + Crc(crcKnown, crc) + "}";
 }
 
+// A file's sums: the CRC-32 as the other CRC-32s are shown, MD5 and SHA-1 in lower-case hex as
+// the common tools print them.
+std::string Sums(bool read, const FileSums& sums) {
+  if (!read) return "null";
+  return "{\"crc\":" + Quoted(CrcText(sums.crc)) + ",\"md5\":" + Quoted(DigestText(sums.md5)) +
+         ",\"sha1\":" + Quoted(DigestText(sums.sha1)) + "}";
+}
+
 const char* Bool(bool value) { return value ? "true" : "false"; }
 
 // A value of an EBP patch's JSON: a string as a string, any other value as the patch has it.
@@ -69,7 +77,7 @@ std::string Description(const PatchFacts& facts) {
 }  // namespace
 
 std::string FactsLine(std::span<const uint8_t>, const PatchFacts& facts, uint64_t size, const Fitted* fitted,
-                      std::string_view checksums) {
+                      std::string_view checksums, const FactSums* sums) {
   // The reading's format: one told by the patch's file name is not told by its bytes.
   const PatchFormatRow* format = facts.finding.refusal == Refusal::noPatch ? nullptr : &FormatRow(facts.format);
   static const Fitted kAsItIs;
@@ -85,7 +93,12 @@ std::string FactsLine(std::span<const uint8_t>, const PatchFacts& facts, uint64_
   line += ",\"patchCrc\":" + Crc(sealed.read, sealed.ownCrc);
   line += ",\"source\":" + File(sealed.named, sealed.source.size, true, sealed.source.crc);
   line += ",\"target\":" + File(sealed.named, sealed.target.size, true, sealed.target.crc);
-  line += ",\"file\":" + File(true, size, facts.fileCrcRead, facts.fileCrc);
+  // FILE's CRC-32 where the reading took it, or, read as it is, where its sums were read.
+  static const FactSums kNone;
+  const FactSums& taken = sums != nullptr ? *sums : kNone;
+  bool asItIs = view.plain() && taken.fileRead;
+  line +=
+      ",\"file\":" + File(true, size, facts.fileCrcRead || asItIs, facts.fileCrcRead ? facts.fileCrc : taken.file.crc);
   line += std::string(",\"backwards\":") + Bool(facts.backwards);
   line += ",\"header\":" + (header == nullptr
                                 ? std::string("null")
@@ -104,6 +117,8 @@ std::string FactsLine(std::span<const uint8_t>, const PatchFacts& facts, uint64_
   line += ",\"description\":" + (facts.ebp.description.given ? Told(facts.ebp.description) : Description(facts));
   line += ",\"checksums\":";
   line += checksums;
+  line += ",\"patchSums\":" + Sums(taken.patchRead, taken.patch);
+  line += ",\"fileSums\":" + Sums(taken.fileRead, taken.file);
   return line + "}";
 }
 

@@ -13,9 +13,11 @@
 
 // The facts of `patch` read against a file of `size` bytes; where `fitted`, through its view
 // (and what the file showed where the patch fits no view). `checksums`: the JSON of a ROM's
-// checksums in what the patch makes, where they were looked at.
+// checksums in what the patch makes, where they were looked at; where `sums`, the patch's and the
+// file's CRC-32, MD5 and SHA-1 as far as they were read.
 std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, uint64_t size,
-                      const Fitted* fitted = nullptr, std::string_view checksums = "null");
+                      const Fitted* fitted = nullptr, std::string_view checksums = "null",
+                      const FactSums* sums = nullptr);
 
 // `text` as a JSON string: quotes, backslashes and control bytes escaped, other bytes as they are
 // (the page reads the line as UTF-8, a byte that is none as a replacement character).

@@ -175,6 +175,12 @@ std::string AppliedBackwards(std::string_view file, std::string_view patch, bool
       {file, patch});
 }
 
+std::string OtherFilesLeft(std::string_view patch, uint64_t files, std::string_view file, std::string_view name,
+                           std::string_view others) {
+  return Sentence("%s holds patches for %s files: %s is its %s, and its patches for the others (%s) were not applied",
+                  {patch, files, file, name, others});
+}
+
 std::string HeaderAdded(std::string_view patch, std::string_view file, const FileView& header, uint64_t size) {
   return Sentence(
       "%s is applied to %s, as --header add asks: the file it makes holds that header as the patch leaves it",

@@ -73,6 +73,8 @@ std::string NoRomChecksum(std::string_view made);
 std::string UnknownBootCode(std::string_view made, std::string_view crc);
 std::string ChecksumOfStream(std::string_view made);
 std::string ChecksOnlySize(std::string_view patch, std::string_view file, std::string_view made);
+std::string OtherFilesLeft(std::string_view patch, uint64_t files, std::string_view file, std::string_view name,
+                           std::string_view others);
 
 // The lines of a script's head, each with its line end; `read` is the file read where it is not
 // the one the script names, else empty.

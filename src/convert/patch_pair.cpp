@@ -31,11 +31,11 @@ int RefuseUnread(const ConvertOptions& options, const PatchPair& pair, const Pat
   if (format == nullptr) {
     std::vector<ByteChange> none;
     std::string problem = ApplyPatch(bytes, {}, {options.patchPath, options.filePath}, facts, none);
-    if (options.facts) ShowFacts(FactsLine(bytes, facts, pair.fileSize()));
+    if (options.facts) ShowFacts(FactsLine(bytes, facts, pair.fileSize(), nullptr, "null", &pair.sums));
     return Refuse(problem, options.place);
   }
   facts.format = format->format;
-  if (options.facts) ShowFacts(FactsLine(bytes, facts, pair.fileSize()));
+  if (options.facts) ShowFacts(FactsLine(bytes, facts, pair.fileSize(), nullptr, "null", &pair.sums));
   return Refuse(Said::ReverseOneWay(options.patchPath, format->name), options.place);
 }
 
@@ -93,6 +93,11 @@ bool OpenPair(const ConvertOptions& options, std::string_view option, const std:
     status = Refuse(CannotRead(options.patchPath, errno), options.place);
     return false;
   }
+  if (options.facts) {
+    PatchSource patch = SourceOf(pair.patch);
+    pair.sums.patch = SourceSums(patch);
+    pair.sums.patchRead = true;
+  }
   const PatchFormatRow* format = FormatOfPatch(pair.patchBytes(), options.patchPath);
   if (format != nullptr && (format->reversible || !options.reverse)) return true;
   status = RefuseUnread(options, pair, format);
@@ -105,6 +110,10 @@ bool TakeFile(const ConvertOptions& options, PatchPair& pair, int& status) {
     return false;
   }
   pair.plain = SourceOf(pair.file);
+  if (options.facts) {
+    pair.sums.file = SourceSums(pair.plain);
+    pair.sums.fileRead = true;
+  }
   return true;
 }
 
@@ -150,9 +159,11 @@ Fitted FitOtherViews(std::span<const uint8_t> patch, const PatchSource& file, co
   fitted.madeAlready = !names.reverse && MakesFile(patch, file, facts);
   fitted.reversible = fitted.madeAlready && TurnsBack(facts);
   // A patch that names no CRC-32s of its files tells the one it is made for by its own checks of it.
-  fitted.madeFrom = names.reverse && (sealed.named ? facts.fileCrcRead && file.size() == sealed.source.size &&
-                                                         facts.fileCrc == sealed.source.crc
-                                                   : MakesFile(patch, file, facts));
+  fitted.madeFrom =
+      names.reverse &&
+      ((sealed.named ? facts.fileCrcRead && file.size() == sealed.source.size && facts.fileCrc == sealed.source.crc
+                     : MakesFile(patch, file, facts)) ||
+       facts.rup.fileIsSource);
   fitted.headerLacking = LackedHeader(file, facts);
   if (fitted.headerLacking != 0) {
     fitted.added = &HeaderToAdd(fitted.headerLacking, file.size());
@@ -196,7 +207,7 @@ bool ReadThroughViews(const ConvertOptions& options, const PatchPair& pair, Patc
   if (facts.finding.misfit() && others) {
     Fitted fitted = FitOtherViews(bytes, pair.plain, names, facts);
     if (fitted.view.plain()) {
-      if (options.facts) ShowFacts(FactsLine(bytes, facts, pair.fileSize(), &fitted));
+      if (options.facts) ShowFacts(FactsLine(bytes, facts, pair.fileSize(), &fitted, "null", &pair.sums));
       status = RefuseMisfit(options, fitted, problem);
       return false;
     }
@@ -213,7 +224,7 @@ void ShowReadFacts(const ConvertOptions& options, const PatchPair& pair, const S
   if (!options.facts) return;
   Fitted read{view};
   read.headerDropped = options.header == HeaderChoice::remove;
-  ShowFacts(FactsLine(pair.patchBytes(), facts, pair.fileSize(), &read, checksums));
+  ShowFacts(FactsLine(pair.patchBytes(), facts, pair.fileSize(), &read, checksums, &pair.sums));
 }
 
 void NoteOrHold(const ConvertOptions& options, std::string note, HeldNotes* held) {
@@ -236,6 +247,11 @@ void NoteReading(const ConvertOptions& options, const PatchSource& file, const S
                held);
   }
   if (facts.backwards) NoteOrHold(options, Said::AppliedBackwards(options.filePath, options.patchPath, script), held);
+  const PatchFacts::Rup& rup = facts.rup;
+  if (rup.files > 1) {
+    NoteOrHold(options, Said::OtherFilesLeft(options.patchPath, rup.files, options.filePath, rup.name, rup.otherNames),
+               held);
+  }
   SourceView headerless;
   if (facts.unchecked.is && view.plain() && HeaderView(file, headerless)) {
     NoteOrHold(options, Said::LooksHeadered(*headerless.view, options.filePath, script ? "" : options.newPath), held);

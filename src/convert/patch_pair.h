@@ -16,6 +16,14 @@
 #include "host/file_bytes.h"
 #include "io/stream_files.h"
 
+// What --facts tells of PATCH and FILE as files: their CRC-32, MD5 and SHA-1, where read.
+struct FactSums {
+  bool patchRead = false;
+  FileSums patch;
+  bool fileRead = false;
+  FileSums file;
+};
+
 // PATCH and FILE, each closed and let go when done with.
 struct PatchPair {
   InputStream patchInput;
@@ -24,6 +32,8 @@ struct PatchPair {
   WholeFile file;
   // The file as the patch formats read it, once taken.
   PatchSource plain;
+  // Read where --facts is asked, each file once: the file's CRC-32 then serves its reading.
+  FactSums sums;
 
   PatchPair() = default;
   PatchPair(const PatchPair&) = delete;

@@ -66,6 +66,15 @@ enum class Damage : uint8_t {
   apsGbaOrder,
   apsGbaPastEnd,
   apsGbaMadeCrc,
+  rupUnknownCommand,
+  rupNoEnd,
+  rupRecordBeforeFile,
+  rupRecordPastEnd,
+  rupRecordsOverlap,
+  rupOverflowKind,
+  rupOverflowLength,
+  rupNoFile,
+  resultMd5,  // the MD5 of what it made (made, promised: the finding's two MD5s)
 };
 
 enum class Refusal : uint8_t {
@@ -92,6 +101,7 @@ enum class Refusal : uint8_t {
   apsN64Header,    // APS-N64: the ROM's header bytes are not those the patch names (`aps`)
   apsGbaSize,      // APS-GBA: the file is not of the size it expects (`expectedSize`, `fileSize`)
   apsGbaBlock,     // APS-GBA: the block at `from` has CRC16 `second`, not `first`
+  md5Misfit,       // the `files` files the patch names: none has the file's size and MD5 (the first's, expected)
 };
 
 struct Finding {
@@ -121,13 +131,19 @@ struct Finding {
     uint32_t fileCart = 0;
     uint64_t fileCrcs = 0;
   } aps = {};
+  // Two MD5s the finding compares: expected and the file's, made and promised; how many files
+  // the patch names.
+  unsigned char expectedMd5[16] = {};
+  unsigned char fileMd5[16] = {};
+  uint64_t files = 0;
 
   bool found() const { return refusal != Refusal::none; }
   // The patch is for another file, as its checks tell.
   bool misfit() const {
     return refusal == Refusal::forAnotherFile || refusal == Refusal::windowChecksum ||
            refusal == Refusal::copyPastEnd || refusal == Refusal::forAnotherSize || refusal == Refusal::ppfBlock ||
-           refusal == Refusal::apsN64Header || refusal == Refusal::apsGbaSize || refusal == Refusal::apsGbaBlock;
+           refusal == Refusal::apsN64Header || refusal == Refusal::apsGbaSize || refusal == Refusal::apsGbaBlock ||
+           refusal == Refusal::md5Misfit;
   }
 };
 

@@ -77,13 +77,22 @@ constexpr DamageText kDamages[] = {
     {Damage::apsGbaOrder, "a record does not begin past the 64 KiB of the one before it"},
     {Damage::apsGbaPastEnd, "a record begins past the end of both files"},
     {Damage::apsGbaMadeCrc, "a block it makes does not have the CRC16 it promises"},
+    {Damage::rupUnknownCommand, "it has a command that is none of 0, 1 and 2"},
+    {Damage::rupNoEnd, "it ends before its end command"},
+    {Damage::rupRecordBeforeFile, "an XOR record comes before the first file"},
+    {Damage::rupRecordPastEnd, "an XOR record reaches past the part both files have"},
+    {Damage::rupRecordsOverlap, "an XOR record begins before the end of the one before it"},
+    {Damage::rupOverflowKind, "a file's overflow is marked neither M nor A as its sizes need"},
+    {Damage::rupOverflowLength, "a file's overflow is not the difference of its sizes"},
+    {Damage::rupNoFile, "it names no file"},
+    {Damage::resultMd5, "the file it makes has MD5 %s, not the %s it promises"},
 };
 // Every damage has its text, at the place of its value.
 static_assert([] {
   for (size_t i = 0; i < std::size(kDamages); ++i) {
     if (static_cast<size_t>(kDamages[i].damage) != i) return false;
   }
-  return static_cast<size_t>(Damage::apsGbaMadeCrc) + 1 == std::size(kDamages);
+  return static_cast<size_t>(Damage::resultMd5) + 1 == std::size(kDamages);
 }());
 
 std::string Hex(uint32_t value) { return std::string(HexText(value, 8).view()); }
@@ -135,8 +144,10 @@ std::string TellFinding(const Finding& finding, const PatchNames& names) {
       return Sentence("%s is no %s patch: it begins with neither %s%s",
                       {names.patch, MagicFormatList(", ", " or "), MagicList(", ", " nor "), ExtensionsSaid()});
     case Refusal::damaged: {
-      std::string what =
-          Sentence(kDamages[static_cast<size_t>(finding.damage)].said, {Hex(finding.first), Hex(finding.second)});
+      bool md5 = finding.damage == Damage::resultMd5;
+      std::string what = Sentence(kDamages[static_cast<size_t>(finding.damage)].said,
+                                  {md5 ? DigestText(finding.fileMd5) : Hex(finding.first),
+                                   md5 ? DigestText(finding.expectedMd5) : Hex(finding.second)});
       return Sentence("%s is damaged: %s at byte %s", {names.patch, what, finding.at});
     }
     case Refusal::forAnotherFile:
@@ -185,6 +196,17 @@ std::string TellFinding(const Finding& finding, const PatchNames& names) {
       return Sentence(
           "%s is for another file: the 64 KiB at byte %s of %s have CRC16 %s, where it expects %s",
           {names.patch, finding.from, names.file, HexText(finding.second, 4).view(), HexText(finding.first, 4).view()});
+    case Refusal::md5Misfit:
+      if (finding.files == 1) {
+        return Sentence(names.reverse
+                            ? "%s makes another file: %s bytes with MD5 %s; %s has %s bytes with MD5 %s"
+                            : "%s is for another file: it expects %s bytes with MD5 %s; %s has %s bytes with MD5 %s",
+                        {names.patch, finding.expectedSize, DigestText(finding.expectedMd5), names.file,
+                         finding.fileSize, DigestText(finding.fileMd5)});
+      }
+      return Sentence(names.reverse ? "%s makes %s files, and %s (%s bytes with MD5 %s) is none of them"
+                                    : "%s is for %s files, and %s (%s bytes with MD5 %s) is none of them",
+                      {names.patch, finding.files, names.file, finding.fileSize, DigestText(finding.fileMd5)});
   }
   return {};
 }

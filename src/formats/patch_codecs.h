@@ -145,3 +145,8 @@ bool ReadApsGba(Reading& reading);
 bool ApsGbaMakes(std::span<const uint8_t> patch, const PatchSource& file, const PatchFacts& facts);
 std::string MakeApsGba(const PatchSource& old, const NewFile& now, const MakeSettings& settings, std::string& patch);
 std::string DescribeApsGba(const PatchFacts& facts, std::string_view file);
+
+bool ReadRup(Reading& reading);
+bool RupMakes(std::span<const uint8_t> patch, const PatchSource& file, const PatchFacts& facts);
+std::string MakeRup(const PatchSource& old, const NewFile& now, const MakeSettings& settings, std::string& patch);
+std::string DescribeRup(const PatchFacts& facts, std::string_view file);

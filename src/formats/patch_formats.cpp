@@ -97,6 +97,21 @@ constexpr PatchFormatRow kFormats[] = {
      .reversible = false,
      .takesOtherBytes = true,
      .extension = nullptr},
+    {.format = PatchFormat::rup,
+     .name = "RUP",
+     .magic = "NINJA2",
+     .shownMagic = "NINJA2",
+     .claims = nullptr,
+     .read = ReadRup,
+     .make = MakeRup,
+     .lastOffset = UINT32_MAX,
+     .describe = DescribeRup,
+     .makes = RupMakes,
+     .reversible = true,
+     .takesOtherBytes = false,
+     .extension = nullptr},
+    // The two APS formats begin alike: the N64 one claims a patch whose records end at its end,
+    // or that cannot be the GBA one; the GBA one every other.
     {.format = PatchFormat::apsN64,
      .name = "APS-N64",
      .magic = "APS10",
@@ -162,8 +177,6 @@ constexpr PatchFormatRow kFormats[] = {
      .reversible = false,
      .takesOtherBytes = true,
      .extension = nullptr},
-    // The two APS formats begin alike: the N64 one claims a patch whose records end at its end,
-    // or that cannot be the GBA one; the GBA one every other.
 };
 static_assert([] {
   for (size_t i = 0; i < std::size(kFormats); ++i) {
@@ -386,6 +399,7 @@ std::string CheckMadePatch(PatchFormat format, std::span<const uint8_t> patch, c
 uint32_t SourceCrc(const PatchSource& file) {
   constexpr uint64_t kStep = uint64_t{1} << 20;
   uint32_t crc = 0;
+  if (file.order == 0 && file.start == 0 && file.size() != 0 && file.size() == file.crcKnownFor) return file.knownCrc;
   if (file.order == 0 && file.crcOf != nullptr && file.crcOf(file.host, file.start, file.size(), crc)) return crc;
   // Bytes in another order are put in the source's order a piece at a time.
   std::vector<uint8_t> ordered(file.order != 0 ? kStep : 0);
@@ -403,6 +417,28 @@ uint32_t SourceCrc(const PatchSource& file) {
   // Everything else reads the file only where a patch changes it.
   if (file.inOrder != nullptr) file.inOrder(file.host, false);
   return crc;
+}
+
+FileSums SourceSums(PatchSource& file) {
+  constexpr uint64_t kStep = uint64_t{1} << 20;
+  FileSums sums;
+  bool read = file.sumsOf != nullptr && file.sumsOf(file.host, file.start, file.size(), sums);
+  if (!read) {
+    SumsInProgress taken;
+    StartSums(taken);
+    if (file.inOrder != nullptr) file.inOrder(file.host, true);
+    for (uint64_t at = 0; at < file.size(); at += kStep) {
+      uint64_t length = file.size() - at < kStep ? file.size() - at : kStep;
+      AddToSums(taken, file.bytes.data() + at, length);
+      file.pass(at, length);
+    }
+    if (file.inOrder != nullptr) file.inOrder(file.host, false);
+    sums = FinishSums(taken);
+  }
+  file.crcKnownFor = file.size();
+  file.knownCrc = sums.crc;
+  std::copy(std::begin(sums.md5), std::end(sums.md5), file.knownMd5);
+  return sums;
 }
 
 uint32_t CrcAfter(uint64_t size, uint32_t fileCrc, const std::vector<ByteChange>& changes) {

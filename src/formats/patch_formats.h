@@ -14,7 +14,7 @@
 #include "formats/patch_source.h"
 #include "io/stream_files.h"
 
-enum class PatchFormat { ips, ups, bps, vcdiff, ppf, ebp, apsN64, apsGba, pmsr, dps, ips32 };
+enum class PatchFormat { ips, ups, bps, vcdiff, ppf, ebp, rup, apsN64, apsGba, pmsr, dps, ips32 };
 
 // A size and a CRC-32, as a patch names a file.
 struct FileSum {
@@ -101,6 +101,22 @@ struct PatchFacts {
     uint64_t resultSize = 0;
     uint64_t blocks = 0;
   } aps;
+  // RUP: how many files it names, and of the one it was read for (`chosen`, counted from 0,
+  // where one was) its name; whether the file, not the one it was read for, is a file the patch
+  // makes (patched already) or, read backwards, one it is for.
+  struct Rup {
+    uint64_t files = 0;
+    bool chosen = false;
+    uint64_t chosenIndex = 0;
+    std::string name;
+    std::string otherNames;
+    bool fileIsTarget = false;
+    bool fileIsSource = false;
+    // The file it was read for, as the patch names it: its size and MD5 (its target's where
+    // read backwards).
+    uint64_t size = 0;
+    unsigned char md5[16] = {};
+  } rup;
 
   // The file the patch is for, as it names it: its target where applied backwards.
   const FileSum& expected() const { return backwards ? sealed.target : sealed.source; }
@@ -228,7 +244,22 @@ bool ValidUtf8(std::string_view text);
 
 // The CRC-32 of the whole file, read once from start to end, the pages given back as it goes.
 uint32_t SourceCrc(const PatchSource& file);
+// The CRC-32, MD5 and SHA-1 of a file as it is (start 0, its own byte order), each byte read once;
+// a CRC-32 asked of it afterwards is not read again.
+FileSums SourceSums(PatchSource& file);
 // The CRC-32 of the file once `changes` are made, from the file's own.
 uint32_t CrcAfter(uint64_t size, uint32_t fileCrc, const std::vector<ByteChange>& changes);
 // A CRC-32 as the converter's messages show it: eight upper-case hexadecimal digits.
 std::string CrcText(uint32_t crc);
+// An MD5 or SHA-1 as the messages and the facts show it: lower-case hexadecimal digits, as the
+// common tools print them.
+template <size_t N>
+std::string DigestText(const unsigned char (&digest)[N]) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : digest) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 15];
+  }
+  return hex;
+}

@@ -17,5 +17,8 @@ PatchSource SourceOf(WholeFile& file) {
   source.readAt = [](void* host, uint64_t offset, uint8_t* to, size_t length) {
     return ReadRange(*static_cast<WholeFile*>(host), offset, to, length);
   };
+  source.sumsOf = [](void* host, uint64_t offset, uint64_t length, FileSums& sums) {
+    return SumsOfRange(*static_cast<WholeFile*>(host), offset, length, sums);
+  };
   return source;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "host/file_bytes.h"
+#include "io/file_crc.h"
 
 // One byte that differs after a patch or a run: where, the file's byte there, and the new one.
 struct ByteChange {
@@ -38,6 +39,14 @@ struct PatchSource {
   // the mapping (a few bytes here and there cost a read each, not a fault that maps a piece of
   // the file): false where the host does not (then they are read here).
   bool (*readAt)(void* host, uint64_t offset, uint8_t* to, size_t length) = nullptr;
+  // The CRC-32, MD5 and SHA-1 of [offset, offset + length), read by the host in one pass: false
+  // where it does not (then the bytes are read here).
+  bool (*sumsOf)(void* host, uint64_t offset, uint64_t length, FileSums& sums) = nullptr;
+  // The CRC-32 and MD5 of the first `crcKnownFor` bytes of the file, where its sums were read
+  // already (0 for none): a reading that asks for them is not made to read the file again.
+  uint64_t crcKnownFor = 0;
+  uint32_t knownCrc = 0;
+  unsigned char knownMd5[kMd5Size] = {};
 
   uint64_t size() const { return bytes.size(); }
   uint8_t at(uint64_t offset) const { return bytes[static_cast<size_t>(offset ^ order)]; }

@@ -308,7 +308,7 @@ TEST(Aps, TheFactsNameTheFormatAndWhatItFound) {
   MakePatch(dir, "aps-gba");
   RunResult r = Convert(dir, {"--facts", "--apply", "made", "p.aps", "new"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
+  EXPECT_EQ(FactsWithoutSums(r.err),
             "zembrix-convert: facts: {\"format\":\"APS-GBA\",\"patchCrc\":null,\"source\":null,\"target\":null,"
             "\"file\":{\"size\":65536,\"crc\":null},\"backwards\":false,\"header\":null,\"order\":null,"
             "\"patchedAlready\":true,\"reversible\":true,\"refused\":\"misfit\",\"makes\":null,\"unchecked\":false,"

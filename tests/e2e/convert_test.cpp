@@ -117,7 +117,7 @@ TEST(Convert, WhatCannotBeAScriptIsRefusedWithOneLineAndNothingWritten) {
        "patches it\n"},
       {{"--reverse", "--apply", "OUT.PAT", "cut.ips", "game.bin"},
        1,
-       "zembrix-convert: --reverse turns back the file that a UPS, PPF or APS-GBA patch makes; cut.ips is IPS, a "
+       "zembrix-convert: --reverse turns back the file that a UPS, PPF, RUP or APS-GBA patch makes; cut.ips is IPS, a "
        "format that "
        "works "
        "one way only\n"},
@@ -137,9 +137,11 @@ TEST(Convert, WhatCannotBeAScriptIsRefusedWithOneLineAndNothingWritten) {
        "zembrix-convert: cut.ips is damaged: a record runs past the patch's end at byte 5\n"},
       {{"-o", "OUT.PAT", "text.txt", "game.bin"},
        1,
-       "zembrix-convert: text.txt is no IPS, UPS, BPS, VCDIFF, PPF, EBP, APS-N64, APS-GBA, PMSR or IPS32 patch: it "
+       "zembrix-convert: text.txt is no IPS, UPS, BPS, VCDIFF, PPF, EBP, RUP, APS-N64, APS-GBA, PMSR or IPS32 patch: "
+       "it "
        "begins with neither "
-       "PATCH, UPS1, BPS1, the bytes D6 C3 C4 00, PPF, APS10, APS1, PMSR nor IPS32; a DPS patch is known by its name, "
+       "PATCH, UPS1, BPS1, the bytes D6 C3 C4 00, PPF, NINJA2, APS10, APS1, PMSR nor IPS32; a DPS patch is known by "
+       "its name, "
        "which ends in "
        ".dps\n"},
       {{"-o", "OUT.PAT", "missing.ips", "game.bin"},
@@ -159,7 +161,8 @@ TEST(Convert, WhatCannotBeAScriptIsRefusedWithOneLineAndNothingWritten) {
       {{"p.ups"}, 64, "zembrix-convert: expected two files, PATCH and FILE" + usage},
       {{"--to", "xyz"},
        64,
-       "zembrix-convert: option '--to': the formats are ips, ups, bps, vcdiff, ppf, ebp, aps-n64 and aps-gba" + usage},
+       "zembrix-convert: option '--to': the formats are ips, ups, bps, vcdiff, ppf, ebp, rup, aps-n64 and aps-gba" +
+           usage},
       {{"--to", "ips", "p.ups"},
        64,
        "zembrix-convert: with --to it reads ZEMBRIX.PAT of the current directory, and takes no file: for a patch of "
@@ -613,6 +616,33 @@ TEST(Convert, WhereNoThreadCanBeStartedALargeFileIsReadAloneToTheSameAnswer) {
   EXPECT_EQ(dir.read("alone.pat"), dir.read("fix.pat"));
 }
 
+// System tools (md5sum, sha1sum) run on files in `dir`, side by side, and what each prints as
+// its digest, once asked for.
+std::vector<FILE*> StartTools(const ScratchDir& dir, const std::vector<std::string>& commands) {
+  std::vector<FILE*> pipes;
+  for (const auto& command : commands) pipes.push_back(popen(("cd '" + dir.path() + "' && " + command).c_str(), "r"));
+  return pipes;
+}
+
+std::vector<std::string> ToolDigests(const std::vector<FILE*>& pipes) {
+  std::vector<std::string> digests;
+  for (FILE* pipe : pipes) {
+    char line[512] = {};
+    bool read = pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr;
+    if (pipe != nullptr) pclose(pipe);
+    std::string text = read ? line : "";
+    digests.push_back(text.substr(0, text.find(' ')));
+  }
+  return digests;
+}
+
+// A file's CRC-32, MD5 and SHA-1 as the facts line shows them, the digests as md5sum and sha1sum
+// give them.
+std::string SumsJson(const ScratchDir& dir, const std::string& name) {
+  auto digests = ToolDigests(StartTools(dir, {"md5sum " + name, "sha1sum " + name}));
+  return "{\"crc\":\"" + Crc(dir.read(name)) + "\",\"md5\":\"" + digests[0] + "\",\"sha1\":\"" + digests[1] + "\"}";
+}
+
 // The CRC-32 a patch holds in its last four bytes, as the facts show it.
 std::string StoredCrc(const std::string& patch) {
   uint32_t crc = 0;
@@ -633,6 +663,8 @@ TEST(Convert, TheFactsLineTellsAProgramWhatThePatchNamesAndWhatTheFileIs) {
     std::string facts;
     int status;
     bool reverse = false;
+    // Whether FILE was read (it is not where PATCH is no patch).
+    bool fileRead = true;
   };
   const std::string file8 = "{\"size\":8,\"crc\":\"" + Crc(kFile) + "\"}";
   const Case cases[] = {
@@ -669,38 +701,45 @@ TEST(Convert, TheFactsLineTellsAProgramWhatThePatchNamesAndWhatTheFileIs) {
            "\"checksums\":null}",
        1},
       {"IPS", "PATCH" + Bytes({0, 0, 1, 0, 1}) + "x" + "EOF", kFile,
-       "{\"format\":\"IPS\",\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":{\"size\":8,\"crc\":null},"
-       "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,\"refused\":"
-       "null,\"makes\":null,"
-       "\"unchecked\":true,\"names\":null,\"title\":null,\"author\":null,\"description\":null,\"checksums\":null}",
+       "{\"format\":\"IPS\",\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":" + file8 +
+           ","
+           "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,"
+           "\"refused\":"
+           "null,\"makes\":null,"
+           "\"unchecked\":true,\"names\":null,\"title\":null,\"author\":null,\"description\":null,\"checksums\":null}",
        0},
       {"a damaged BPS", bps.substr(0, bps.size() - 1) + "x", kFile,
        "{\"format\":\"BPS\",\"patchCrc\":\"" + StoredCrc(bps.substr(0, bps.size() - 1) + "x") +
            "\",\"source\":null,\"target\":null,\"file\":"
-           "{\"size\":8,\"crc\":null},\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,"
+           "{\"size\":8,\"crc\":\"" +
+           Crc(kFile) +
+           "\"},\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,"
            "\"reversible\":false,"
            "\"refused\":\"damaged\",\"makes\":null,\"unchecked\":false,\"names\":null,\"title\":null,\"author\":null,"
            "\"description\":null,\"checksums\":null}",
        1},
       {"an IPS that makes the file longer", "PATCH" + Bytes({0, 0, 8, 0, 2}) + "xy" + "EOF", kFile,
-       "{\"format\":\"IPS\",\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":{\"size\":8,\"crc\":null},"
-       "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,\"refused\":"
-       "\"resizes\","
-       "\"makes\":10,\"unchecked\":true,\"names\":null,\"title\":null,\"author\":null,\"description\":null,"
-       "\"checksums\":null}",
+       "{\"format\":\"IPS\",\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":" + file8 +
+           ","
+           "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,"
+           "\"refused\":"
+           "\"resizes\","
+           "\"makes\":10,\"unchecked\":true,\"names\":null,\"title\":null,\"author\":null,\"description\":null,"
+           "\"checksums\":null}",
        1},
       {"a VCDIFF whose names need escaping", Bytes({0xD6, 0xC3, 0xC4, 0x00, 0x04, 0x06}) + "n\"\\\x01//", kFile,
-       "{\"format\":\"VCDIFF\",\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":{\"size\":8,\"crc\":null},"
-       "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,"
-       "\"refused\":\"damaged\",\"makes\":null,\"unchecked\":false,\"names\":\"n\\\"\\\\\\u0001//"
-       "\",\"title\":null,\"author\":null,\"description\":null,\"checksums\":null}",
+       "{\"format\":\"VCDIFF\",\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":" + file8 +
+           ","
+           "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,"
+           "\"refused\":\"damaged\",\"makes\":null,\"unchecked\":false,\"names\":\"n\\\"\\\\\\u0001//"
+           "\",\"title\":null,\"author\":null,\"description\":null,\"checksums\":null}",
        1},
       {"no patch", "hello, world", kFile,
        "{\"format\":null,\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":{\"size\":8,\"crc\":null},"
        "\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,\"reversible\":false,\"refused\":"
        "null,\"makes\":null,"
        "\"unchecked\":false,\"names\":null,\"title\":null,\"author\":null,\"description\":null,\"checksums\":null}",
-       1},
+       1, false, false},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
@@ -712,7 +751,10 @@ TEST(Convert, TheFactsLineTellsAProgramWhatThePatchNamesAndWhatTheFileIs) {
     args.insert(args.begin(), "--facts");
     RunResult r = Convert(dir, args);
     EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "zembrix-convert: facts: " + c.facts) << c.what;
+    std::string sums = ",\"patchSums\":" + SumsJson(dir, "p.bin") +
+                       ",\"fileSums\":" + (c.fileRead ? SumsJson(dir, "game.bin") : std::string("null")) + "}";
+    std::string facts = c.facts.substr(0, c.facts.size() - 1) + sums;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "zembrix-convert: facts: " + facts) << c.what;
     EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), plain.err) << c.what << ": the facts line is the only one more";
   }
   // With --apply too the facts line comes first, and the file is made as without it.
@@ -723,6 +765,47 @@ TEST(Convert, TheFactsLineTellsAProgramWhatThePatchNamesAndWhatTheFileIs) {
   ASSERT_EQ(plain.status, 0) << plain.err;
   RunResult applied = Convert(dir, {"--facts", "--apply", "NEW", "p.ups", "game.bin"});
   EXPECT_EQ(applied.status, 0) << applied.err;
-  EXPECT_EQ(applied.err, "zembrix-convert: facts: " + cases[0].facts + "\n" + plain.err);
+  std::string sums = ",\"patchSums\":" + SumsJson(dir, "p.ups") + ",\"fileSums\":" + SumsJson(dir, "game.bin") + "}";
+  EXPECT_EQ(applied.err,
+            "zembrix-convert: facts: " + cases[0].facts.substr(0, cases[0].facts.size() - 1) + sums + "\n" + plain.err);
   EXPECT_EQ(dir.read("NEW"), "ABBFEFGH");
+}
+
+// Slow (a few seconds): the facts of a file of 1 GiB, mostly a hole, carry its CRC-32, MD5 and
+// SHA-1 as zlib, md5sum and sha1sum give them.
+TEST(Convert, TheFactsLineCarriesTheSumsOfAFileOf1GiB) {
+  if (ToolWrapsEveryRun()) GTEST_SKIP() << "reads 1 GiB";
+  ScratchDir dir;
+  constexpr uint64_t kSize = uint64_t{1} << 30;
+  std::string bytes = PatternBytes(4096, 5);
+  uint32_t crc = 0;
+  {
+    FILE* file = std::fopen(dir.at("big.bin").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::string zeros(1 << 20, '\0');
+    // A few pieces of bytes, the rest left a hole; the CRC-32 follows them.
+    uint64_t at = 0;
+    for (uint64_t piece : {uint64_t{0}, uint64_t{77777777}, kSize / 2 + 3, kSize - 4096}) {
+      for (; at < piece; at += std::min<uint64_t>(zeros.size(), piece - at))
+        crc = Crc32(crc, zeros.data(), static_cast<size_t>(std::min<uint64_t>(zeros.size(), piece - at)));
+      ASSERT_EQ(std::fseek(file, static_cast<long>(piece), SEEK_SET), 0);
+      ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+      crc = Crc32(crc, bytes.data(), bytes.size());
+      at += bytes.size();
+    }
+    std::fclose(file);
+  }
+  dir.write("p.ips", "PATCH" + Bytes({0, 0, 1, 0, 1}) + "x" + "EOF");
+  // The tools read while the converter does.
+  auto tools = StartTools(dir, {"md5sum big.bin", "sha1sum big.bin"});
+  RunResult r = Convert(dir, {"--facts", "-o", "OUT", "p.ips", "big.bin"});
+  auto digests = ToolDigests(tools);
+  EXPECT_EQ(r.status, 0) << r.err;
+  char crcText[9];
+  std::snprintf(crcText, sizeof crcText, "%08X", crc);
+  std::string sums = std::string("\"fileSums\":{\"crc\":\"") + crcText + "\",\"md5\":\"" + digests[0] +
+                     "\",\"sha1\":\"" + digests[1] + "\"}}";
+  std::string line = r.err.substr(0, r.err.find('\n'));
+  ASSERT_GE(line.size(), sums.size());
+  EXPECT_EQ(line.substr(line.size() - sums.size()), sums);
 }

@@ -203,8 +203,8 @@ TEST(DiffPatch, WhatCannotBeWrittenIsRefusedAndLeavesNoFile) {
   const Case cases[] = {
       {"IPS past offset FFFFFF",
        {"--to", "ips", "-o", "kept.ips", "big.old", "big.new"},
-       "zembrix-diff: an IPS patch reaches offsets up to FFFFFF, and NEW needs offset 1000000: UPS, BPS, VCDIFF, "
-       "PPF, APS-N64 and APS-GBA can hold it\n"},
+       "zembrix-diff: an IPS patch reaches offsets up to FFFFFF, and NEW needs offset 1000000: UPS, BPS, VCDIFF, PPF, "
+       "RUP, APS-N64 and APS-GBA can hold it\n"},
       {"-o OLD",
        {"--to", "bps", "-o", "old.bin", "old.bin", "new.bin"},
        "zembrix-diff: -o old.bin would replace old.bin" + reads},

@@ -141,7 +141,7 @@ TEST(Diff, BadInputGetsAMessageAndNothingOnStandardOutput) {
       {{"a.bin", "long.bin"},
        1,
        "zembrix-diff: a.bin is 3 bytes and long.bin is 4 bytes: a patch script cannot change the size of a file; "
-       "zembrix-diff --to ips|ups|bps|vcdiff|ppf|ebp|aps-n64|aps-gba makes a patch that can\n",
+       "zembrix-diff --to ips|ups|bps|vcdiff|ppf|ebp|rup|aps-n64|aps-gba makes a patch that can\n",
        true},
       {{"missing.bin", "b.bin"}, 1, "zembrix-diff: cannot read missing.bin: No such file or directory\n", true},
       {{"a.bin", "missing.bin"}, 1, "zembrix-diff: cannot read missing.bin: No such file or directory\n", true},
@@ -227,17 +227,17 @@ TEST(Diff, HelpAndVersion) {
   EXPECT_EQ(r.out, "zembrix-diff " ZEMBRIX_VERSION "\n");
   EXPECT_EQ(r.status, 0);
   r = Diff(dir, {"--help"});
-  EXPECT_EQ(
-      r.out.rfind(
-          "usage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW\n"
-          "       zembrix-diff --to ips|ups|bps|vcdiff|ppf|ebp|aps-n64|aps-gba [-1 ... -9] [-S lzma|none|djw] [--meta "
-          "KEY=TEXT]... [-o FILE] OLD NEW\n"
-          "       zembrix-diff --to ips|ups|bps|vcdiff|ppf|ebp|aps-n64|aps-gba --chain [--chain-conflicts later-wins] "
-          "[--meta "
-          "KEY=TEXT]... [-o FILE] PATCH... FILE\n"
-          "       zembrix-diff --help | --version\n",
-          0),
-      0u);
+  EXPECT_EQ(r.out.rfind("usage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW\n"
+                        "       zembrix-diff --to ips|ups|bps|vcdiff|ppf|ebp|rup|aps-n64|aps-gba [-1 ... -9] [-S "
+                        "lzma|none|djw] [--meta "
+                        "KEY=TEXT]... [-o FILE] OLD NEW\n"
+                        "       zembrix-diff --to ips|ups|bps|vcdiff|ppf|ebp|rup|aps-n64|aps-gba --chain "
+                        "[--chain-conflicts later-wins] "
+                        "[--meta "
+                        "KEY=TEXT]... [-o FILE] PATCH... FILE\n"
+                        "       zembrix-diff --help | --version\n",
+                        0),
+            0u);
   for (const char* option : {"--name NAME", "--reverse", "-o FILE, --output=FILE", "--help", "--version"}) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }

@@ -42,7 +42,7 @@ TEST(EbpPatch, ZembrixDiffWritesTheMetaAndTheConverterShowsItInTheScriptAndTheFa
             kRecords + R"({"title":"A \"fix\"","author":"Zo)" + "\xC3\xAB" + R"(","description":"one\u000atwo"})");
   RunResult r = Convert(dir, {"--facts", "-o", "ZEMBRIX.PAT", "fix.ebp", "game.bin"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err,
+  EXPECT_EQ(FactsWithoutSums(r.err),
             "zembrix-convert: facts: {\"format\":\"EBP\",\"patchCrc\":null,\"source\":null,\"target\":null,"
             "\"file\":{\"size\":8,\"crc\":null},\"backwards\":false,\"header\":null,\"order\":null,"
             "\"patchedAlready\":false,\"reversible\":false,\"refused\":null,\"makes\":null,\"unchecked\":true,"
@@ -68,7 +68,7 @@ TEST(EbpPatch, ValuesThatAreNoTextAreShownAsThePatchHasThem) {
   RunResult r = Convert(dir, {"--facts", "-o", "ZEMBRIX.PAT", "odd.ebp", "game.bin"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(
-      r.err.find(
+      FactsWithoutSums(r.err).find(
           R"("names":null,"title":42,"author":{"name":"Ann","years":[1,2]},"description":null,"checksums":null})"),
       std::string::npos)
       << r.err;
@@ -112,8 +112,7 @@ TEST(EbpPatch, EverySizeKindIsMadeAndAppliedAndAShorterFileIsRefused) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "zembrix-diff: EBP patches cannot make a file shorter, and NEW has 3 bytes where OLD has 8: IPS, UPS, BPS, "
-            "VCDIFF, "
-            "APS-N64 and APS-GBA can\n");
+            "VCDIFF, RUP, APS-N64 and APS-GBA can\n");
   EXPECT_FALSE(dir.exists("fix.ebp"));
 }
 
@@ -189,7 +188,7 @@ TEST(EbpPatch, TheMetaOptionsAreRefusedWhereTheyCannotGo) {
       {{"--meta", "title=x", "a", "b"}, true, "zembrix-diff: option '--meta' goes with --to ebp\n" + DiffUsage()},
       {{"--to", "pmsr", "a", "b"},
        true,
-       "zembrix-diff: option '--to': the formats are ips, ups, bps, vcdiff, ppf, ebp, aps-n64 and aps-gba\n" +
+       "zembrix-diff: option '--to': the formats are ips, ups, bps, vcdiff, ppf, ebp, rup, aps-n64 and aps-gba\n" +
            DiffUsage()},
       {{"--to", "bps", "--meta", "author=x"},
        false,
@@ -199,7 +198,7 @@ TEST(EbpPatch, TheMetaOptionsAreRefusedWhereTheyCannotGo) {
        "zembrix-convert: option '--meta' goes with --to ebp\n" + ConvertUsage()},
       {{"--to", "ips32"},
        false,
-       "zembrix-convert: option '--to': the formats are ips, ups, bps, vcdiff, ppf, ebp, aps-n64 and aps-gba\n" +
+       "zembrix-convert: option '--to': the formats are ips, ups, bps, vcdiff, ppf, ebp, rup, aps-n64 and aps-gba\n" +
            ConvertUsage()},
   };
   for (const auto& c : cases) {

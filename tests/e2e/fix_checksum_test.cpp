@@ -374,7 +374,7 @@ TEST(FixChecksum, TheLineOfFactsTellsTheChecksums) {
     dir.write("game.z64", n64);
     dir.write("n64.ups", UpsOf(n64, n64Made));
     RunResult r = Convert(dir, c.args);
-    std::string first = r.err.substr(0, r.err.find('\n'));
+    std::string first = FactsWithoutSums(r.err.substr(0, r.err.find('\n')));
     const std::string key = ",\"checksums\":";
     ASSERT_NE(first.find(key), std::string::npos) << r.err;
     EXPECT_EQ(first.substr(first.find(key) + key.size()), c.checksums + "}") << c.args[2];

@@ -168,7 +168,7 @@ TEST(ConvertPpf, TheFactsLineGivesTheDescriptionAndTheFileIdDizText) {
   dir.write("game.bin", kPatched);
   RunResult r = Convert(dir, {"--facts", "-o", "OUT", "p.ppf", "game.bin"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
+  EXPECT_EQ(FactsWithoutSums(r.err),
             "zembrix-convert: facts: {\"format\":\"PPF\",\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":"
             "{\"size\":8,\"crc\":null},\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":true,"
             "\"reversible\":true,\"refused\":null,\"makes\":null,\"unchecked\":true,\"names\":null,\"title\":null,"
@@ -179,7 +179,7 @@ TEST(ConvertPpf, TheFactsLineGivesTheDescriptionAndTheFileIdDizText) {
   dir.write("p.ppf", Head1() + Record(0, "a"));
   r = Convert(dir, {"--facts", "-o", "OUT", "p.ppf", "game.bin"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+  EXPECT_EQ(FactsWithoutSums(r.err.substr(0, r.err.find('\n'))),
             "zembrix-convert: facts: {\"format\":\"PPF\",\"patchCrc\":null,\"source\":null,\"target\":null,\"file\":"
             "{\"size\":8,\"crc\":null},\"backwards\":false,\"header\":null,\"order\":null,\"patchedAlready\":false,"
             "\"reversible\":false,\"refused\":null,\"makes\":null,\"unchecked\":true,\"names\":null,\"title\":null,"
@@ -271,7 +271,7 @@ TEST(ConvertPpf, ZembrixDiffAndConvertWritePpf3WithUndoData) {
   EXPECT_EQ(shorter.status, 1);
   EXPECT_EQ(shorter.err,
             "zembrix-diff: PPF patches cannot make a file shorter, and NEW has 38912 bytes where OLD has 38916: IPS, "
-            "UPS, BPS, VCDIFF, APS-N64 and APS-GBA can\n");
+            "UPS, BPS, VCDIFF, RUP, APS-N64 and APS-GBA can\n");
   EXPECT_FALSE(dir.exists("s.ppf"));
 }
 

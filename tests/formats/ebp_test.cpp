@@ -216,7 +216,7 @@ TEST(Ebp, TheWriterGrowsAFileByItsLastByteAndCannotCutOne) {
   EXPECT_EQ(patch, "PATCH" + Bytes({0, 0, 8, 0, 2}) + "xy" + Bytes({0, 0, 11, 0, 1, 0}) + "EOF{}");
   patch = Made(kFile, "ABC", {}, problem);
   EXPECT_EQ(problem,
-            "EBP patches cannot make a file shorter, and NEW has 3 bytes where OLD has 8: IPS, UPS, BPS, VCDIFF, "
+            "EBP patches cannot make a file shorter, and NEW has 3 bytes where OLD has 8: IPS, UPS, BPS, VCDIFF, RUP, "
             "APS-N64 and APS-GBA can");
   EXPECT_EQ(patch, "");
   // The last byte at the offset that reads as the end marker is written from the byte before.

@@ -249,10 +249,11 @@ TEST(PatchMaker, TheCheckOfAMadePatchSaysWhyItIsNotKept) {
        [](std::string& patch) {
          patch[0] = 'Q';
          return std::string(
-             "the IPS patch made does not read back (P is no IPS, UPS, BPS, VCDIFF, PPF, EBP, APS-N64, APS-GBA, PMSR "
-             "or IPS32 patch: it "
+             "the IPS patch made does not read back (P is no IPS, UPS, BPS, VCDIFF, PPF, EBP, RUP, APS-N64, APS-GBA, "
+             "PMSR or IPS32 patch: it "
              "begins "
-             "with neither PATCH, UPS1, BPS1, the bytes D6 C3 C4 00, PPF, APS10, APS1, PMSR nor IPS32; a DPS patch is "
+             "with neither PATCH, UPS1, BPS1, the bytes D6 C3 C4 00, PPF, NINJA2, APS10, APS1, PMSR nor IPS32; a DPS "
+             "patch is "
              "known by its "
              "name, "
              "which ends in .dps): none is written");
@@ -336,9 +337,9 @@ TEST(PatchMaker, IpsHoldsChangesUpToOffsetFFFFFFAndNoFurther) {
     return now;
   };
   const std::string tooFar = "an IPS patch reaches offsets up to FFFFFF, and NEW needs offset ";
-  const std::string others = ": UPS, BPS, VCDIFF, PPF, APS-N64 and APS-GBA can hold it";
+  const std::string others = ": UPS, BPS, VCDIFF, PPF, RUP, APS-N64 and APS-GBA can hold it";
   // PPF cannot make a file shorter.
-  const std::string shrinking = ": UPS, BPS, VCDIFF, APS-N64 and APS-GBA can hold it";
+  const std::string shrinking = ": UPS, BPS, VCDIFF, RUP, APS-N64 and APS-GBA can hold it";
   const Case cases[] = {
       {"a change at FFFFFF", changedAt(kReach - 1), ""},
       {"a change at 1000000", changedAt(kReach), tooFar + "1000000" + others},

@@ -153,8 +153,9 @@ TEST(PatchFormats, EveryKindOfDamageIsNamedWithItsByte) {
   };
   const Case cases[] = {
       {"no magic", "HELLO, WORLD",
-       "P is no IPS, UPS, BPS, VCDIFF, PPF, EBP, APS-N64, APS-GBA, PMSR or IPS32 patch: it begins with neither "
-       "PATCH, UPS1, BPS1, the bytes D6 C3 C4 00, PPF, APS10, APS1, PMSR nor IPS32; a DPS patch is known by its name, "
+       "P is no IPS, UPS, BPS, VCDIFF, PPF, EBP, RUP, APS-N64, APS-GBA, PMSR or IPS32 patch: it begins with neither "
+       "PATCH, UPS1, BPS1, the bytes D6 C3 C4 00, PPF, NINJA2, APS10, APS1, PMSR nor IPS32; a DPS patch is known by "
+       "its name, "
        "which ends in "
        ".dps"},
       {"IPS without its end", "PATCH", "P is damaged: it ends before its EOF marker at byte 5"},

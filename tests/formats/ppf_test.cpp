@@ -398,7 +398,7 @@ TEST(Ppf, TheWriterMakesVersion3WithUndoDataOfEveryPairThatDoesNotShrink) {
     if (pair.now.size() < pair.old.size()) {
       EXPECT_EQ(problem, "PPF patches cannot make a file shorter, and NEW has " + std::to_string(pair.now.size()) +
                              " bytes where OLD has " + std::to_string(pair.old.size()) +
-                             ": IPS, UPS, BPS, VCDIFF, APS-N64 and APS-GBA can")
+                             ": IPS, UPS, BPS, VCDIFF, RUP, APS-N64 and APS-GBA can")
           << pair.what;
       EXPECT_EQ(patch, "") << pair.what;
       continue;

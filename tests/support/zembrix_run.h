@@ -16,7 +16,7 @@ inline constexpr char kDiff[] = ZEMBRIX_DIFF_BINARY;
 inline constexpr char kConvert[] = ZEMBRIX_CONVERT_BINARY;
 
 // The formats --to takes, as the usage lines name them.
-inline const std::string kToFormats = "ips|ups|bps|vcdiff|ppf|ebp|aps-n64|aps-gba";
+inline const std::string kToFormats = "ips|ups|bps|vcdiff|ppf|ebp|rup|aps-n64|aps-gba";
 // The usage lines zembrix-convert and zembrix-diff print after a refusal, each after a line end.
 inline const std::string kConvertUsage =
     "\nusage: zembrix-convert [--name NAME] [--header skip] [--reverse] [--fix-checksum] [--facts] [-o FILE] PATCH "
@@ -27,6 +27,27 @@ inline const std::string kDiffUsage =
     "\nusage: zembrix-diff [--name NAME] [--reverse] [-o FILE] OLD NEW | --to " + kToFormats +
     " [-1 ... -9] [-S lzma|none|djw] [--meta KEY=TEXT]... [-o FILE] OLD NEW | --to " + kToFormats +
     " --chain [--chain-conflicts later-wins] [--meta KEY=TEXT]... [-o FILE] PATCH... FILE | --help | --version\n";
+
+// zembrix-convert's output with its line of facts told without FILE's CRC-32 and without the
+// sums of the patch and of FILE as files, for the tests of a format's own keys (the converter's
+// facts tests hold those).
+inline std::string FactsWithoutSums(std::string text) {
+  for (const std::string key : {",\"patchSums\":", ",\"fileSums\":"}) {
+    size_t at = text.find(key);
+    if (at == std::string::npos) continue;
+    size_t value = at + key.size();
+    size_t end = text.compare(value, 4, "null") == 0 ? value + 4 : text.find('}', value) + 1;
+    text.erase(at, end - at);
+  }
+  const std::string file = "\"file\":{\"size\":";
+  size_t at = text.find(file);
+  if (at != std::string::npos) {
+    size_t crc = text.find(",\"crc\":\"", at);
+    size_t close = text.find('}', at);
+    if (crc != std::string::npos && crc < close) text.replace(crc, close - crc, ",\"crc\":null");
+  }
+  return text;
+}
 
 inline RunResult RunScript(const ScratchDir& dir, const std::string& script, const RunOptions& options = {}) {
   dir.write("ZEMBRIX.PAT", script);

@@ -281,7 +281,7 @@ describe("an author's settings are checked when the page is built", () => {
     {
       what: "no patch format",
       settings: { patches: [{ path: "notes.txt", title: "t" }] },
-      err: /^page\.json: patches\[0\]: notes\.txt: zembrix-convert: notes\.txt is no IPS, UPS, BPS, VCDIFF, PPF, EBP, APS-N64, APS-GBA, PMSR or IPS32 patch/,
+      err: /^page\.json: patches\[0\]: notes\.txt: zembrix-convert: notes\.txt is no IPS, UPS, BPS, VCDIFF, PPF, EBP, RUP, APS-N64, APS-GBA, PMSR or IPS32 patch/,
     },
     {
       what: "a damaged patch",
@@ -348,7 +348,7 @@ describe("an author's settings are checked when the page is built", () => {
       what: "a patch zembrix-diff refuses: IPS past 16 MiB",
       big: true,
       settings: { patches: [{ from: "demo.exe", to: "far.bin", format: "ips", title: "t" }] },
-      err: "page.json: patches[0]: far.ips (made from demo.exe to far.bin): zembrix-diff: an IPS patch reaches offsets up to FFFFFF, and NEW needs offset 100000F: UPS, BPS, VCDIFF, PPF, APS-N64 and APS-GBA can hold it",
+      err: "page.json: patches[0]: far.ips (made from demo.exe to far.bin): zembrix-diff: an IPS patch reaches offsets up to FFFFFF, and NEW needs offset 100000F: UPS, BPS, VCDIFF, PPF, RUP, APS-N64 and APS-GBA can hold it",
     },
   ];
   // NEW grown past 16 MiB with zeros, its last byte set, which no IPS patch can reach.

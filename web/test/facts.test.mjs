@@ -3,8 +3,10 @@
 // on a patch that fits its file, one given another file, and one cut short, so that a key added,
 // renamed or dropped on either side is seen.
 import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
+import { crc32 } from "node:zlib";
 import { after, test } from "node:test";
 import { kFactsLead } from "../src/protocol.js";
 import { bytes, cleanScratch, demo, lay, runNative } from "./harness.mjs";
@@ -28,6 +30,8 @@ const kFactsKeys = [
   "author",
   "description",
   "checksums",
+  "patchSums",
+  "fileSums",
 ];
 
 const fix = readFileSync(join(import.meta.dirname, "..", "..", "examples", "author", "fix.bps"));
@@ -49,6 +53,19 @@ for (const { name, patch, file, refused } of cases) {
     assert.deepEqual(Object.keys(facts), kFactsKeys);
     assert.equal(facts.format, "BPS");
     assert.equal(facts.refused, refused);
+    // Both files' CRC-32, MD5 and SHA-1, as the common tools give them; the file's CRC-32 is the
+    // one its reading took.
+    for (const [sums, of] of [
+      [facts.patchSums, patch],
+      [facts.fileSums, file],
+    ]) {
+      assert.deepEqual(sums, {
+        crc: crc32(of).toString(16).toUpperCase().padStart(8, "0"),
+        md5: createHash("md5").update(of).digest("hex"),
+        sha1: createHash("sha1").update(of).digest("hex"),
+      });
+    }
+    assert.equal(facts.file.crc, facts.fileSums.crc);
   });
 }
 

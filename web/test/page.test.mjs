@@ -3,6 +3,7 @@
 // the same files.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
+import { createHash } from "node:crypto";
 import { readFileSync, rmSync, truncateSync } from "node:fs";
 import { join } from "node:path";
 import { describe, test } from "node:test";
@@ -540,7 +541,7 @@ describe("the make tab's patches of two files against zembrix-diff --to", () => 
     assert.equal(native.status, 1);
     assert.equal(
       native.err,
-      "zembrix-diff: an IPS patch reaches offsets up to FFFFFF, and NEW needs offset 100000F: UPS, BPS, VCDIFF, PPF, APS-N64 and APS-GBA can hold it\n",
+      "zembrix-diff: an IPS patch reaches offsets up to FFFFFF, and NEW needs offset 100000F: UPS, BPS, VCDIFF, PPF, RUP, APS-N64 and APS-GBA can hold it\n",
     );
     const { page } = await openPage(session.browser, session.url);
     await page.click("#tab-make");
@@ -926,6 +927,9 @@ describe("a patch chosen with its file", () => {
     assert.ok(demoLine, `the demo's size and CRC-32 among ${crc}`);
     const demoCrc = demoLine.slice(-8);
     assert.match(info, new RegExp(`size \\(bytes\\)\\s+1024\\s+1024[\\s\\S]*CRC-32\\s+${demoCrc}\\s+${demoCrc}`));
+    const md5 = createHash("md5").update(demo["demo.exe"]).digest("hex");
+    const sha1 = createHash("sha1").update(demo["demo.exe"]).digest("hex");
+    assert.match(info, new RegExp(`MD5\\s+not named\\s+${md5}\\s+SHA-1\\s+not named\\s+${sha1}`));
     assert.equal(await text(page, "#console"), checked.err);
     assert.match(await changesText(page), /000001A2\s+75\s+EB/);
     const [script] = await page.$$(`xpath/.//button[text()="Download the verified script (ZEMBRIX.PAT)"]`);

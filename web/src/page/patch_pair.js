@@ -51,6 +51,8 @@ function sideBySide(facts, fileName) {
   const rows = [
     ["size (bytes)", String(expected.size), String(facts.file.size)],
     ["CRC-32", expected.crc, facts.file.crc ?? "not read"],
+    ["MD5", "not named", facts.fileSums?.md5 ?? "not read"],
+    ["SHA-1", "not named", facts.fileSums?.sha1 ?? "not read"],
   ];
   for (const [label, want, have] of rows) {
     const row = body.insertRow();
