@@ -46,6 +46,19 @@ enum class Damage : uint8_t {
   vcdiffTooMuch,
   vcdiffTooLittle,
   vcdiffUnused,
+  bdfHeaderShort,
+  bdfNegative,
+  bdfStreamsPastEnd,
+  bdfControlBroken,
+  bdfDiffBroken,
+  bdfExtraBroken,
+  bdfControlShort,
+  bdfDiffShort,
+  bdfExtraShort,
+  bdfBlockCrc,   // a bzip2 block's CRC (made, stored)
+  bdfStreamCrc,  // a bzip2 stream's CRC (made, stored)
+  bdfPastNewSize,
+  bdfFileOutside,
 };
 
 enum class Refusal : uint8_t {

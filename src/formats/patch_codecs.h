@@ -80,3 +80,6 @@ bool ReadVcdiff(Reading& reading);
 bool VcdiffMakes(std::span<const uint8_t> patch, const PatchSource& file, const PatchFacts& facts);
 std::string MakeVcdiff(const PatchSource& old, const NewFile& now, const MakeSettings& settings, std::string& patch);
 std::string DescribeVcdiff(const PatchFacts& facts, std::string_view file);
+
+bool ReadBdf(Reading& reading);
+std::string DescribeBdf(const PatchFacts& facts, std::string_view file);

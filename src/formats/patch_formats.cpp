@@ -62,6 +62,18 @@ constexpr PatchFormatRow kFormats[] = {
      .makes = VcdiffMakes,
      .reversible = false,
      .takesOtherBytes = true},
+    {.format = PatchFormat::bdf,
+     .name = "BDF",
+     .magic = "BSDIFF40",
+     .shownMagic = "BSDIFF40",
+     .claims = nullptr,
+     .read = ReadBdf,
+     .make = nullptr,
+     .lastOffset = INT64_MAX,
+     .describe = DescribeBdf,
+     .makes = nullptr,
+     .reversible = false,
+     .takesOtherBytes = true},
 };
 static_assert([] {
   for (size_t i = 0; i < std::size(kFormats); ++i) {
@@ -116,7 +128,7 @@ const PatchFormatRow* FormatNamed(std::string_view name) {
   std::string upper;
   for (char c : name) upper += UpperOf(c);
   for (const PatchFormatRow& row : kFormats) {
-    if (upper == row.name) return &row;
+    if (upper == row.name && row.make != nullptr) return &row;
   }
   return nullptr;
 }
@@ -140,7 +152,7 @@ std::string FormatList(std::string_view between, std::string_view last, bool low
         if (lowerCase) std::transform(name.begin(), name.end(), name.begin(), [](char c) { return c | 0x20; });
         return name;
       },
-      [](const PatchFormatRow&) { return true; });
+      [lowerCase](const PatchFormatRow& row) { return !lowerCase || row.make != nullptr; });
 }
 
 std::string ReversibleList(std::string_view between, std::string_view last) {
@@ -152,7 +164,7 @@ std::string ReversibleList(std::string_view between, std::string_view last) {
 std::string OtherFormatsList(PatchFormat except, std::string_view between, std::string_view last) {
   return Listed(
       between, last, [](const PatchFormatRow& row) { return std::string(row.name); },
-      [except](const PatchFormatRow& row) { return row.format != except; });
+      [except](const PatchFormatRow& row) { return row.format != except && row.make != nullptr; });
 }
 
 std::string MagicList(std::string_view between, std::string_view last) {

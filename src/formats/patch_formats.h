@@ -13,7 +13,7 @@
 #include "formats/patch_source.h"
 #include "io/stream_files.h"
 
-enum class PatchFormat { ips, ups, bps, vcdiff };
+enum class PatchFormat { ips, ups, bps, vcdiff, bdf };
 
 // A size and a CRC-32, as a patch names a file.
 struct FileSum {
@@ -58,6 +58,11 @@ struct PatchFacts {
     std::string names;
     uint64_t sourceReach = 0;
   } vcdiff;
+  // BDF: read as one; it writes every byte it makes, so that no byte of the file tells whether it
+  // was patched already.
+  struct Bdf {
+    bool is = false;
+  } bdf;
 
   // The file the patch is for, as it names it: its target where applied backwards.
   const FileSum& expected() const { return backwards ? sealed.target : sealed.source; }
@@ -79,7 +84,8 @@ struct PatchFormatRow {
   // Every check the format has, and the bytes the patch changes in the file (Reading).
   bool (*read)(Reading& reading);
   // Makes the patch that turns `old` into `now` (the maker's steps as the format writes them):
-  // empty, or the problem where the format cannot hold it.
+  // empty, or the problem where the format cannot hold it. Null where patches of the format are
+  // only read.
   std::string (*make)(const PatchSource& old, const NewFile& now, const MakeSettings& settings, std::string& patch);
   // The last offset the format can change.
   uint64_t lastOffset;
@@ -99,20 +105,22 @@ struct PatchFormatRow {
 // The row of a format, of the one whose name is `name` (any case), or of the one whose magic the
 // patch begins with; null where there is none.
 const PatchFormatRow& FormatRow(PatchFormat format);
+// FormatNamed knows only the formats that patches are written in (--to).
 const PatchFormatRow* FormatNamed(std::string_view name);
 const PatchFormatRow* FormatOfPatch(std::span<const uint8_t> patch);
 // The longest magic: a patch's first bytes up to this many tell its format.
 inline constexpr size_t kMagicMost = 8;
 // The formats' names joined by `between`, and by `last` before the last: ", " and " or " give
-// "IPS, UPS or BPS"; lower case where asked.
+// "IPS, UPS or BPS"; lower case where asked, and then only those that patches are written in
+// (the lists of --to).
 std::string FormatList(std::string_view between, std::string_view last, bool lowerCase = false);
-// The names of the formats whose patches also work backwards, and of every format but `except`,
+// The names of the formats whose patches also work backwards, and of every format written but `except`,
 // joined as FormatList joins them.
 std::string ReversibleList(std::string_view between, std::string_view last);
 std::string OtherFormatsList(PatchFormat except, std::string_view between, std::string_view last);
 // The same with each format's magic: "PATCH, UPS1 nor BPS1".
 std::string MagicList(std::string_view between, std::string_view last);
-// `text` with the table's formats in place of @FORMATS@ ("ips|ups|bps|vcdiff"), @NAMES@ ("IPS,
+// `text` with the table's formats in place of @FORMATS@ ("ips|ups|bps|vcdiff", those written), @NAMES@ ("IPS,
 // UPS, BPS or VCDIFF") and @REVERSIBLE@ (those that also work backwards), as the help has them.
 std::string WithFormatNames(std::string text);
 // The refusal of a --to whose value is no format's name, naming the formats there are.

@@ -159,8 +159,8 @@ TEST(Chain, AStepThatDoesNotFitIsNamedWithItsPlaceAndNothingIsWritten) {
            "; f.bin has 100 bytes with CRC-32 " + Crc(file) + "\n"},
       {"the last, no patch at all, told before any step",
        {forOther, ips, {"notes.txt", "hello"}},
-       "zembrix-convert: patch 3 of 3: notes.txt is no IPS, UPS, BPS or VCDIFF patch: it begins with neither PATCH, "
-       "UPS1, BPS1 nor the bytes D6 C3 C4 00\n"},
+       "zembrix-convert: patch 3 of 3: notes.txt is no IPS, UPS, BPS, VCDIFF or BDF patch: it begins with neither "
+       "PATCH, UPS1, BPS1, the bytes D6 C3 C4 00 nor BSDIFF40\n"},
       {"a checked patch given twice",
        {forFile, forFile},
        "zembrix-convert: patch 2 of 2: the file patch 1 (b.bps) made looks patched already: it is the file b.bps "

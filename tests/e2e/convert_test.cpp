@@ -135,8 +135,8 @@ TEST(Convert, WhatCannotBeAScriptIsRefusedWithOneLineAndNothingWritten) {
        "zembrix-convert: cut.ips is damaged: a record runs past the patch's end at byte 5\n"},
       {{"-o", "OUT.PAT", "text.txt", "game.bin"},
        1,
-       "zembrix-convert: text.txt is no IPS, UPS, BPS or VCDIFF patch: it begins with neither PATCH, UPS1, BPS1 nor "
-       "the bytes D6 C3 C4 00\n"},
+       "zembrix-convert: text.txt is no IPS, UPS, BPS, VCDIFF or BDF patch: it begins with neither PATCH, UPS1, "
+       "BPS1, the bytes D6 C3 C4 00 nor BSDIFF40\n"},
       {{"-o", "OUT.PAT", "missing.ips", "game.bin"},
        1,
        "zembrix-convert: cannot read missing.ips: No such file or directory\n"},

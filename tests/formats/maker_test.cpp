@@ -242,8 +242,8 @@ TEST(PatchMaker, TheCheckOfAMadePatchSaysWhyItIsNotKept) {
        [](std::string& patch) {
          patch[0] = 'Q';
          return std::string(
-             "the IPS patch made does not read back (P is no IPS, UPS, BPS or VCDIFF patch: it begins "
-             "with neither PATCH, UPS1, BPS1 nor the bytes D6 C3 C4 00): none is written");
+             "the IPS patch made does not read back (P is no IPS, UPS, BPS, VCDIFF or BDF patch: it begins "
+             "with neither PATCH, UPS1, BPS1, the bytes D6 C3 C4 00 nor BSDIFF40): none is written");
        }},
       {"IPS: the last byte it writes", PatchFormat::ips, VcdiffCoder::none, PatchFormat::ips,
        [](std::string& patch) {

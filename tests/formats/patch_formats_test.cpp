@@ -153,8 +153,8 @@ TEST(PatchFormats, EveryKindOfDamageIsNamedWithItsByte) {
   };
   const Case cases[] = {
       {"no magic", "HELLO, WORLD",
-       "P is no IPS, UPS, BPS or VCDIFF patch: it begins with neither PATCH, UPS1, BPS1 nor the bytes D6 C3 "
-       "C4 00"},
+       "P is no IPS, UPS, BPS, VCDIFF or BDF patch: it begins with neither PATCH, UPS1, BPS1, the bytes D6 C3 "
+       "C4 00 nor BSDIFF40"},
       {"IPS without its end", "PATCH", "P is damaged: it ends before its EOF marker at byte 5"},
       {"IPS record past the patch's end", "PATCH" + Bytes({0, 0, 1, 0, 5}) + "ab",
        "P is damaged: a record runs past the patch's end at byte 5"},
