@@ -1,4 +1,4 @@
-// Fuzzes the readers of IPS, UPS, BPS and VCDIFF patches in-process: any input is a patch against one
+// Fuzzes the readers of IPS, UPS, BPS, VCDIFF and BDF patches in-process: any input is a patch against one
 // small fixed file, and is either refused with one line or gives changes that a patch of that
 // format could give: ascending, each offset once and inside the file, each old byte the file's
 // and different from the new one, for UPS and BPS with the CRC-32 the patch promises (a VCDIFF

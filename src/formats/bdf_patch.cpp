@@ -14,8 +14,7 @@
 
 namespace {
 
-// The magic, three numbers of eight bytes.
-constexpr uint64_t kHeaderEnd = 32;
+// A number is eight bytes; a triple, three.
 constexpr size_t kNumber = 8;
 constexpr size_t kTriple = 3 * kNumber;
 // The diff and extra bytes are made this many at a time.

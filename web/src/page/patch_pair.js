@@ -148,7 +148,7 @@ function whatItChecks(facts, patchName, fileName) {
     }
     return `${patchName} checks every window it makes by its Adler-32, but names no checksum of the file it is for.${names}`;
   }
-  return `An ${facts.format} patch names no file and holds no old bytes: the script's old bytes are taken from ${fileName} itself, so the check below cannot show that it is the wrong file.`;
+  return `${facts.format === "IPS" ? "An" : "A"} ${facts.format} patch names no file and holds no old bytes: the script's old bytes are taken from ${fileName} itself, so the check below cannot show that it is the wrong file.`;
 }
 
 async function showPatch(
