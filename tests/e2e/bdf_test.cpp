@@ -159,3 +159,26 @@ TEST(Bdf, NoBdfPatchIsWritten) {
   EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
             "zembrix-convert: option '--to': the formats are ips, ups, bps and vcdiff\n");
 }
+
+TEST(Bdf, ABdfPatchIsAStepOfAChain) {
+  std::string why;
+  if (!HaveBsdiff(why)) GTEST_SKIP() << why;
+  ScratchDir dir;
+  std::string old = PatternBytes(20000, 9);
+  std::string now = old.substr(0, 7000) + "inserted" + old.substr(7000);
+  dir.write("old.bin", old);
+  dir.write("new.bin", now);
+  ASSERT_EQ(RunProgram("bsdiff", dir.path(), {.args = {"old.bin", "new.bin", "p.bdf"}}).status, 0);
+  // Turned into a BPS patch by zembrix-diff, which checks it as it makes it.
+  RunResult made =
+      RunProgram(kDiff, dir.path(), {.args = {"--to", "bps", "--chain", "-o", "p.bps", "p.bdf", "old.bin"}});
+  EXPECT_EQ(made.status, 0) << made.err;
+  RunResult applied = Convert(dir, {"--apply", "got.bin", "p.bps", "old.bin"});
+  EXPECT_EQ(applied.status, 0) << applied.err;
+  EXPECT_TRUE(dir.read("got.bin") == now);
+  // And applied by zembrix-convert as the first of two steps.
+  dir.write("p2.ips", std::string("PATCH") + '\0' + '\0' + '\0' + '\0' + '\1' + "Z" + "EOF");
+  RunResult chain = Convert(dir, {"--apply", "two.bin", "p.bdf", "p2.ips", "old.bin"});
+  EXPECT_EQ(chain.status, 0) << chain.err;
+  EXPECT_TRUE(dir.read("two.bin") == "Z" + now.substr(1));
+}
