@@ -60,6 +60,12 @@ std::string Data(std::mt19937& random, int kind, size_t size) {
       case 2:  // long runs, and a byte 0xFF at the start of every block's worth
         data[i] = static_cast<char>(i % 100000 < 3 ? 0xFF : i / 5000);
         break;
+      case 3: {  // values ever rarer, each half as often as the one before: codes up to 20 bits
+        unsigned value = 0;
+        while (value < 40 && random() % 2 == 0) ++value;
+        data[i] = static_cast<char>(value * 5);
+        break;
+      }
       default:  // text
         data[i] = "the patch of a file, byte by byte\n"[(i * 7 + random() % 2) % 34];
         break;
@@ -74,7 +80,7 @@ TEST(Bzip2Stream, ReadsWhatLibbz2WritesAtEveryBlockSizeInPiecesOfEverySize) {
   const size_t pieces[] = {1, 7, 4096, 1 << 20};
   int n = 0;
   for (size_t size : sizes) {
-    for (int kind = 0; kind < 4; ++kind) {
+    for (int kind = 0; kind < 5; ++kind) {
       std::string data = Data(random, kind, size);
       int level = 1 + n++ % 9;
       std::string coded = Compressed(data, level);
@@ -101,7 +107,7 @@ TEST(Bzip2Stream, ReadsARealFileOfManyBlocks) {
 
 TEST(Bzip2Stream, RefusesEveryCutAndEveryBitFlipped) {
   std::mt19937 random(3);
-  std::string data = Data(random, 3, 3000) + Data(random, 1, 2000);
+  std::string data = Data(random, 4, 3000) + Data(random, 1, 2000);
   std::string coded = Compressed(data, 1);
   for (size_t cut = 0; cut < coded.size(); ++cut) {
     Decoded decoded = Decode(coded.substr(0, cut), 4096);
