@@ -19,6 +19,15 @@ against the pair's new file, and prints medians, the median of each round's rati
 
     cmake --preset release && cmake --build --preset release && python3 bench/convert_bench.py
     python3 bench/convert_bench.py --part vcdiff
+
+The BDF part (--part bdf, or --part formats3) makes a 64 MiB pair (--bdf-mib): 10,000 changed
+bytes and 1,000 insertions of 1 to 4,096 bytes, and its BDF patch as bsdiff lays one out (a
+triple per stretch between insertions, the diff bytes mostly zero, the inserted bytes as extra),
+its three streams compressed by libbz2 (Python's bz2) at level 9; bspatch (Debian's) checks it
+first. Interleaved, it times bspatch against zembrix-convert --apply, checks both files, and
+prints medians, the median of each round's ratio and peak resident memory.
+
+    python3 bench/convert_bench.py --part bdf
 """
 import argparse
 import filecmp
@@ -219,6 +228,67 @@ def vcdiff_part(args, work, maxrss, programs):
         print(line)
 
 
+def sign_magnitude(n):
+    return (abs(n) | (1 << 63 if n < 0 else 0)).to_bytes(8, "little")
+
+
+def bdf_part(args, work, maxrss, convert):
+    import bz2
+    if not shutil.which("bspatch"):
+        sys.exit("no bspatch: install Debian's bsdiff package")
+    rng = random.Random(23)
+    size = args.bdf_mib * MIB
+    block = rng.randbytes(MIB)
+    old = b"".join(block[i % 251:] + block[: i % 251] for i in range(size // MIB))
+    changed = bytearray(old)
+    for at in rng.sample(range(size), 10000):
+        changed[at] ^= 0x5A
+    cuts = sorted(rng.sample(range(1, size), 1000))
+    controls, diff, extra, new = [], [], [], []
+    start = 0
+    for cut in cuts + [size]:
+        piece = bytes(changed[start:cut])
+        inserted = rng.randbytes(rng.randint(1, 4096)) if cut < size else b""
+        controls.append(sign_magnitude(len(piece)) + sign_magnitude(len(inserted)) + sign_magnitude(0))
+        diff.append(bytes((a - b) & 0xFF for a, b in zip(piece, old[start:cut])) if piece != old[start:cut]
+                    else bytes(len(piece)))
+        extra.append(inserted)
+        new += [piece, inserted]
+        start = cut
+    now = b"".join(new)
+    c, d, e = (bz2.compress(b"".join(x), 9) for x in (controls, diff, extra))
+    patch = b"BSDIFF40" + sign_magnitude(len(c)) + sign_magnitude(len(d)) + sign_magnitude(len(now)) + c + d + e
+    paths = {name: os.path.join(work, "bdf." + name) for name in ("old", "new", "patch")}
+    for name, data in (("old", old), ("new", now), ("patch", patch)):
+        with open(paths[name], "wb") as f:
+            f.write(data)
+    got = os.path.join(work, "bdf.got")
+    cases = {"bspatch": ["bspatch", paths["old"], got, paths["patch"]],
+             "zembrix-convert --apply": [convert, "--apply", got, paths["patch"], paths["old"]]}
+    times = {name: [] for name in cases}
+    for _ in range(args.rounds):
+        for name, cmd in cases.items():
+            if os.path.exists(got):
+                os.remove(got)
+            took, status = timed(cmd, work, os.devnull)
+            if status != 0:
+                sys.exit(f"WRONG: {' '.join(cmd)} exited with {status}")
+            if not filecmp.cmp(got, paths["new"], shallow=False):
+                sys.exit(f"WRONG: {name} did not make the new file")
+            times[name].append(took)
+    print(f"BDF: {args.bdf_mib} MiB file, 10,000 changed bytes and 1,000 insertions, a patch of {len(patch):,} bytes; "
+          f"{args.rounds} interleaved rounds in {work} (median ms):")
+    for name in cases:
+        print(f"  {name:24s} {statistics.median(times[name]) * 1000:9.1f}")
+    ratio = statistics.median(t / b for t, b in zip(times["zembrix-convert --apply"], times["bspatch"]))
+    print(f"  zembrix-convert --apply / bspatch = {ratio:.3f}   (goal <= 1.0)")
+    for name, cmd in cases.items():
+        print(f"  peak resident memory of {name}: {peak_kib(maxrss, cmd, work, lambda m: sys.exit('WRONG: ' + m))} KiB")
+    for path in list(paths.values()) + [got]:
+        if os.path.exists(path):
+            os.remove(path)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--bin", default=os.path.join(ROOT, "build-release"))
@@ -226,14 +296,15 @@ def main():
     parser.add_argument("--size-mib", type=int, default=256)
     parser.add_argument("--changes", type=int, default=10000)
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--part", choices=("all", "formats", "vcdiff"), default="all")
+    parser.add_argument("--part", choices=("all", "formats", "vcdiff", "bdf", "formats3"), default="all")
+    parser.add_argument("--bdf-mib", type=int, default=64)
     args = parser.parse_args()
     programs = {name: os.path.abspath(os.path.join(args.bin, name))
                 for name in ("zembrix", "zembrix-convert", "zembrix-diff")}
     for program in programs.values():
         if not os.access(program, os.X_OK):
             sys.exit(f"no {program}: build it first")
-    if args.part != "formats" and not shutil.which("xdelta3"):
+    if args.part in ("all", "vcdiff") and not shutil.which("xdelta3"):
         sys.exit("no xdelta3: install Debian's xdelta3 package")
     work = tempfile.mkdtemp(prefix="zembrix-convert-bench-", dir=args.work)
     tools = tempfile.mkdtemp(prefix="zembrix-convert-bench-tools-")
@@ -242,10 +313,12 @@ def main():
         subprocess.run(["cc", "-O2", "-o", maxrss, os.path.join(HERE, "maxrss.c")], check=True)
         if args.part in ("all", "formats"):
             formats_part(args, work, maxrss, programs["zembrix-convert"], programs["zembrix-diff"])
-        else:
+        elif args.part == "vcdiff":
             make_pair(work, "big", args.size_mib * MIB, args.changes, random.Random(11))
         if args.part in ("all", "vcdiff"):
             vcdiff_part(args, work, maxrss, programs)
+        if args.part in ("all", "bdf", "formats3"):
+            bdf_part(args, work, maxrss, programs["zembrix-convert"])
         print("every output checked")
     finally:
         shutil.rmtree(work, ignore_errors=True)

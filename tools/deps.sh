@@ -3,7 +3,7 @@
 # Extra package names may be given as arguments. Needs root, or sudo; without either it names
 # the missing packages and the command that installs them, and fails.
 set -eu
-packages="cmake g++ make libgtest-dev zlib1g-dev liblzma-dev xdelta3 $*"
+packages="cmake g++ make libgtest-dev zlib1g-dev liblzma-dev libbz2-dev xdelta3 bsdiff $*"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"

@@ -101,6 +101,10 @@ std::string WritesNothing(std::string_view patch, std::string_view file) {
   return Sentence("%s writes no byte of %s: the script changes nothing", {patch, file});
 }
 
+std::string MakesItAgain(std::string_view patch, std::string_view file) {
+  return Sentence("%s makes of %s the bytes it holds: the script changes nothing", {patch, file});
+}
+
 std::string MayBePartlyPatched(uint64_t held, uint64_t written, std::string_view patch, std::string_view file) {
   return Sentence("%s of the %s bytes that %s writes hold that value already in %s: it may be partly patched already",
                   {held, written, patch, file});

@@ -38,6 +38,7 @@ std::string ScriptChangesStandardInput();
 
 // Notes.
 std::string WritesNothing(std::string_view patch, std::string_view file);
+std::string MakesItAgain(std::string_view patch, std::string_view file);
 std::string MayBePartlyPatched(uint64_t held, uint64_t written, std::string_view patch, std::string_view file);
 std::string ReverseTurnsBack(std::string_view file, std::string_view patch);
 // `added`: the header --header add puts before a file of `size` bytes; `fit`: whether the patch's

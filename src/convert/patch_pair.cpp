@@ -253,14 +253,17 @@ void NoteReading(const ConvertOptions& options, const PatchSource& file, const S
                held);
   }
   SourceView headerless;
-  if (facts.unchecked.is && view.plain() && HeaderView(file, headerless)) {
+  if (facts.unchecked.is && !facts.bdf.is && view.plain() && HeaderView(file, headerless)) {
     NoteOrHold(options, Said::LooksHeadered(*headerless.view, options.filePath, script ? "" : options.newPath), held);
   }
 }
 
 int TellUnchecked(const ConvertOptions& options, const PatchFacts& facts, bool changesNothing, HeldNotes* held) {
   const PatchFacts::Unchecked& counts = facts.unchecked;
-  if (counts.written == 0) {
+  if (facts.bdf.is) {
+    // Every byte is made of the file's and the patch's, so none tells whether it was patched.
+    if (changesNothing) NoteOrHold(options, Said::MakesItAgain(options.patchPath, options.filePath), held);
+  } else if (counts.written == 0) {
     if (changesNothing) NoteOrHold(options, Said::WritesNothing(options.patchPath, options.filePath), held);
   } else if (counts.held == counts.written) {
     return Refuse(Said::HoldsAllItWrites(options.filePath, counts.written, options.patchPath), options.place);

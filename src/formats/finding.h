@@ -75,6 +75,19 @@ enum class Damage : uint8_t {
   rupOverflowLength,
   rupNoFile,
   resultMd5,  // the MD5 of what it made (made, promised: the finding's two MD5s)
+  bdfHeaderShort,
+  bdfNegative,
+  bdfStreamsPastEnd,
+  bdfControlBroken,
+  bdfDiffBroken,
+  bdfExtraBroken,
+  bdfControlShort,
+  bdfDiffShort,
+  bdfExtraShort,
+  bdfBlockCrc,   // a bzip2 block's CRC (made, stored)
+  bdfStreamCrc,  // a bzip2 stream's CRC (made, stored)
+  bdfPastNewSize,
+  bdfFileOutside,
 };
 
 enum class Refusal : uint8_t {

@@ -86,13 +86,26 @@ constexpr DamageText kDamages[] = {
     {Damage::rupOverflowLength, "a file's overflow is not the difference of its sizes"},
     {Damage::rupNoFile, "it names no file"},
     {Damage::resultMd5, "the file it makes has MD5 %s, not the %s it promises"},
+    {Damage::bdfHeaderShort, "a header that ends before its three lengths"},
+    {Damage::bdfNegative, "a negative length"},
+    {Damage::bdfStreamsPastEnd, "stream lengths that run past the patch's end"},
+    {Damage::bdfControlBroken, "a control stream that is no sound bzip2 stream"},
+    {Damage::bdfDiffBroken, "a diff stream that is no sound bzip2 stream"},
+    {Damage::bdfExtraBroken, "an extra stream that is no sound bzip2 stream"},
+    {Damage::bdfControlShort, "a control stream that ends before its triples make the new size"},
+    {Damage::bdfDiffShort, "a diff stream that ends before the bytes its triples add"},
+    {Damage::bdfExtraShort, "an extra stream that ends before the bytes its triples take"},
+    {Damage::bdfBlockCrc, "a bzip2 block whose bytes give CRC %s, not the %s it holds"},
+    {Damage::bdfStreamCrc, "a bzip2 stream whose blocks give CRC %s, not the %s it holds"},
+    {Damage::bdfPastNewSize, "a control triple that runs past the new size"},
+    {Damage::bdfFileOutside, "a control triple that adds to bytes outside the file it is applied to"},
 };
 // Every damage has its text, at the place of its value.
 static_assert([] {
   for (size_t i = 0; i < std::size(kDamages); ++i) {
     if (static_cast<size_t>(kDamages[i].damage) != i) return false;
   }
-  return static_cast<size_t>(Damage::resultMd5) + 1 == std::size(kDamages);
+  return static_cast<size_t>(Damage::bdfFileOutside) + 1 == std::size(kDamages);
 }());
 
 std::string Hex(uint32_t value) { return std::string(HexText(value, 8).view()); }

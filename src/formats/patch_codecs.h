@@ -150,3 +150,6 @@ bool ReadRup(Reading& reading);
 bool RupMakes(std::span<const uint8_t> patch, const PatchSource& file, const PatchFacts& facts);
 std::string MakeRup(const PatchSource& old, const NewFile& now, const MakeSettings& settings, std::string& patch);
 std::string DescribeRup(const PatchFacts& facts, std::string_view file);
+
+bool ReadBdf(Reading& reading);
+std::string DescribeBdf(const PatchFacts& facts, std::string_view file);

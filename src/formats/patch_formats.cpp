@@ -177,6 +177,19 @@ constexpr PatchFormatRow kFormats[] = {
      .reversible = false,
      .takesOtherBytes = true,
      .extension = nullptr},
+    {.format = PatchFormat::bdf,
+     .name = "BDF",
+     .magic = "BSDIFF40",
+     .shownMagic = "BSDIFF40",
+     .claims = nullptr,
+     .read = ReadBdf,
+     .make = nullptr,
+     .lastOffset = INT64_MAX,
+     .describe = DescribeBdf,
+     .makes = nullptr,
+     .reversible = false,
+     .takesOtherBytes = true,
+     .extension = nullptr},
 };
 static_assert([] {
   for (size_t i = 0; i < std::size(kFormats); ++i) {
@@ -235,7 +248,7 @@ const PatchFormatRow* FormatNamed(std::string_view name) {
   std::string upper;
   for (char c : name) upper += UpperOf(c);
   for (const PatchFormatRow& row : kFormats) {
-    if (upper == row.name) return &row;
+    if (upper == row.name && row.make != nullptr) return &row;
   }
   return nullptr;
 }

@@ -14,7 +14,7 @@
 #include "formats/patch_source.h"
 #include "io/stream_files.h"
 
-enum class PatchFormat { ips, ups, bps, vcdiff, ppf, ebp, rup, apsN64, apsGba, pmsr, dps, ips32 };
+enum class PatchFormat { ips, ups, bps, vcdiff, ppf, ebp, rup, apsN64, apsGba, pmsr, dps, ips32, bdf };
 
 // A size and a CRC-32, as a patch names a file.
 struct FileSum {
@@ -117,6 +117,11 @@ struct PatchFacts {
     uint64_t size = 0;
     unsigned char md5[16] = {};
   } rup;
+  // BDF: read as one; it writes every byte it makes, so that no byte of the file tells whether it
+  // was patched already.
+  struct Bdf {
+    bool is = false;
+  } bdf;
 
   // The file the patch is for, as it names it: its target where applied backwards.
   const FileSum& expected() const { return backwards ? sealed.target : sealed.source; }
@@ -167,6 +172,7 @@ bool TurnsBack(const PatchFacts& facts);
 // patch begins with (or, without one, whose extension the patch's file name `name` has); null
 // where there is none.
 const PatchFormatRow& FormatRow(PatchFormat format);
+// FormatNamed knows only the formats that patches are written in (--to).
 const PatchFormatRow* FormatNamed(std::string_view name);
 const PatchFormatRow* FormatOfPatch(std::span<const uint8_t> patch, std::string_view name = {});
 // The longest magic: a patch's first bytes up to this many tell its format.

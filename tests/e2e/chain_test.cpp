@@ -159,11 +159,12 @@ TEST(Chain, AStepThatDoesNotFitIsNamedWithItsPlaceAndNothingIsWritten) {
            "; f.bin has 100 bytes with CRC-32 " + Crc(file) + "\n"},
       {"the last, no patch at all, told before any step",
        {forOther, ips, {"notes.txt", "hello"}},
-       "zembrix-convert: patch 3 of 3: notes.txt is no IPS, UPS, BPS, VCDIFF, PPF, EBP, RUP, APS-N64, APS-GBA, PMSR or "
-       "IPS32 patch: it begins "
+       "zembrix-convert: patch 3 of 3: notes.txt is no IPS, UPS, BPS, VCDIFF, PPF, EBP, RUP, APS-N64, APS-GBA, PMSR, "
+       "IPS32 or BDF patch: it begins "
        "with "
        "neither "
-       "PATCH, UPS1, BPS1, the bytes D6 C3 C4 00, PPF, NINJA2, APS10, APS1, PMSR nor IPS32; a DPS patch is known by "
+       "PATCH, UPS1, BPS1, the bytes D6 C3 C4 00, PPF, NINJA2, APS10, APS1, PMSR, IPS32 nor BSDIFF40; a DPS patch is "
+       "known by "
        "its name, "
        "which ends in "
        ".dps\n"},

@@ -132,13 +132,14 @@ TEST(DpsPatch, ItIsKnownByItsNameAndGivesAScript) {
             "; 2 byte(s) changed\r\n");
   r = Convert(dir, {"--facts", "-o", "OTHER.PAT", "fix.bin", "game.bin"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(
-      r.err.substr(r.err.find('\n') + 1),
-      "zembrix-convert: fix.bin is no IPS, UPS, BPS, VCDIFF, PPF, EBP, RUP, APS-N64, APS-GBA, PMSR or IPS32 patch: it "
-      "begins with neither "
-      "PATCH, UPS1, BPS1, the bytes D6 C3 C4 00, PPF, NINJA2, APS10, APS1, PMSR nor IPS32; a DPS patch is known by its "
-      "name, which ends in "
-      ".dps\n");
+  EXPECT_EQ(r.err.substr(r.err.find('\n') + 1),
+            "zembrix-convert: fix.bin is no IPS, UPS, BPS, VCDIFF, PPF, EBP, RUP, APS-N64, APS-GBA, PMSR, IPS32 or BDF "
+            "patch: it "
+            "begins with neither "
+            "PATCH, UPS1, BPS1, the bytes D6 C3 C4 00, PPF, NINJA2, APS10, APS1, PMSR, IPS32 nor BSDIFF40; a DPS patch "
+            "is known by its "
+            "name, which ends in "
+            ".dps\n");
   EXPECT_FALSE(dir.exists("OTHER.PAT"));
   r = Convert(dir, {"--facts", "-o", "OTHER.PAT", "FIX.DPS", "game.bin"});
   EXPECT_EQ(r.err.find("zembrix-convert: facts: {\"format\":\"DPS\","), 0u) << r.err;
@@ -185,7 +186,7 @@ TEST(ReadOnlyFormats, TheHelpSaysTheyAreNotWritten) {
   for (const char* program : {kDiff, kConvert}) {
     RunResult r = RunProgram(program, dir.path(), {.args = {"--help"}});
     EXPECT_NE(r.out.find("  --to ips|ups|bps|vcdiff|ppf|ebp|rup|aps-n64|aps-gba\n"), std::string::npos) << program;
-    EXPECT_NE(r.out.find("PMSR, DPS and IPS32\n                        patches are read, not written)\n"),
+    EXPECT_NE(r.out.find("\n                        (PMSR, DPS, IPS32 and BDF patches are read, not written)\n"),
               std::string::npos)
         << program;
     EXPECT_NE(r.out.find("  --meta KEY=TEXT       with --to ebp: what the patch tells of itself, KEY being title,\n"),

@@ -250,9 +250,10 @@ TEST(PatchMaker, TheCheckOfAMadePatchSaysWhyItIsNotKept) {
          patch[0] = 'Q';
          return std::string(
              "the IPS patch made does not read back (P is no IPS, UPS, BPS, VCDIFF, PPF, EBP, RUP, APS-N64, APS-GBA, "
-             "PMSR or IPS32 patch: it "
+             "PMSR, IPS32 or BDF patch: it "
              "begins "
-             "with neither PATCH, UPS1, BPS1, the bytes D6 C3 C4 00, PPF, NINJA2, APS10, APS1, PMSR nor IPS32; a DPS "
+             "with neither PATCH, UPS1, BPS1, the bytes D6 C3 C4 00, PPF, NINJA2, APS10, APS1, PMSR, IPS32 nor "
+             "BSDIFF40; a DPS "
              "patch is "
              "known by its "
              "name, "

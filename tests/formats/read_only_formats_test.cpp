@@ -172,7 +172,7 @@ TEST(Ips32, ItsRecordsReachPast16MiBAndItsEndMarkerIsEeof) {
 
 TEST(ReadOnlyFormats, AreNotOfferedToBeWritten) {
   EXPECT_EQ(FormatList("|", "|", true, true), "ips|ups|bps|vcdiff|ppf|ebp|rup|aps-n64|aps-gba");
-  EXPECT_EQ(ReadOnlyList(", ", " and "), "PMSR, DPS and IPS32");
+  EXPECT_EQ(ReadOnlyList(", ", " and "), "PMSR, DPS, IPS32 and BDF");
   EXPECT_EQ(UnknownFormatRefusal(),
             "option '--to': the formats are ips, ups, bps, vcdiff, ppf, ebp, rup, aps-n64 and aps-gba");
   for (PatchFormat format : {PatchFormat::pmsr, PatchFormat::dps, PatchFormat::ips32}) {

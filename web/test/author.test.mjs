@@ -281,7 +281,7 @@ describe("an author's settings are checked when the page is built", () => {
     {
       what: "no patch format",
       settings: { patches: [{ path: "notes.txt", title: "t" }] },
-      err: /^page\.json: patches\[0\]: notes\.txt: zembrix-convert: notes\.txt is no IPS, UPS, BPS, VCDIFF, PPF, EBP, RUP, APS-N64, APS-GBA, PMSR or IPS32 patch/,
+      err: /^page\.json: patches\[0\]: notes\.txt: zembrix-convert: notes\.txt is no IPS, UPS, BPS, VCDIFF, PPF, EBP, RUP, APS-N64, APS-GBA, PMSR, IPS32 or BDF patch/,
     },
     {
       what: "a damaged patch",

@@ -155,7 +155,7 @@ function whatItChecks(facts, patchName, fileName) {
       return `${patchName} checks the size or 1024 bytes of the file it is for, which ${fileName} passed, but names no checksum of the whole file.`;
     return `${patchName} checks nothing of the file it is for: the script's old bytes are taken from ${fileName} itself, so the check below cannot show that it is the wrong file.`;
   }
-  return `An ${facts.format} patch names no file and holds no old bytes: the script's old bytes are taken from ${fileName} itself, so the check below cannot show that it is the wrong file.`;
+  return `${facts.format === "IPS" ? "An" : "A"} ${facts.format} patch names no file and holds no old bytes: the script's old bytes are taken from ${fileName} itself, so the check below cannot show that it is the wrong file.`;
 }
 
 async function showPatch(
