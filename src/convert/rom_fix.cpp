@@ -20,7 +20,11 @@ bool RightBefore(const RomChecksums& before, const RomChecksums& after, size_t i
   return before.kind == after.kind && before.sums.size() == after.sums.size() && before.sums[index].right();
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted.append(text).push_back('"');
+  return quoted;
+}
 
 std::string SumFacts(const RomSum& sum, bool rightBefore, bool written) {
   return "{\"name\":" + Quoted(sum.name) + ",\"stored\":" + Quoted(sum.storedText) +
@@ -66,7 +70,8 @@ ChecksumReview ReviewChecksums(bool fix, std::span<const uint8_t> file, std::vec
     if (index >= after.sums.size()) break;
     const RomSum& sum = after.sums[index];
     bool right = RightBefore(before, after, index);
-    sums += (index == 0 ? "" : ",") + SumFacts(sum, right, fix && !sum.right());
+    if (index > 0) sums += ',';
+    sums += SumFacts(sum, right, fix && !sum.right());
     if (sum.right()) {
       if (fix) review.notes.push_back(Said::ChecksumRight(after.system, sum.name, madeName, sum.computedText));
       continue;

@@ -40,8 +40,9 @@ RomSum SumAt(const char* name, std::span<const uint8_t> rom, uint64_t at, int wi
       ++offset;
     }
     const char* slash = sum.storedText.empty() ? "" : "/";
-    sum.storedText += slash + Hex(stored, 2 * width);
-    sum.computedText += slash + Hex(value, 2 * width);
+    // (Appended in turn: GCC 12 at -O3 takes a text put before a string for an overlapping copy.)
+    sum.storedText.append(slash).append(Hex(stored, 2 * width));
+    sum.computedText.append(slash).append(Hex(value, 2 * width));
   }
   return sum;
 }

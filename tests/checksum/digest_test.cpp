@@ -81,7 +81,7 @@ TEST(Digests, AgreeWithTheSystemToolsOnEveryLengthTo300) {
   std::string bytes = PatternBytes(300, 7);
   std::vector<std::string> names;
   for (size_t length = 0; length <= 300; ++length) {
-    names.push_back("n" + std::to_string(length));
+    names.push_back(std::string(1, 'n').append(std::to_string(length)));
     dir.write(names.back(), bytes.substr(0, length));
   }
   auto md5 = ToolDigests("md5sum", dir.path(), names);

@@ -60,8 +60,7 @@ TEST(Ebp, ItsObjectGivesTitleAuthorAndDescriptionOfAnyKind) {
     Kept author;
     Kept description;
   };
-  const Kept none = {false, false, ""};
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"the three as texts, and a key the facts do not keep",
        R"({"patcher":"P","author":"Ann","title":"Fix","description":"Two words"})",
        {true, true, "Fix"},
@@ -71,25 +70,33 @@ TEST(Ebp, ItsObjectGivesTitleAuthorAndDescriptionOfAnyKind) {
        "{ \"Title\" : \"T\" ,\n\"AUTHOR\":\"A\"\t}\r\n ",
        {true, true, "T"},
        {true, true, "A"},
-       none},
+       {false, false, ""}},
       {"every escape, \\u as UTF-8 and a surrogate pair",
        R"({"title":"q\"b\\s\/\b\f\n\r\t\u0041\u00e9\u20ac\ud83d\ude00"})",
        {true, true, "q\"b\\s/\b\f\n\r\tA\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-       none,
-       none},
+       {false, false, ""},
+       {false, false, ""}},
       {"UTF-8 as it stands",
        "{\"author\":\"Zo\xC3\xAB \xE2\x82\xAC\"}",
-       none,
+       {false, false, ""},
        {true, true, "Zo\xC3\xAB \xE2\x82\xAC"},
-       none},
+       {false, false, ""}},
       {"values that are no text, shown as written without spaces",
        R"({"title":-12.5e+3,"author":[ 1, {"a" : null}, "s\n" ],"description":true})",
        {true, false, "-12.5e+3"},
        {true, false, "[1,{\"a\":null},\"s\\u000a\"]"},
        {true, false, "true"}},
-      {"a key given twice: the last", R"({"title":"one","title":"two"})", {true, true, "two"}, none, none},
-      {"a key inside a value is not the patch's", R"({"x":{"title":"inner"}})", none, none, none},
-      {"an empty object", "{}", none, none, none},
+      {"a key given twice: the last",
+       R"({"title":"one","title":"two"})",
+       {true, true, "two"},
+       {false, false, ""},
+       {false, false, ""}},
+      {"a key inside a value is not the patch's",
+       R"({"x":{"title":"inner"}})",
+       {false, false, ""},
+       {false, false, ""},
+       {false, false, ""}},
+      {"an empty object", "{}", {false, false, ""}, {false, false, ""}, {false, false, ""}},
   };
   for (const auto& c : cases) {
     Applied applied = Apply(kBody + c.json);

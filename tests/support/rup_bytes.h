@@ -48,12 +48,14 @@ inline std::string Masked(const std::string& bytes) {
 
 // A file's command for `source` to `target`, named `name`: its overflow as the sizes need it.
 inline std::string FileCommand(const std::string& source, const std::string& target, const std::string& name = "") {
-  std::string command = "\x01" + Num(name.size()) + name + '\0' + Num(source.size()) + Num(target.size()) +
-                        Md5Bytes(source) + Md5Bytes(target);
+  // (Appended in turn: GCC 12 at -O3 takes a text put before a string for an overlapping copy.)
+  std::string command(1, '\x01');
+  command.append(Num(name.size())).append(name).append(1, '\0').append(Num(source.size())).append(Num(target.size()));
+  command.append(Md5Bytes(source)).append(Md5Bytes(target));
   if (source.size() < target.size())
-    command += "A" + Num(target.size() - source.size()) + Masked(target.substr(source.size()));
+    command.append(1, 'A').append(Num(target.size() - source.size())).append(Masked(target.substr(source.size())));
   if (source.size() > target.size())
-    command += "M" + Num(source.size() - target.size()) + Masked(source.substr(target.size()));
+    command.append(1, 'M').append(Num(source.size() - target.size())).append(Masked(source.substr(target.size())));
   return command;
 }
 
@@ -69,7 +71,7 @@ inline std::string Records(const std::string& source, const std::string& target)
     size_t end = i;
     std::string x;
     for (; end < common && source[end] != target[end]; ++end) x += static_cast<char>(source[end] ^ target[end]);
-    records += "\x02" + Num(i) + Num(x.size()) + x;
+    records.append(1, '\x02').append(Num(i)).append(Num(x.size())).append(x);
     i = end;
   }
   return records;
