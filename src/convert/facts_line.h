@@ -10,6 +10,7 @@
 
 #include "convert/patch_pair.h"
 #include "formats/patch_formats.h"
+#include "text/text_helpers.h"
 
 // The facts of `patch` read against a file of `size` bytes; where `fitted`, through its view
 // (and what the file showed where the patch fits no view). `checksums`: the JSON of a ROM's
@@ -18,7 +19,3 @@
 std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, uint64_t size,
                       const Fitted* fitted = nullptr, std::string_view checksums = "null",
                       const FactSums* sums = nullptr);
-
-// `text` as a JSON string: quotes, backslashes and control bytes escaped, other bytes as they are
-// (the page reads the line as UTF-8, a byte that is none as a replacement character).
-std::string JsonString(std::string_view text);

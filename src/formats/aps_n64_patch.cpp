@@ -248,32 +248,6 @@ bool ApsN64Makes(std::span<const uint8_t> patch, const PatchSource& file, const 
 
 namespace {
 
-// The runs of NEW's bytes that differ from OLD's (past OLD's end, those that are not zero, which
-// the file grown takes), a gap shorter than a record's head taken into the run.
-std::vector<ChangeRun> DifferingRuns(const PatchSource& old, const NewFile& now) {
-  constexpr uint64_t kBlock = uint64_t{1} << 16;
-  uint64_t size = now.size(old);
-  std::vector<ChangeRun> runs;
-  std::vector<uint8_t> block(kBlock);
-  for (uint64_t start = 0; start < size; start += kBlock) {
-    uint64_t count = std::min(kBlock, size - start);
-    now.read(old, start, count, block.data());
-    for (uint64_t i = 0; i < count; ++i) {
-      uint64_t at = start + i;
-      uint8_t byte = block[static_cast<size_t>(i)];
-      if (at < old.size() ? old.at(at) == byte : byte == 0) continue;
-      if (!runs.empty() && at < runs.back().end + kRecordHead) {
-        runs.back().end = at + 1;
-      } else {
-        runs.push_back({at, at + 1});
-      }
-    }
-    now.pass(start, count);
-    old.pass(start, std::min(count, start < old.size() ? old.size() - start : 0));
-  }
-  return runs;
-}
-
 void PutRecords(std::string& patch, uint64_t start, uint64_t end, const std::vector<uint8_t>& bytes, uint64_t first) {
   for (; start < end; start += kLongest) {
     uint64_t length = std::min<uint64_t>(kLongest, end - start);
@@ -339,7 +313,7 @@ std::string MakeApsN64(const PatchSource& old, const NewFile& now, const MakeSet
     patch.append(5, '\0');
   }
   PutLittleEndian32(patch, static_cast<uint32_t>(size));
-  for (const ChangeRun& run : DifferingRuns(old, now)) PutRun(patch, now, old, run);
+  for (const ChangeRun& run : DifferingRuns(old, now, kRecordHead)) PutRun(patch, now, old, run);
   return {};
 }
 

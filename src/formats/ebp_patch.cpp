@@ -8,6 +8,7 @@
 #include "formats/patch_codecs.h"
 #include "text/script_format.h"
 #include "text/sentence.h"
+#include "text/text_helpers.h"
 
 namespace {
 
@@ -128,25 +129,6 @@ bool String(Json& json, std::string& text) {
   }
 }
 
-// `text` as a JSON string: quotes, backslashes and control characters escaped.
-void PutString(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F) {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-}
-
 bool Digits(Json& json) {
   size_t from = json.at;
   while (!json.atEnd() && json.peek() >= '0' && json.peek() <= '9') ++json.at;
@@ -183,7 +165,7 @@ bool Items(Json& json, char close, bool keyed, std::string& shown, Member member
     if (keyed) {
       json.spaces();
       if (!json.take('"') || !String(json, key)) return false;
-      PutString(shown, key);
+      shown += JsonString(key);
       json.spaces();
       if (!json.take(':')) return false;
       shown += ':';
@@ -223,7 +205,7 @@ bool Value(Json& json, std::string& shown, std::string* text) {
     std::string own;
     std::string& into = text != nullptr ? *text : own;
     if (!String(json, into)) return false;
-    PutString(shown, into);
+    shown += JsonString(into);
     return true;
   }
   for (std::string_view word : {"true", "false", "null"}) {
@@ -296,9 +278,9 @@ std::string MakeEbp(const PatchSource& old, const NewFile& now, const MakeSettin
                             std::pair{"description", &settings.meta.description}}) {
     if (value->empty()) continue;
     if (object.size() > 1) object += ',';
-    PutString(object, key);
+    object += JsonString(key);
     object += ':';
-    PutString(object, *value);
+    object += JsonString(*value);
   }
   patch += object + "}";
   return {};

@@ -357,11 +357,7 @@ bool WriteRecords(Reading& reading, const std::vector<PatchRecord>& records, uin
   return reading.sink.error() == 0 || reading.writingFailed();
 }
 
-namespace {
-
-// The runs of NEW's bytes that differ from OLD's (past OLD's end, those that are not zero, which
-// the file grown takes), a gap of fewer bytes than a record's header taken into the run.
-std::vector<ChangeRun> DifferingRuns(const PatchSource& old, const NewFile& now) {
+std::vector<ChangeRun> DifferingRuns(const PatchSource& old, const NewFile& now, uint64_t joined) {
   constexpr uint64_t kBlock = uint64_t{1} << 16;
   uint64_t size = now.size(old);
   std::vector<ChangeRun> runs;
@@ -373,7 +369,7 @@ std::vector<ChangeRun> DifferingRuns(const PatchSource& old, const NewFile& now)
       uint64_t at = start + i;
       uint8_t byte = block[static_cast<size_t>(i)];
       if (at < old.size() ? old.at(at) == byte : byte == 0) continue;
-      if (!runs.empty() && at <= runs.back().end + kIpsHeader - 1) {
+      if (!runs.empty() && at < runs.back().end + joined) {
         runs.back().end = at + 1;
       } else {
         runs.push_back({at, at + 1});
@@ -385,8 +381,6 @@ std::vector<ChangeRun> DifferingRuns(const PatchSource& old, const NewFile& now)
   return runs;
 }
 
-}  // namespace
-
 // Records of the runs where NEW differs from OLD, run records where they are shorter, and after
 // the end marker the size NEW has where the records leave another. IPS reaches 16 MiB: a change
 // past it, or a size past it to cut or grow to, cannot be held. Without the size after the end
@@ -396,7 +390,7 @@ std::string MakeIpsRecords(const PatchSource& old, const NewFile& now, bool size
   NewBytes result{old, now};
   std::vector<Written> records;
   uint64_t end = old.size();
-  for (const ChangeRun& run : DifferingRuns(old, now)) {
+  for (const ChangeRun& run : DifferingRuns(old, now, kIpsHeader)) {
     if (run.start > kIpsLastOffset) return TellIpsTooFar(run.start);
     AddRun(records, result, run);
     end = std::max(end, run.end);

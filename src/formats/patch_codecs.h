@@ -62,6 +62,10 @@ struct ChangeRun {
   uint64_t start;
   uint64_t end;
 };
+// The runs of NEW's bytes that differ from OLD's (past OLD's end, those that are not zero, which
+// the file grown takes), a gap of fewer than `joined` bytes taken into the run: a record's head
+// costs more than the bytes it would skip.
+std::vector<ChangeRun> DifferingRuns(const PatchSource& old, const NewFile& now, uint64_t joined);
 
 // One write of a format of records (IPS and its kin, PMSR, DPS): `length` bytes at `offset`, of
 // `data`, of one `value` (a run: data null), or of the file's own bytes from `from` (copies).

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "text/text.h"
@@ -35,3 +36,7 @@ int32_t DecimalValue(const Text& text);
 
 // The first index from `at` on where the `length` bytes at `left` and `right` differ, or `length`.
 size_t FirstDifference(const char* left, const char* right, size_t at, size_t length);
+
+// `text` as a JSON string: quotes, backslashes and control bytes escaped, other bytes as they are
+// (a reader takes the text as UTF-8, a byte that is none as a replacement character).
+std::string JsonString(std::string_view text);

@@ -14,19 +14,6 @@ namespace {
 
 const std::string kFile = "ABCDEFGH";
 
-std::string Dps(uint32_t size, const std::string& records) {
-  return std::string(64, 'n') + std::string(64, 'a') + std::string(64, 'v') + Bytes({0, 1}) + Le32(size) + records;
-}
-std::string DpsBytes(uint32_t at, const std::string& data) {
-  return Bytes({1}) + Le32(at) + Le32(static_cast<uint32_t>(data.size())) + data;
-}
-std::string DpsCopy(uint32_t at, uint32_t from, uint32_t length) {
-  return Bytes({0}) + Le32(at) + Le32(from) + Le32(length);
-}
-std::string PmsrRecord(uint32_t at, const std::string& data) {
-  return Be32(at) + Be32(static_cast<uint32_t>(data.size())) + data;
-}
-
 }  // namespace
 
 TEST(PmsrPatch, ItsOneFileBecomesAScriptOrAFileAndAnyOtherIsRefused) {

@@ -11,6 +11,7 @@
 
 #include "formats/bzip2_stream.h"
 #include "formats/patch_formats.h"
+#include "support/applied.h"
 #include "support/in_memory.h"
 #include "support/patch_bytes.h"
 
@@ -200,20 +201,7 @@ std::string Made(const std::string& patch, const std::string& old, const std::st
   return CheckMadePatch(PatchFormat::bdf, Span(patch), Whole(old), {Span(now), nullptr, "new"}, {"P", "F"});
 }
 
-struct Applied {
-  std::string problem;
-  std::string result;
-  PatchFacts facts;
-};
-
-Applied Apply(const std::string& patch, const std::string& file) {
-  Applied applied;
-  std::vector<ByteChange> changes;
-  applied.problem = ApplyPatch(Span(patch), Whole(file), {"P", "F"}, applied.facts, changes);
-  applied.result = file;
-  for (const ByteChange& c : changes) applied.result[c.offset] = static_cast<char>(c.now);
-  return applied;
-}
+Applied Apply(const std::string& patch, const std::string& file) { return ApplyToBytes(patch, file, {"P", "F"}); }
 
 const std::string kOld = "ABCDEFGHIJ";
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/patch_formats.h"
+#include "support/applied.h"
 #include "support/in_memory.h"
 #include "support/patch_bytes.h"
 
@@ -16,19 +17,8 @@ const std::string kFile = "ABCDEFGH";
 // One record: "xy" at offset 1.
 const std::string kBody = "PATCH" + Bytes({0, 0, 1, 0, 2}) + "xy" + "EOF";
 
-struct Applied {
-  std::string problem;
-  std::string result;
-  PatchFacts facts;
-};
-
 Applied Apply(const std::string& patch, const std::string& file = kFile) {
-  Applied applied;
-  std::vector<ByteChange> changes;
-  applied.problem = ApplyPatch(Span(patch), Whole(file), {"P", "F"}, applied.facts, changes);
-  applied.result = file;
-  for (const ByteChange& c : changes) applied.result[c.offset] = static_cast<char>(c.now);
-  return applied;
+  return ApplyToBytes(patch, file, {"P", "F"});
 }
 
 // A value as the facts keep it: given, a text, and the text or the JSON.

@@ -9,6 +9,7 @@
 
 #include "checksum/crc32.h"
 #include "formats/varint.h"
+#include "support/applied.h"
 #include "support/in_memory.h"
 #include "support/patch_bytes.h"
 #include "support/scratch_dir.h"
@@ -16,20 +17,9 @@
 
 namespace {
 
-struct Applied {
-  std::string problem;
-  std::string result;
-  PatchFacts facts;
-};
-
 // Applied backwards where `reverse`.
 Applied Apply(const std::string& patch, const std::string& file, bool reverse = false) {
-  Applied applied;
-  std::vector<ByteChange> changes;
-  applied.problem = ApplyPatch(Span(patch), Whole(file), {"P", "F", reverse}, applied.facts, changes);
-  applied.result = file;
-  for (const ByteChange& c : changes) applied.result[c.offset] = static_cast<char>(c.now);
-  return applied;
+  return ApplyToBytes(patch, file, {"P", "F", reverse});
 }
 
 const std::string kFile = "ABCDEFGH";

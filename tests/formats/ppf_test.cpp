@@ -11,6 +11,7 @@
 
 #include "formats/patch_formats.h"
 #include "io/stream_files.h"
+#include "support/applied.h"
 #include "support/in_memory.h"
 #include "support/maker_pairs.h"
 #include "support/patch_bytes.h"
@@ -45,20 +46,9 @@ std::string Diz(const std::string& text, int lengthBytes) {
   return "@BEGIN_FILE_ID.DIZ" + text + "@END_FILE_ID.DIZ" + length;
 }
 
-struct Applied {
-  std::string problem;
-  std::string result;
-  PatchFacts facts;
-};
-
 // As a script's changes.
 Applied Apply(const std::string& patch, const std::string& file, bool reverse = false) {
-  Applied applied;
-  std::vector<ByteChange> changes;
-  applied.problem = ApplyPatch(Span(patch), Whole(file), {"P", "F", reverse}, applied.facts, changes);
-  applied.result = file;
-  for (const ByteChange& c : changes) applied.result[c.offset] = static_cast<char>(c.now);
-  return applied;
+  return ApplyToBytes(patch, file, {"P", "F", reverse});
 }
 
 // As a new file (--apply), of any size.

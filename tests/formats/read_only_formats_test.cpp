@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/patch_formats.h"
+#include "support/applied.h"
 #include "support/in_memory.h"
 #include "support/patch_bytes.h"
 #include "support/pmsr_base.h"
@@ -15,34 +16,8 @@ namespace {
 
 const std::string kFile = "ABCDEFGH";
 
-struct Applied {
-  std::string problem;
-  std::string result;
-  PatchFacts facts;
-};
-
 Applied Apply(const std::string& patch, const std::string& file, const std::string& name = "P") {
-  Applied applied;
-  std::vector<ByteChange> changes;
-  applied.problem = ApplyPatch(Span(patch), Whole(file), {name, "F"}, applied.facts, changes);
-  applied.result = file;
-  for (const ByteChange& c : changes) applied.result[c.offset] = static_cast<char>(c.now);
-  return applied;
-}
-
-// A DPS patch for a file of `size` bytes: its header, then `records`.
-std::string Dps(uint32_t size, const std::string& records) {
-  return std::string(64, 'n') + std::string(64, 'a') + std::string(64, 'v') + Bytes({0, 1}) + Le32(size) + records;
-}
-std::string DpsBytes(uint32_t at, const std::string& data) {
-  return Bytes({1}) + Le32(at) + Le32(static_cast<uint32_t>(data.size())) + data;
-}
-std::string DpsCopy(uint32_t at, uint32_t from, uint32_t length) {
-  return Bytes({0}) + Le32(at) + Le32(from) + Le32(length);
-}
-
-std::string PmsrRecord(uint32_t at, const std::string& data) {
-  return Be32(at) + Be32(static_cast<uint32_t>(data.size())) + data;
+  return ApplyToBytes(patch, file, {name, "F"});
 }
 
 }  // namespace

@@ -82,3 +82,20 @@ inline std::string VcdiffWindow(uint64_t segment, const std::string& made, const
 
 // The head of a VCDIFF patch with no secondary compressor and no application header.
 inline const std::string kVcdiffHead = std::string("\xD6\xC3\xC4\x00", 4) + '\0';
+
+// A DPS patch for a file of `size` bytes: its header, then `records`; a record of `data` at `at`,
+// and one that copies `length` bytes of the file from `from` to `at`.
+inline std::string Dps(uint32_t size, const std::string& records) {
+  return std::string(64, 'n') + std::string(64, 'a') + std::string(64, 'v') + Bytes({0, 1}) + Le32(size) + records;
+}
+inline std::string DpsBytes(uint32_t at, const std::string& data) {
+  return Bytes({1}) + Le32(at) + Le32(static_cast<uint32_t>(data.size())) + data;
+}
+inline std::string DpsCopy(uint32_t at, uint32_t from, uint32_t length) {
+  return Bytes({0}) + Le32(at) + Le32(from) + Le32(length);
+}
+
+// A PMSR record: `data` at `at`.
+inline std::string PmsrRecord(uint32_t at, const std::string& data) {
+  return Be32(at) + Be32(static_cast<uint32_t>(data.size())) + data;
+}
