@@ -228,7 +228,8 @@ TEST(ApsN64, TheN64KindHoldsTheRomToItsCartIdCountryAndHeaderCrcs) {
 TEST(ApsN64, ARomInAnotherByteOrderIsSeenThroughItsView) {
   const std::string rom = Rom();
   const std::string patch = OfRom(rom, 0x100) + Record(0x81, "Q");
-  PatchSource swapped = Whole(Swapped(rom));
+  const std::string swappedBytes = Swapped(rom);
+  PatchSource swapped = Whole(swappedBytes);
   swapped.order = 1;
   PatchFacts facts;
   EXPECT_TRUE(Fits(Span(patch), swapped, {"P", "F"}));
