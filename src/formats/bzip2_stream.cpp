@@ -151,16 +151,8 @@ bool Decode(Bzip2Stream& s, const Huffman& h, unsigned& symbol) {
   return false;
 }
 
-// A block's header, tables and symbols, after its mark: the transform's last column in `links`,
-// linked into the order that gives the bytes back.
-bool ReadBlock(Bzip2Stream& s) {
-  s.blockStored = Get(s, 16) << 16;
-  s.blockStored |= Get(s, 16);
-  // Blocks made with the old randomising step are no longer written by any encoder.
-  if (Get(s, 1) != 0) return Broken(s);
-  uint32_t origin = Get(s, 24);
-  // The bytes in use, as sixteen groups of sixteen.
-  std::array<uint8_t, 256> inUse{};
+// The bytes a block uses, as sixteen groups of sixteen, into `inUse`: how many.
+unsigned ReadBytesInUse(Bzip2Stream& s, std::array<uint8_t, 256>& inUse) {
   unsigned used = 0;
   uint32_t groups = Get(s, 16);
   for (unsigned g = 0; g < 16; ++g) {
@@ -170,49 +162,62 @@ bool ReadBlock(Bzip2Stream& s) {
       if ((bits & (0x8000u >> b)) != 0) inUse[used++] = static_cast<uint8_t>(g * 16 + b);
     }
   }
-  if (used == 0) return Broken(s);
-  const unsigned symbols = used + 2;
-  const unsigned tables = Get(s, 3);
-  if (tables < 2 || tables > 6) return Broken(s);
-  const unsigned selectorCount = Get(s, 15);
-  if (selectorCount == 0) return Broken(s);
-  // The selectors, move-to-front coded in unary.
-  std::array<uint8_t, kMostSelectors> selectors;
+  return used;
+}
+
+// The table each group of symbols is decoded by, move-to-front coded in unary: false where one
+// names no table.
+bool ReadSelectors(Bzip2Stream& s, unsigned tables, unsigned count, std::array<uint8_t, kMostSelectors>& selectors) {
   std::array<uint8_t, 6> order = {0, 1, 2, 3, 4, 5};
-  for (unsigned i = 0; i < selectorCount; ++i) {
+  for (unsigned i = 0; i < count; ++i) {
     unsigned j = 0;
     while (Get(s, 1) != 0) {
-      if (++j >= tables) return Broken(s);
+      if (++j >= tables) return false;
     }
     uint8_t chosen = order[j];
     std::memmove(&order[1], &order[0], j);
     order[0] = chosen;
     selectors[i] = chosen;
   }
-  if (Overrun(s)) return Broken(s);
-  // Each table's code lengths, as changes from the one before.
-  std::array<Huffman, 6> huffman;
+  return !Overrun(s);
+}
+
+// Each table's code lengths, as changes from the one before, built into its decoding tables.
+bool ReadTables(Bzip2Stream& s, unsigned tables, unsigned symbols, std::array<Huffman, 6>& huffman) {
   for (unsigned t = 0; t < tables; ++t) {
     std::array<uint8_t, kMostSymbols> lengths;
     int length = static_cast<int>(Get(s, 5));
     for (unsigned i = 0; i < symbols; ++i) {
       for (;;) {
-        if (length < 1 || length > static_cast<int>(kLongestCode)) return Broken(s);
+        if (length < 1 || length > static_cast<int>(kLongestCode)) return false;
         if (Get(s, 1) == 0) break;
         length += Get(s, 1) == 0 ? 1 : -1;
       }
       lengths[i] = static_cast<uint8_t>(length);
     }
-    if (Overrun(s) || !BuildHuffman(huffman[t], lengths.data(), symbols)) return Broken(s);
+    if (Overrun(s) || !BuildHuffman(huffman[t], lengths.data(), symbols)) return false;
   }
-  // The symbols, into the transform's last column.
+  return true;
+}
+
+// What a block's symbols are decoded by: the bytes in use, the selectors and the tables.
+struct BlockCodes {
+  std::array<uint8_t, 256> inUse{};
+  unsigned used = 0;
+  std::array<uint8_t, kMostSelectors> selectors;
+  unsigned selectorCount = 0;
+  std::array<Huffman, 6> huffman;
+};
+
+// The symbols, into the transform's last column (`links`), each byte counted: false where the
+// block is broken, else `made` bytes.
+bool ReadSymbols(Bzip2Stream& s, const BlockCodes& codes, std::array<uint32_t, 256>& counts, uint32_t& made) {
   std::array<uint8_t, 256> front;
-  std::memcpy(front.data(), inUse.data(), 256);
-  std::array<uint32_t, 256> counts{};
+  std::memcpy(front.data(), codes.inUse.data(), 256);
   uint32_t* column = s.links.data();
   const uint32_t most = s.blockMost;
-  const unsigned endOfBlock = used + 1;
-  uint32_t made = 0;
+  const unsigned endOfBlock = codes.used + 1;
+  made = 0;
   uint32_t run = 0;
   uint32_t weight = 1;
   unsigned selector = 0;
@@ -220,25 +225,25 @@ bool ReadBlock(Bzip2Stream& s) {
   const Huffman* table = nullptr;
   for (;;) {
     if (groupLeft == 0) {
-      if (selector >= selectorCount) return Broken(s);
-      table = &huffman[selectors[selector++]];
+      if (selector >= codes.selectorCount) return false;
+      table = &codes.huffman[codes.selectors[selector++]];
       groupLeft = kGroupSymbols;
-      if (Overrun(s)) return Broken(s);
+      if (Overrun(s)) return false;
     }
     --groupLeft;
     Refill(s);
     unsigned symbol;
-    if (!Decode(s, *table, symbol)) return Broken(s);
+    if (!Decode(s, *table, symbol)) return false;
     if (symbol <= 1) {
       // A run of the front byte: the first symbol counts one or two, each next twice as much.
-      if (weight > most) return Broken(s);
+      if (weight > most) return false;
       run += weight << symbol;
       weight <<= 1;
-      if (run > most) return Broken(s);
+      if (run > most) return false;
       continue;
     }
     if (run != 0) {
-      if (run > most - made) return Broken(s);
+      if (run > most - made) return false;
       uint8_t byte = front[0];
       counts[byte] += run;
       std::fill(column + made, column + made + run, byte);
@@ -247,7 +252,7 @@ bool ReadBlock(Bzip2Stream& s) {
       weight = 1;
     }
     if (symbol == endOfBlock) break;
-    if (made >= most) return Broken(s);
+    if (made >= most) return false;
     unsigned at = symbol - 1;
     uint8_t byte = front[at];
     std::memmove(&front[1], &front[0], at);
@@ -255,10 +260,14 @@ bool ReadBlock(Bzip2Stream& s) {
     ++counts[byte];
     column[made++] = byte;
   }
-  if (Overrun(s)) return Broken(s);
-  if (origin >= made) return Broken(s);
-  // Each entry links to the next: the rows in the order of their first byte, which is the
-  // column's bytes sorted, each byte's rows in the order they stand.
+  return !Overrun(s);
+}
+
+// Each entry of the column links to the next: the rows in the order of their first byte, which
+// is the column's bytes sorted, each byte's rows in the order they stand; the block's bytes are
+// then given from the row `origin`.
+void LinkColumn(Bzip2Stream& s, const std::array<uint32_t, 256>& counts, uint32_t made, uint32_t origin) {
+  uint32_t* column = s.links.data();
   std::array<uint32_t, 256> start;
   uint32_t sum = 0;
   for (unsigned c = 0; c < 256; ++c) {
@@ -272,6 +281,29 @@ bool ReadBlock(Bzip2Stream& s) {
   s.same = 0;
   s.repeat = 0;
   s.blockCrc = 0xFFFFFFFFu;
+}
+
+// A block's header, tables and symbols, after its mark: the transform's last column in `links`,
+// linked into the order that gives the bytes back.
+bool ReadBlock(Bzip2Stream& s) {
+  s.blockStored = Get(s, 16) << 16;
+  s.blockStored |= Get(s, 16);
+  // Blocks made with the old randomising step are no longer written by any encoder.
+  if (Get(s, 1) != 0) return Broken(s);
+  uint32_t origin = Get(s, 24);
+  BlockCodes codes;
+  codes.used = ReadBytesInUse(s, codes.inUse);
+  if (codes.used == 0) return Broken(s);
+  const unsigned tables = Get(s, 3);
+  if (tables < 2 || tables > 6) return Broken(s);
+  codes.selectorCount = Get(s, 15);
+  if (codes.selectorCount == 0) return Broken(s);
+  if (!ReadSelectors(s, tables, codes.selectorCount, codes.selectors)) return Broken(s);
+  if (!ReadTables(s, tables, codes.used + 2, codes.huffman)) return Broken(s);
+  std::array<uint32_t, 256> counts{};
+  uint32_t made = 0;
+  if (!ReadSymbols(s, codes, counts, made) || origin >= made) return Broken(s);
+  LinkColumn(s, counts, made, origin);
   return true;
 }
 

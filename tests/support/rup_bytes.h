@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "checksum/md5.h"
 
@@ -30,13 +31,15 @@ inline std::string Md5Hex(const std::string& bytes) {
 inline std::string Num(uint64_t n) {
   std::string digits;
   for (; n != 0; n >>= 8) digits += static_cast<char>(n & 0xFF);
-  return static_cast<char>(digits.size()) + digits;
+  return std::string(1, static_cast<char>(digits.size())).append(digits);
 }
 
 // The header: the magic, UTF-8, and the text fields (an author's name here), 2048 bytes in all.
 inline std::string RupHeader() {
-  std::string header = std::string("NINJA2") + '\x01' + "an author";
-  header.resize(2048, '\0');
+  std::string header(2048, '\0');
+  header.replace(0, 16,
+                 std::string_view("NINJA2\x01"
+                                  "an author"));
   return header;
 }
 
