@@ -38,7 +38,7 @@ const converter = join(nativeDir, "zembrix-convert");
 const differ = join(nativeDir, "zembrix-diff");
 
 // The formats a patch may be made in from two files, as zembrix-diff --to names them.
-const kMadeFormats = ["ips", "ups", "bps", "vcdiff", "aps-n64", "aps-gba"];
+const kMadeFormats = ["ips", "ups", "bps", "vcdiff", "ppf", "rup", "aps-n64", "aps-gba"];
 
 // The settings, or the build's one line on what is wrong with them. A byte order mark, which some
 // editors write first, is no part of them.

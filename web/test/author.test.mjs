@@ -317,12 +317,12 @@ describe("an author's settings are checked when the page is built", () => {
     {
       what: "no format",
       settings: { patches: [{ from: "demo.exe", to: "new.exe", title: "t" }] },
-      err: "page.json: patches[0].format: give the format to make the patch in: ips, ups, bps, vcdiff, aps-n64, aps-gba",
+      err: "page.json: patches[0].format: give the format to make the patch in: ips, ups, bps, vcdiff, ppf, rup, aps-n64, aps-gba",
     },
     {
       what: "a format zembrix-diff does not make",
       settings: { patches: [{ from: "demo.exe", to: "new.exe", format: "xdelta", title: "t" }] },
-      err: "page.json: patches[0].format: give the format to make the patch in: ips, ups, bps, vcdiff, aps-n64, aps-gba",
+      err: "page.json: patches[0].format: give the format to make the patch in: ips, ups, bps, vcdiff, ppf, rup, aps-n64, aps-gba",
     },
     {
       what: "a missing file to make a patch of",

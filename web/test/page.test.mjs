@@ -434,6 +434,21 @@ describe("the make tab's patches of two files against zembrix-diff --to", () => 
       patch: "disc-fixed.vcdiff",
     },
     {
+      what: "PPF 3.0 with undo data, NEW longer",
+      format: "ppf",
+      args: [],
+      old: shrunk,
+      names: ["game.bin", "game-fixed.bin"],
+      patch: "game-fixed.ppf",
+    },
+    {
+      what: "RUP",
+      format: "rup",
+      args: [],
+      names: ["game.bin", "game-fixed.bin"],
+      patch: "game-fixed.rup",
+    },
+    {
       what: "APS for N64",
       format: "aps-n64",
       args: [],

@@ -17,6 +17,8 @@ const kPatchFormats = Object.freeze({
   ups: "UPS",
   bps: "BPS",
   vcdiff: "VCDIFF",
+  ppf: "PPF",
+  rup: "RUP",
   "aps-n64": "APS-N64",
   "aps-gba": "APS-GBA",
 });
@@ -148,6 +150,8 @@ async function makePatch(bar, current, { oldFile, newFile, oldPath, newPath }, f
     ups: sealed,
     bps: sealed,
     vcdiff: "It checks each window it makes by its Adler-32, but not the file it is given.",
+    ppf: "It carries the original bytes of every byte it changes, so that it can turn the file back, and checks the file it is given by 1024 of its bytes where the file holds them.",
+    rup: "It checks the file it is given and the file it makes by their sizes and MD5s, and works both ways.",
     "aps-n64":
       "Made of an N64 ROM, it checks the ROM's cart ID, country and header CRCs, and nothing else; of another file, nothing.",
     "aps-gba":
