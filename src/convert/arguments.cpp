@@ -143,7 +143,7 @@ const ProgramLine& Line() {
 // --to FORMAT: one of the table's, by name.
 std::string_view SetFormat(const char* value, ConvertOptions& options) {
   const PatchFormatRow* format = FormatNamed(value);
-  if (format == nullptr || format->make == nullptr) return UnknownFormatRefusal();
+  if (format == nullptr) return UnknownFormatRefusal();
   options.format = format->format;
   options.toPatch = true;
   return {};

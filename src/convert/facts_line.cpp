@@ -58,8 +58,8 @@ std::string Description(const PatchFacts& facts) {
 
 }  // namespace
 
-std::string FactsLine(std::span<const uint8_t>, const PatchFacts& facts, uint64_t size, const Fitted* fitted,
-                      std::string_view checksums, const FactSums* sums) {
+std::string FactsLine(const PatchFacts& facts, uint64_t size, const Fitted* fitted, std::string_view checksums,
+                      const FactSums* sums) {
   // The reading's format: one told by the patch's file name is not told by its bytes.
   const PatchFormatRow* format = facts.finding.refusal == Refusal::noPatch ? nullptr : &FormatRow(facts.format);
   static const Fitted kAsItIs;

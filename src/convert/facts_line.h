@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,10 +11,9 @@
 #include "formats/patch_formats.h"
 #include "text/text_helpers.h"
 
-// The facts of `patch` read against a file of `size` bytes; where `fitted`, through its view
+// The facts of a patch read against a file of `size` bytes; where `fitted`, through its view
 // (and what the file showed where the patch fits no view). `checksums`: the JSON of a ROM's
 // checksums in what the patch makes, where they were looked at; where `sums`, the patch's and the
 // file's CRC-32, MD5 and SHA-1 as far as they were read.
-std::string FactsLine(std::span<const uint8_t> patch, const PatchFacts& facts, uint64_t size,
-                      const Fitted* fitted = nullptr, std::string_view checksums = "null",
-                      const FactSums* sums = nullptr);
+std::string FactsLine(const PatchFacts& facts, uint64_t size, const Fitted* fitted = nullptr,
+                      std::string_view checksums = "null", const FactSums* sums = nullptr);

@@ -31,11 +31,11 @@ int RefuseUnread(const ConvertOptions& options, const PatchPair& pair, const Pat
   if (format == nullptr) {
     std::vector<ByteChange> none;
     std::string problem = ApplyPatch(bytes, {}, {options.patchPath, options.filePath}, facts, none);
-    if (options.facts) ShowFacts(FactsLine(bytes, facts, pair.fileSize(), nullptr, "null", &pair.sums));
+    if (options.facts) ShowFacts(FactsLine(facts, pair.fileSize(), nullptr, "null", &pair.sums));
     return Refuse(problem, options.place);
   }
   facts.format = format->format;
-  if (options.facts) ShowFacts(FactsLine(bytes, facts, pair.fileSize(), nullptr, "null", &pair.sums));
+  if (options.facts) ShowFacts(FactsLine(facts, pair.fileSize(), nullptr, "null", &pair.sums));
   return Refuse(Said::ReverseOneWay(options.patchPath, format->name), options.place);
 }
 
@@ -200,14 +200,14 @@ bool ReadThroughViews(const ConvertOptions& options, const PatchPair& pair, Patc
   // A patch that tells by the bytes it writes that the file holds them all already (PPF).
   if (facts.finding.refusal == Refusal::ppfPatchedAlready) {
     Fitted fitted{view, true, TurnsBack(facts)};
-    if (options.facts) ShowFacts(FactsLine(bytes, facts, pair.fileSize(), &fitted));
+    if (options.facts) ShowFacts(FactsLine(facts, pair.fileSize(), &fitted));
     status = RefuseMisfit(options, fitted, problem);
     return false;
   }
   if (facts.finding.misfit() && others) {
     Fitted fitted = FitOtherViews(bytes, pair.plain, names, facts);
     if (fitted.view.plain()) {
-      if (options.facts) ShowFacts(FactsLine(bytes, facts, pair.fileSize(), &fitted, "null", &pair.sums));
+      if (options.facts) ShowFacts(FactsLine(facts, pair.fileSize(), &fitted, "null", &pair.sums));
       status = RefuseMisfit(options, fitted, problem);
       return false;
     }
@@ -224,7 +224,7 @@ void ShowReadFacts(const ConvertOptions& options, const PatchPair& pair, const S
   if (!options.facts) return;
   Fitted read{view};
   read.headerDropped = options.header == HeaderChoice::remove;
-  ShowFacts(FactsLine(pair.patchBytes(), facts, pair.fileSize(), &read, checksums, &pair.sums));
+  ShowFacts(FactsLine(facts, pair.fileSize(), &read, checksums, &pair.sums));
 }
 
 void NoteOrHold(const ConvertOptions& options, std::string note, HeldNotes* held) {
