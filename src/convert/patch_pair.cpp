@@ -200,7 +200,7 @@ bool ReadThroughViews(const ConvertOptions& options, const PatchPair& pair, Patc
   // A patch that tells by the bytes it writes that the file holds them all already (PPF).
   if (facts.finding.refusal == Refusal::ppfPatchedAlready) {
     Fitted fitted{view, true, TurnsBack(facts)};
-    if (options.facts) ShowFacts(FactsLine(facts, pair.fileSize(), &fitted));
+    if (options.facts) ShowFacts(FactsLine(facts, pair.fileSize(), &fitted, "null", &pair.sums));
     status = RefuseMisfit(options, fitted, problem);
     return false;
   }
